@@ -1,0 +1,84 @@
+#include "commands/line_editor.h"
+
+#include "commands/chat_commands.h"
+#include "commands/command_dispatch.h"
+#include "doorio/door_io.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+namespace {
+constexpr uint8_t kBs = 8, kLf = 10, kCr = 13, kDel = 127;
+}
+
+bool KeptOutOfLine(uint8_t ch) { return ch == 6 || ch == 7 || ch == 11 || ch == 24; }
+
+LineEditor::LineEditor(DoorIo& io, ChatCommands& commands) : io_(io), commands_(commands) {}
+
+void LineEditor::OnRemoteChar(uint8_t ch) {
+  if (YakPartner != 0) {
+    commands_.YakKeystroke(ch);
+    return;
+  }
+  CallerTyping = true;
+  if (NoiseFilterOn && (ch < 8 || ch > 128)) return;
+  if (ch != kCr) io_.PrintText(std::string(1, static_cast<char>(ch)));
+  if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
+  if (!KeptOutOfLine(ch)) EditLine(ch);
+}
+
+void LineEditor::OnLocalChar(uint8_t ch) {
+  if (YakPartner != 0) {
+    CallerTyping = true;
+    if (!KeptOutOfLine(ch)) commands_.YakKeystroke(ch);
+    return;
+  }
+  if (ch != kCr) io_.PrintText(std::string(1, static_cast<char>(ch)));
+  CallerTyping = true;
+  if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
+  if (!KeptOutOfLine(ch)) EditLine(ch);
+}
+
+void LineEditor::EditLine(uint8_t ch) {
+  if (ch == kLf) return;
+  bool erase = ch == kBs || ch == kDel;
+  if (ch != kCr && !erase && InputLine.size() < kMaxText) InputLine += static_cast<char>(ch);
+  if (erase && !InputLine.empty()) {
+    InputLine.pop_back();
+    io_.PrintText(" \b");
+  }
+  if (InputLine.empty()) CallerTyping = false;
+  if (ch == kCr) {
+    io_.PrintText("\r\n");
+    CallerTyping = false;
+    std::string line;
+    line.swap(InputLine);
+    DispatchLine(line, commands_);
+    return;
+  }
+  if (!erase && InputLine.size() > MaxLineLength) Wrap();
+}
+
+void LineEditor::Wrap() {
+  size_t space = InputLine.rfind(' ');
+  // No space to break at: the word is broken before the key just typed, so a
+  // word longer than the line goes out in line-long pieces.
+  size_t cut = space == std::string::npos ? InputLine.size() - 1 : space;
+  size_t carryFrom = space == std::string::npos ? cut : space + 1;
+  int k = static_cast<int>(InputLine.size() - carryFrom);
+  io_.PrintText(RepeatChar('\b', k) + RepeatChar(' ', k) + "\r\n");
+  std::string carried = InputLine.substr(carryFrom);
+  std::string line = InputLine.substr(0, cut);
+  InputLine.clear();
+  DispatchLine(line, commands_);
+  InputLine = carried;
+  io_.PrintText(carried);
+  CallerTyping = true;
+}
+
+void LineEditor::ClearLine() {
+  InputLine.clear();
+  CallerTyping = false;
+}
+
+}  // namespace tvx

@@ -1,0 +1,265 @@
+#include "doorio/door_io.h"
+
+#include <algorithm>
+
+#include "doorio/terminal_forms.h"
+#include "platform/console.h"
+#include "platform/pc_screen.h"
+#include "platform/serial_line.h"
+#include "platform/wait_input.h"
+
+namespace tvx {
+
+namespace {
+constexpr uint8_t kBel = 7, kCr = 13, kLf = 10, kFormFeed = 12, kEsc = 27;
+constexpr uint8_t kAvatarLead = 0x16, kAvatarRepeat = 0x19;
+}  // namespace
+
+DoorIo::DoorIo(SerialLine& line, PcScreen& screen, Console& console)
+    : line_(line), screen_(screen), console_(console) {}
+
+bool DoorIo::OpenFossil(int port) {
+  FossilPort = port;
+  FossilPresent = line_.Activate(FossilPort);
+  line_.PurgeOutput();
+  line_.PurgeInput();
+  return FossilPresent;
+}
+
+void DoorIo::FossilInit(int, int code) { line_.Init(code); }
+
+void DoorIo::CloseFossil() {
+  if (!LocalMode && FossilPresent) line_.Deactivate();
+}
+
+bool DoorIo::CarrierPresent() {
+  if (LocalMode || !FossilPresent) return true;
+  return line_.Carrier();
+}
+
+bool DoorIo::RemoteCharWaiting() {
+  if (!CarrierPresent()) return false;
+  if (LocalMode || !FossilPresent) return false;
+  return line_.CharWaiting();
+}
+
+uint8_t DoorIo::FossilReceive() { return line_.Receive(); }
+
+void DoorIo::FossilPurgeOutput() { line_.PurgeOutput(); }
+
+void DoorIo::FossilSend(uint8_t ch) {
+  if (!CarrierPresent()) {
+    line_.PurgeOutput();
+    line_.PurgeInput();
+    return;
+  }
+  line_.Send(ch);
+}
+
+void DoorIo::FossilSendText(const std::string& text) {
+  for (char c : text) {
+    if (!CarrierPresent()) return;
+    line_.Send(static_cast<uint8_t>(c));
+  }
+}
+
+void DoorIo::PutChar(uint8_t ch) {
+  if (!CarrierPresent()) return;
+  if (!LocalMode && FossilPresent) FossilSend(ch);
+  screen_.Write(ch);
+}
+
+void DoorIo::PrintText(const std::string& text) {
+  if (!CarrierPresent()) return;
+  if (TextColour != SentColour) {
+    SentColour = TextColour;
+    ApplyColour(TextColour);
+  }
+  // The node's speaker rings only for a caller sitting at it.
+  for (char c : text)
+    if (LocalMode || static_cast<uint8_t>(c) != kBel) screen_.Write(static_cast<uint8_t>(c));
+  if (!FossilPresent) return;
+  std::string copy = AvatarMode ? PackRepeats(text) : AnsiMode ? text : ToPlainAscii(text);
+  if (CarrierPresent()) FossilSendText(copy);
+}
+
+void DoorIo::PrintLine(const std::string& text) {
+  if (!CarrierPresent()) return;
+  PrintText(text);
+  PutChar(kCr);
+  PutChar(kLf);
+}
+
+void DoorIo::ClearScreen() {
+  if (!CarrierPresent()) return;
+  screen_.ClearWindow();
+  if (!FossilPresent) return;
+  if (AnsiMode && !AvatarMode)
+    FossilSendText("\x1b[2J");
+  else
+    FossilSendText(std::string(1, static_cast<char>(kFormFeed)));
+}
+
+void DoorIo::ApplyColour(uint16_t attr) {
+  if (!CarrierPresent()) return;
+  if (!FossilPresent) {
+    screen_.SetAttr(static_cast<uint8_t>(attr));
+    return;
+  }
+  if (AvatarMode) {
+    screen_.SetAttr(static_cast<uint8_t>(attr));
+    FossilSendText(AvatarColour(attr));
+  } else if (AnsiMode) {
+    screen_.SetAttr(static_cast<uint8_t>(attr));
+    FossilSendText(AnsiColour(attr));
+  }
+  // A plain caller sees no colour, and neither does the sysop then.
+}
+
+void DoorIo::MoveCursor(int n, int direction) {
+  int col = screen_.WhereX(), row = screen_.WhereY();
+  switch (direction) {
+    case kCursorUp: --row; break;
+    case kCursorDown: ++row; break;
+    case kCursorLeft: --col; break;
+    case kCursorRight: ++col; break;
+    default: return;
+  }
+  screen_.GotoXY(std::clamp(col, 0, 80), std::clamp(row, 0, 24));
+  if (!FossilPresent) return;
+  if (AvatarMode)
+    FossilSendText(AvatarCursorMove(n, direction));
+  else if (AnsiMode)
+    FossilSendText(AnsiCursorMove(n, direction));
+}
+
+void DoorIo::PlaceCursor(int col, int row) {
+  col = std::clamp(col, 0, 80);
+  row = std::clamp(row, 0, 24);
+  screen_.GotoXY(col, row);
+  if (!FossilPresent) return;
+  if (AvatarMode)
+    FossilSendText(AvatarPlaceCursor(col, row));
+  else if (AnsiMode)
+    FossilSendText(AnsiPlaceCursor(col, row));
+}
+
+void DoorIo::ClearToLineEnd() {
+  screen_.ClearToLineEnd();
+  if (!FossilPresent) return;
+  if (AvatarMode)
+    FossilSendText(AvatarClearToLineEnd());
+  else if (AnsiMode)
+    FossilSendText(AnsiClearToLineEnd());
+}
+
+void DoorIo::PrintAvatarText(const std::string& text) {
+  auto at = [&](size_t i) -> int { return i < text.size() ? static_cast<uint8_t>(text[i]) : -1; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    if (b == kFormFeed) {
+      ClearScreen();
+    } else if (b == kAvatarRepeat) {
+      // A command cut off by the end of its line does nothing.
+      int ch = at(i + 1), n = at(i + 2);
+      if (ch < 0 || n < 0) return;
+      PrintText(std::string(static_cast<size_t>(n), static_cast<char>(ch)));
+      i += 2;
+    } else if (b == kAvatarLead) {
+      PrintText("");
+      int cmd = at(i + 1);
+      if (cmd < 0) return;
+      ++i;
+      switch (cmd) {
+        case 1: {
+          int a = at(i + 1);
+          if (a < 0) return;
+          TextColour = static_cast<uint16_t>(a);
+          ++i;
+          break;
+        }
+        case 2: TextColour = static_cast<uint16_t>(TextColour | 0x80); break;
+        case 3: MoveCursor(1, kCursorUp); break;
+        case 4: MoveCursor(1, kCursorDown); break;
+        case 5: MoveCursor(1, kCursorLeft); break;
+        case 6: MoveCursor(1, kCursorRight); break;
+        case 7: ClearToLineEnd(); break;
+        case 8: {
+          int row = at(i + 1), col = at(i + 2);
+          if (row < 0 || col < 0) return;
+          PlaceCursor(col, row);
+          i += 2;
+          break;
+        }
+        default: break;
+      }
+    } else {
+      PrintText(std::string(1, static_cast<char>(b)));
+    }
+  }
+}
+
+void DoorIo::PrintAvatarLine(const std::string& text) {
+  if (!CarrierPresent()) return;
+  PrintAvatarText(text);
+  PutChar(kCr);
+  PutChar(kLf);
+}
+
+void DoorIo::LocalText(const std::string& text) { screen_.Write(text); }
+
+void DoorIo::LocalLine(const std::string& text) {
+  screen_.Write(text);
+  screen_.Write("\r\n");
+}
+
+void DoorIo::Flush() {
+  if (FossilPresent) line_.Flush();
+  for (; beepsRung_ < screen_.Beeps(); ++beepsRung_) console_.Beep();
+  console_.Refresh(screen_);
+}
+
+uint8_t DoorIo::ReadDoorKey() {
+  enum { kNone, kEscSeen, kCsiSeen } state = kNone;
+  Flush();
+  while (CarrierPresent()) {
+    bool remote = RemoteCharWaiting();
+    if (!remote && !console_.KeyWaiting()) {
+      WaitForInput({line_.PollFd(), console_.PollFd()}, 55);
+      continue;
+    }
+    uint8_t result;
+    if (remote && FossilPresent) {
+      uint8_t b = FossilReceive();
+      if (b == 0) {
+        if (CarrierPresent() && FossilReceive() == 0xE0 && CarrierPresent()) FossilReceive();
+        return 0;
+      }
+      if (state == kCsiSeen) return 0;
+      if (state == kEscSeen && b == '[') {
+        state = kCsiSeen;
+        if (AfterDoorKey) AfterDoorKey();
+        continue;
+      }
+      if (b == kEsc) {
+        state = kEscSeen;
+        if (AfterDoorKey) AfterDoorKey();
+        continue;
+      }
+      result = b;
+    } else {
+      int k = console_.ReadKey();
+      if (k == 0) {
+        console_.ReadKey();
+        result = 0;
+      } else {
+        result = static_cast<uint8_t>(k);
+      }
+    }
+    if (AfterDoorKey) AfterDoorKey();
+    return result;
+  }
+  return 0;
+}
+
+}  // namespace tvx

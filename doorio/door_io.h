@@ -1,0 +1,70 @@
+// The one road to the caller and the local screen: FOSSIL link and dual output.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tvx {
+
+class SerialLine;
+class PcScreen;
+class Console;
+
+class DoorIo {
+ public:
+  DoorIo(SerialLine& line, PcScreen& screen, Console& console);
+
+  // Link.
+  bool OpenFossil(int port);
+  void FossilInit(int port, int code);
+  void CloseFossil();
+  bool CarrierPresent();
+  bool RemoteCharWaiting();
+  uint8_t FossilReceive();
+  void FossilPurgeOutput();
+
+  // Output, caller and local screen alike.
+  void PrintText(const std::string& text);
+  void PrintLine(const std::string& text);
+  void PutChar(uint8_t ch);
+  void ClearScreen();
+  void ApplyColour(uint16_t attr);
+  void MoveCursor(int n, int direction);
+  void PlaceCursor(int col, int row);
+  void ClearToLineEnd();
+  void PrintAvatarText(const std::string& text);
+  void PrintAvatarLine(const std::string& text);
+
+  // Local screen only (progress lines, fatal messages, some notices).
+  void LocalText(const std::string& text);
+  void LocalLine(const std::string& text);
+  // Draws the model on the sysop's terminal and pushes the caller's bytes out.
+  void Flush();
+
+  // Waits for a key from the caller or the local keyboard (display files).
+  uint8_t ReadDoorKey();
+  // Called after each key ReadDoorKey handles: time slice and minute warnings.
+  std::function<void()> AfterDoorKey;
+
+  int FossilPort = 0;
+  bool FossilPresent = false;
+  bool LocalMode = false;
+  bool AnsiMode = false;
+  bool AvatarMode = false;
+  uint16_t TextColour = 7;
+  uint16_t SentColour = 0;
+
+  PcScreen& Screen() { return screen_; }
+  Console& LocalConsole() { return console_; }
+  SerialLine& Line() { return line_; }
+
+ private:
+  void FossilSend(uint8_t ch);
+  void FossilSendText(const std::string& text);
+  SerialLine& line_;
+  PcScreen& screen_;
+  Console& console_;
+  int beepsRung_ = 0;
+};
+
+}  // namespace tvx

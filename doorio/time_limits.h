@@ -1,0 +1,47 @@
+// The caller's time limit, the inactivity limit and the minute warnings.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace tvx {
+
+class TickClock;
+class DoorIo;
+
+constexpr int32_t kTicksPerMinute = 1080;
+constexpr int32_t kInactivityTicks = 5400;
+constexpr int32_t kStatusRefreshTicks = 540;
+
+class TimeLimits {
+ public:
+  TimeLimits(TickClock& clock, DoorIo& io);
+
+  void SetTimeLimit(int32_t minutes);
+  int16_t MinutesLeft();
+  bool TimeLimitReached();
+  void ResetInactivity();
+  bool InactivityReached();
+  // Main loop's warning one minute before the inactivity limit.
+  bool InactivityWarningDue(int32_t now) const;
+  void CheckMinuteWarnings();
+
+  // Flags of the session, kept here (LocalMode is the door I/O's).
+  bool CommandLineLogon = false;
+  bool DropFilesRead = false;
+  bool SessionRunning = false;
+
+  int32_t LogoffDeadline = 0;
+  int32_t InactivityDeadline = 0;
+  bool InactivityWarned = false;
+  bool FiveMinuteWarned = false, TwoMinuteWarned = false, OneMinuteWarned = false;
+  int32_t StatusRefreshDeadline = 0;
+
+  // Redraws the status line (and moves StatusRefreshDeadline on).
+  std::function<void()> DrawStatusLine;
+
+ private:
+  TickClock& clock_;
+  DoorIo& io_;
+};
+
+}  // namespace tvx

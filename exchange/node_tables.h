@@ -1,0 +1,65 @@
+// What this node knows of the others: USERON.BBS, CHAT.REC and CHANNEL.CHA.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "exchange/channel_record.h"
+#include "exchange/chat_record.h"
+#include "exchange/user_on_record.h"
+
+namespace tvx {
+
+class DoorIo;
+
+constexpr int kMaxNodes = 99;
+
+// Who this node is and where the shared files lie.
+struct NodeIdentity {
+  std::string RaDirectory;    // ends in "/"
+  std::string ChatDirectory;  // a prefix, as configured ("" or ends in "/")
+  uint16_t NodeNumber = 0;
+  std::string NodeText;
+  std::string CallerName;
+  bool CommandLineLogon = false;
+  bool QuietMark = false;
+  uint8_t ExchangeType = 0;
+};
+
+class NodeTables {
+ public:
+  NodeTables(const NodeIdentity& self, DoorIo& io);
+
+  void ReloadNodeTables();
+  void RegisterInChat();
+  void LoadChannelFile();
+  void RegisterOnBoard();
+  void ReloadChatTable();
+  void WriteOwnChatRecord(uint16_t state, uint16_t channel);
+  void UnregisterFromBoard();
+  void UnregisterFromChat();
+
+  // Board line i (1-99); lines outside the table read as an empty record.
+  const UserOnRecord& Board(int line) const;
+  // Node n (0-99); nodes outside the table read as a blank record.
+  const ChatRecord& Chat(int node) const;
+  int BoardCount() const { return boardCount_; }
+  const ChatRecord& OwnChat() const { return Chat(self_.NodeNumber); }
+  // Others in the chat, for the greeting.
+  int OthersInChat() const;
+
+  std::string UserOnPath() const;
+  std::string ChatRecPath() const;
+  std::string ChannelPath() const;
+
+ private:
+  void ReadChatFile(bool denyAll, bool fatalOnOpen);
+  const NodeIdentity& self_;
+  DoorIo& io_;
+  std::array<UserOnRecord, kMaxNodes + 1> board_{};
+  int boardCount_ = 0;
+  std::array<ChatRecord, kMaxNodes + 1> chat_{};
+  std::array<ChannelRecord, kMaxNodes> channels_{};
+};
+
+}  // namespace tvx

@@ -1,0 +1,32 @@
+// The door's entry: the real machine handed to one session.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/serial_line.h"
+#include "platform/shared_file.h"
+#include "platform/shell_runner.h"
+#include "platform/signals.h"
+#include "platform/tick_clock.h"
+#include "platform/wait_input.h"
+#include "session/door.h"
+
+int main(int argc, char** argv) {
+  using namespace tvx;
+  InstallSignalHandlers();
+  const char* fossil = std::getenv("TOLVEX_FOSSIL");
+  std::string lineSpec = fossil ? fossil : "";
+  std::unique_ptr<SerialLine> line = MakeSerialLine(lineSpec);
+  std::unique_ptr<Console> console = MakeConsoleFromEnvironment(lineSpec == "stdio");
+  MonotonicTickClock clock(ClockSpeedFromEnvironment());
+  DoorPlatform platform{*line,
+                        *console,
+                        clock,
+                        [] { return LocksWork(); },
+                        [] { return RunCommandShell(); },
+                        [] { return PendingSignals(); },
+                        [](const std::vector<int>& fds, int ms) { WaitForInput(fds, ms); }};
+  Door door(platform, TOLVEX_VERSION_TEXT, std::vector<std::string>(argv + 1, argv + argc));
+  return door.Run();
+}

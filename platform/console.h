@@ -1,0 +1,33 @@
+// The sysop's terminal: draws the screen model and delivers PC key codes.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tvx {
+
+class PcScreen;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Brings the terminal up to date with the model.
+  virtual void Refresh(const PcScreen& screen) = 0;
+  virtual bool KeyWaiting() = 0;
+  // An ordinary key is its character code; an extended key gives 0, then its scan code.
+  virtual int ReadKey() = 0;
+  virtual void Beep() = 0;
+  // Gives the terminal back (for the sysop's shell) and takes it again.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  virtual int PollFd() const = 0;
+};
+
+// No local screen: output is kept in the model only, no keys arrive.
+std::unique_ptr<Console> MakeNullConsole();
+// ncurses on a terminal device (path), or on standard input/output when empty.
+std::unique_ptr<Console> MakeTerminalConsole(const std::string& device);
+// What TOLVEX_CONSOLE asks for; callerOnStdio keeps the console off the caller's line.
+std::unique_ptr<Console> MakeConsoleFromEnvironment(bool callerOnStdio);
+
+}  // namespace tvx

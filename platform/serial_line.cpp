@@ -1,0 +1,373 @@
+#include "platform/serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/signals.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr size_t kTransmitBuffer = 4096;
+// Beyond this much unread input the device is left to hold the rest.
+constexpr size_t kReceiveLimit = 16384;
+// A line that takes nothing for this long is as good as hung up.
+constexpr int kStallLimitMs = 10000;
+
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned maj = major(st.st_rdev);
+  unsigned min = minor(st.st_rdev);
+  // Unix98 slaves and masters, the legacy BSD pairs, /dev/ptmx.
+  return (maj >= 128 && maj <= 143) || maj == 2 || maj == 3 || (maj == 5 && min == 2);
+}
+
+bool SpeedFromCode(int code, speed_t& speed) {
+  switch (code) {
+    case 0: speed = B19200; return true;
+    case 1: speed = B38400; return true;
+    case 2: speed = B300; return true;
+    case 3: speed = B600; return true;
+    case 4: speed = B1200; return true;
+    case 5: speed = B2400; return true;
+    case 6: speed = B4800; return true;
+    case 7: speed = B9600; return true;
+    default: return false;
+  }
+}
+
+class DeviceSerialLine : public SerialLine {
+ public:
+  enum class Kind { Path, Stdio, Descriptor, Invalid };
+
+  DeviceSerialLine(Kind kind, std::string path, int fd)
+      : kind_(kind), path_(std::move(path)), givenFd_(fd) {}
+  ~DeviceSerialLine() override { Deactivate(); }
+
+  bool Activate(int port) override;
+  void Init(int baudCode) override;
+  bool CharWaiting() override;
+  bool Carrier() override;
+  uint8_t Receive() override;
+  void Send(uint8_t ch) override;
+  void Flush() override;
+  void PurgeOutput() override;
+  void PurgeInput() override;
+  void Deactivate() override;
+  // Nothing to wait for on a lost line: a hung-up descriptor would wake every wait.
+  int PollFd() const override { return active_ && !lost_ ? readFd_ : -1; }
+
+ private:
+  bool TakeNonBlocking(int fd, int& savedFlags);
+  void Pump();
+  bool ReadSome();
+  void MarkLost() {
+    lost_ = true;
+    tx_.clear();
+  }
+  size_t Buffered() const { return rx_.size() - rxHead_; }
+
+  Kind kind_;
+  std::string path_;
+  int givenFd_;
+  bool active_ = false;
+  bool ownsFd_ = false;
+  int readFd_ = -1, writeFd_ = -1;
+  int savedReadFlags_ = -1, savedWriteFlags_ = -1;
+  bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
+  bool lost_ = false;
+  std::string rx_;
+  size_t rxHead_ = 0;
+  std::string tx_;
+};
+
+// Descriptors the door did not open are switched to non-blocking for its time and
+// given back as they were.
+bool DeviceSerialLine::TakeNonBlocking(int fd, int& savedFlags) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  savedFlags = flags;
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return true;
+}
+
+bool DeviceSerialLine::Activate(int port) {
+  Deactivate();
+  lost_ = false;
+  rx_.clear();
+  rxHead_ = 0;
+  tx_.clear();
+  savedReadFlags_ = savedWriteFlags_ = -1;
+  switch (kind_) {
+    case Kind::Invalid:
+      return false;
+    case Kind::Path: {
+      std::string device = path_;
+      for (size_t at = device.find("%d"); at != std::string::npos; at = device.find("%d", at)) {
+        std::string number = std::to_string(port);
+        device.replace(at, 2, number);
+        at += number.size();
+      }
+      int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return false;
+      readFd_ = writeFd_ = fd;
+      ownsFd_ = true;
+      break;
+    }
+    case Kind::Stdio: {
+      int inMode = fcntl(0, F_GETFL), outMode = fcntl(1, F_GETFL);
+      if (inMode < 0 || outMode < 0 || (inMode & O_ACCMODE) == O_WRONLY ||
+          (outMode & O_ACCMODE) == O_RDONLY) {
+        return false;
+      }
+      TakeNonBlocking(0, savedReadFlags_);
+      TakeNonBlocking(1, savedWriteFlags_);
+      readFd_ = 0;
+      writeFd_ = 1;
+      ownsFd_ = false;
+      break;
+    }
+    case Kind::Descriptor: {
+      int mode = fcntl(givenFd_, F_GETFL);
+      if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return false;
+      TakeNonBlocking(givenFd_, savedReadFlags_);
+      readFd_ = writeFd_ = givenFd_;
+      ownsFd_ = true;
+      break;
+    }
+  }
+  active_ = true;
+  readTty_ = isatty(readFd_) == 1;
+  writeTty_ = isatty(writeFd_) == 1;
+  struct stat st {};
+  socket_ = fstat(writeFd_, &st) == 0 && S_ISSOCK(st.st_mode);
+  int bits = 0;
+  serialPort_ = readTty_ && !IsPseudoTerminal(readFd_) && ioctl(readFd_, TIOCMGET, &bits) == 0;
+  return true;
+}
+
+void MakeRaw(int fd, int baudCode) {
+  if (!isatty(fd)) return;
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+  tio.c_cflag |= CS8 | CREAD;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  speed_t speed;
+  if (SpeedFromCode(baudCode, speed)) {
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+  }
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+void DeviceSerialLine::Init(int baudCode) {
+  if (!active_) return;
+  MakeRaw(readFd_, baudCode);
+  if (writeFd_ != readFd_) MakeRaw(writeFd_, baudCode);
+}
+
+// One read of what is there; false when nothing more can come now.
+bool DeviceSerialLine::ReadSome() {
+  char chunk[4096];
+  ssize_t n = read(readFd_, chunk, sizeof chunk);
+  if (n > 0) {
+    if (rxHead_ == rx_.size()) {
+      rx_.clear();
+      rxHead_ = 0;
+    }
+    rx_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  if (n == 0) {
+    MarkLost();  // end of file: the other side is gone
+    return false;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+  MarkLost();  // EIO from a hung-up terminal, ECONNRESET, ...
+  return false;
+}
+
+void DeviceSerialLine::Pump() {
+  if (!active_ || lost_) return;
+  pollfd p{readFd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return;
+  if (p.revents & POLLNVAL) {
+    MarkLost();
+    return;
+  }
+  if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+  if (Buffered() >= kReceiveLimit) {
+    // No room to read the end of file; a hang-up with nothing left to read is enough.
+    if ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) MarkLost();
+    return;
+  }
+  // A terminal may answer 0 for "no data" (VMIN 0), so it gets one read per readiness.
+  if (readTty_) {
+    ReadSome();
+    return;
+  }
+  while (Buffered() < kReceiveLimit && ReadSome()) {
+  }
+}
+
+bool DeviceSerialLine::CharWaiting() {
+  if (Buffered() == 0) Pump();
+  return Buffered() > 0;
+}
+
+bool DeviceSerialLine::Carrier() {
+  if (!active_ || lost_) return false;
+  Pump();
+  if (lost_) return false;
+  if (writeFd_ != readFd_) {
+    pollfd p{writeFd_, 0, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      MarkLost();
+      return false;
+    }
+  }
+  if (serialPort_) {
+    int bits = 0;
+    if (ioctl(readFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CAR)) return false;
+  }
+  return true;
+}
+
+uint8_t DeviceSerialLine::Receive() {
+  for (;;) {
+    if (Buffered() > 0) return static_cast<uint8_t>(rx_[rxHead_++]);
+    if (!Carrier()) return 0;
+    if (Buffered() > 0) continue;
+    // Also woken by a signal, which the main loop must see before the next byte.
+    pollfd p[2] = {{readFd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    nfds_t count = p[1].fd >= 0 ? 2 : 1;
+    // A bounded wait, so that a dropped DCD (which does not wake a poll) is seen.
+    int n = poll(p, count, 1000);
+    if (n < 0 && errno != EINTR) return 0;
+    if (n > 0 && count == 2 && (p[1].revents & POLLIN)) return 0;
+  }
+}
+
+void DeviceSerialLine::Send(uint8_t ch) {
+  if (!active_ || lost_) return;
+  tx_.push_back(static_cast<char>(ch));
+  if (tx_.size() >= kTransmitBuffer) Flush();
+}
+
+void DeviceSerialLine::Flush() {
+  if (!active_ || lost_) {
+    tx_.clear();
+    return;
+  }
+  size_t done = 0;
+  int64_t giveUp = NowMillis() + kStallLimitMs;
+  while (done < tx_.size()) {
+    const char* data = tx_.data() + done;
+    size_t left = tx_.size() - done;
+    ssize_t n = socket_ ? send(writeFd_, data, left, MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : write(writeFd_, data, left);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      giveUp = NowMillis() + kStallLimitMs;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      MarkLost();  // EPIPE, EIO, ECONNRESET
+      return;
+    }
+    int64_t wait = giveUp - NowMillis();
+    if (wait <= 0) {
+      MarkLost();
+      return;
+    }
+    pollfd p{writeFd_, POLLOUT, 0};
+    int r = poll(&p, 1, static_cast<int>(wait));
+    if (r > 0 && (p.revents & POLLNVAL)) {
+      MarkLost();
+      return;
+    }
+  }
+  tx_.clear();
+}
+
+void DeviceSerialLine::PurgeOutput() {
+  tx_.clear();
+  if (active_ && writeTty_) tcflush(writeFd_, TCOFLUSH);
+}
+
+void DeviceSerialLine::PurgeInput() {
+  rx_.clear();
+  rxHead_ = 0;
+  if (!active_) return;
+  if (readTty_) {
+    tcflush(readFd_, TCIFLUSH);
+    return;
+  }
+  // Pipes and sockets have no flush: drop what has arrived, keep the end-of-file news.
+  for (size_t dropped = 0; dropped < 65536 && !lost_;) {
+    pollfd p{readFd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (!ReadSome()) break;
+    dropped += rx_.size();
+    rx_.clear();
+    rxHead_ = 0;
+  }
+}
+
+void DeviceSerialLine::Deactivate() {
+  if (!active_) return;
+  Flush();
+  // Reverse order: when both share one open file, the first saved flags are the original.
+  if (savedWriteFlags_ >= 0 && writeFd_ != readFd_) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
+  if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);
+  // Standard input and output stay open: a later open must not take their numbers.
+  if (ownsFd_) close(readFd_);
+  active_ = false;
+  readFd_ = writeFd_ = -1;
+  rx_.clear();
+  rxHead_ = 0;
+  tx_.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<SerialLine> MakeSerialLine(const std::string& spec) {
+  using Kind = DeviceSerialLine::Kind;
+  if (spec.empty()) return std::make_unique<DeviceSerialLine>(Kind::Path, "/dev/ttyS%d", -1);
+  if (spec == "stdio") return std::make_unique<DeviceSerialLine>(Kind::Stdio, "", -1);
+  if (spec.compare(0, 3, "fd:") == 0) {
+    const char* digits = spec.c_str() + 3;
+    char* end = nullptr;
+    errno = 0;
+    long fd = std::strtol(digits, &end, 10);
+    bool valid = *digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && fd <= INT_MAX;
+    return std::make_unique<DeviceSerialLine>(valid ? Kind::Descriptor : Kind::Invalid, "",
+                                              valid ? static_cast<int>(fd) : -1);
+  }
+  return std::make_unique<DeviceSerialLine>(Kind::Path, spec, -1);
+}
+
+}  // namespace tvx

@@ -1,0 +1,35 @@
+// The caller's line: what a FOSSIL driver gave the door, on a Linux device.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tvx {
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  // Opens the device of the port; false when nothing answers ("no driver").
+  virtual bool Activate(int port) = 0;
+  // Raw 8N1 at the FOSSIL speed code (terminals only; other devices are left alone).
+  virtual void Init(int baudCode) = 0;
+  virtual bool CharWaiting() = 0;
+  // Not hung up (no hang-up, EOF or I/O error seen) and, on a serial port, DCD up.
+  virtual bool Carrier() = 0;
+  // Waits for one byte; 0 when the line is lost meanwhile or a signal arrives.
+  virtual uint8_t Receive() = 0;
+  // Into the transmit buffer; written out when it fills and at Flush.
+  virtual void Send(uint8_t ch) = 0;
+  virtual void Flush() = 0;
+  virtual void PurgeOutput() = 0;
+  virtual void PurgeInput() = 0;
+  // Flushes and closes; the line's settings stay as they are.
+  virtual void Deactivate() = 0;
+  // Descriptor to wait on for input, or -1.
+  virtual int PollFd() const = 0;
+};
+
+// The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio" or "fd:N".
+std::unique_ptr<SerialLine> MakeSerialLine(const std::string& spec);
+
+}  // namespace tvx

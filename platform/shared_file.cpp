@@ -1,0 +1,278 @@
+#include "platform/shared_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tvx {
+
+namespace {
+
+// Not an open flag: asks OpenWith to empty the file once the lock is held.
+constexpr int kTruncateAfterLock = 1 << 30;
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int DosErrorFor(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+      return IsDirectory(ParentOf(path)) ? kDosFileNotFound : kDosPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    default:
+      return kDosAccessDenied;
+  }
+}
+
+int OpenFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::Read: return O_RDONLY;
+    case FileAccess::Write: return O_WRONLY;
+    case FileAccess::ReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Blocks until the lock is granted; EINTR (a signal) just waits on.
+bool TakeLock(int fd, FileShare share) {
+  int op = share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
+  if (op == 0) return true;
+  for (;;) {
+    if (::flock(fd, op) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0) return false;
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void CloseFd(int fd) {
+  // A close interrupted by a signal has still released the descriptor on Linux.
+  ::close(fd);
+}
+
+}  // namespace
+
+SharedFile::~SharedFile() { Close(); }
+
+int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare share,
+                         int extraFlags) {
+  Close();
+  const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
+  const int flags = OpenFlags(access) | O_CLOEXEC | (extraFlags & ~kTruncateAfterLock);
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFor(errno, path);
+    }
+    if (!TakeLock(fd, share)) {
+      int err = errno;
+      CloseFd(fd);
+      return DosErrorFor(err, path);
+    }
+    // Deleted or replaced while we waited: the holder's successor is the real file.
+    if (!SameFile(fd, path)) {
+      CloseFd(fd);
+      continue;
+    }
+    if (truncate) {
+      int rc;
+      do rc = ::ftruncate(fd, 0);
+      while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        int err = errno;
+        CloseFd(fd);
+        return DosErrorFor(err, path);
+      }
+    }
+    fd_ = fd;
+    path_ = path;
+    return kDosOk;
+  }
+}
+
+int SharedFile::Open(const std::string& path, FileAccess access, FileShare share) {
+  return OpenWith(path, access, share, 0);
+}
+
+int SharedFile::Create(const std::string& path, FileAccess access, FileShare share) {
+  // O_TRUNC at open time would empty a file another node is still writing.
+  return OpenWith(path, access, share, O_CREAT | kTruncateAfterLock);
+}
+
+int SharedFile::OpenOrCreate(const std::string& path, FileAccess access, FileShare share) {
+  return OpenWith(path, access, share, O_CREAT);
+}
+
+int64_t SharedFile::Size() const {
+  if (fd_ < 0) return -1;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+size_t SharedFile::ReadSomeAt(int64_t offset, void* data, size_t n) const {
+  if (fd_ < 0 || offset < 0) return 0;
+  auto* out = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset) + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool SharedFile::ReadAt(int64_t offset, void* data, size_t n) const {
+  if (ReadSomeAt(offset, data, n) == n) return true;
+  if (n > 0) std::memset(data, 0, n);
+  return false;
+}
+
+bool SharedFile::WriteAt(int64_t offset, const void* data, size_t n) {
+  if (fd_ < 0 || offset < 0) return false;
+  const auto* in = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset) + done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool SharedFile::Append(const void* data, size_t n) {
+  int64_t size = Size();
+  if (size < 0) return false;
+  return WriteAt(size, data, n);
+}
+
+bool SharedFile::Truncate(int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool SharedFile::ReadAll(std::string& out) const {
+  out.clear();
+  if (fd_ < 0) return false;
+  char buffer[4096];
+  int64_t offset = 0;
+  for (;;) {
+    ssize_t got = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    out.append(buffer, static_cast<size_t>(got));
+    offset += got;
+  }
+}
+
+bool SharedFile::UnlinkWhileHeld() {
+  if (fd_ < 0) return false;
+  return ::unlink(path_.c_str()) == 0;
+}
+
+void SharedFile::Close() {
+  if (fd_ >= 0) CloseFd(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int DeleteFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return kDosOk;
+  return DosErrorFor(errno, path);
+}
+
+std::string FindBbsFile(const std::string& path) {
+  if (path.empty() || FileExists(path)) return path;
+  size_t slash = path.find_last_of('/');
+  std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return path;
+  DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+  if (dir == nullptr) return path;
+  // Several spellings may exist; the lowest in byte order wins, so every node picks the same.
+  std::string best;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+    if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+  }
+  ::closedir(dir);
+  return best.empty() ? path : prefix + best;
+}
+
+std::string DosPath(const std::string& text) {
+  std::string result = text;
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+bool LocksWork() {
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  FILE* temp = nullptr;
+  if (fd < 0) {
+    temp = std::tmpfile();
+    if (temp == nullptr) return false;
+    fd = ::fileno(temp);
+  }
+  // Nobody else can see this file, so the lock cannot be busy: never waits.
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  bool works = rc == 0 && ::flock(fd, LOCK_UN) == 0;
+  if (temp != nullptr)
+    std::fclose(temp);
+  else
+    CloseFd(fd);
+  return works;
+}
+
+}  // namespace tvx

@@ -1,0 +1,74 @@
+// Files opened with a DOS sharing mode, stood in for by whole-file locks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+// DOS error numbers, which double as run-time error numbers.
+enum DosError : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosReadPastEnd = 100,
+  kDosWriteFailed = 101,
+  kDosFileNotOpen = 103,
+};
+
+enum class FileAccess { Read, Write, ReadWrite };
+// Compat takes no lock, DenyWrite a shared lock, DenyAll an exclusive one.
+enum class FileShare { Compat, DenyWrite, DenyAll };
+
+// One open file. Opening waits (blocking, no spin) for the lock and re-opens when the
+// path was deleted or replaced while it waited, so a writer never writes to a
+// file nobody will read again.
+class SharedFile {
+ public:
+  SharedFile() = default;
+  ~SharedFile();
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // Opens an existing file. Returns kDosOk or a DOS error (2, 3, 5).
+  int Open(const std::string& path, FileAccess access, FileShare share);
+  // Creates the file, or empties it when it exists (DOS "rewrite").
+  int Create(const std::string& path, FileAccess access, FileShare share);
+  // Open, else create when it does not exist; the lock is taken either way.
+  int OpenOrCreate(const std::string& path, FileAccess access, FileShare share);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int64_t Size() const;  // -1 when not open
+  // Reads exactly n bytes at offset; false (nothing partial kept) when fewer are there.
+  bool ReadAt(int64_t offset, void* data, size_t n) const;
+  // Reads up to n bytes at offset; returns the count read.
+  size_t ReadSomeAt(int64_t offset, void* data, size_t n) const;
+  bool WriteAt(int64_t offset, const void* data, size_t n);
+  bool Append(const void* data, size_t n);
+  bool Truncate(int64_t size);
+  bool ReadAll(std::string& out) const;
+  // Deletes the file at its path while the lock is still held, so that waiting
+  // openers see it gone (they re-open) instead of writing into a dead inode.
+  bool UnlinkWhileHeld();
+  void Close();
+
+ private:
+  int OpenWith(const std::string& path, FileAccess access, FileShare share, int extraFlags);
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+// Deletes; returns kDosOk or a DOS error.
+int DeleteFile(const std::string& path);
+// A file the BBS writes: the name as spelled, else a case-insensitive match in
+// its directory, else the name as spelled (so that creating it uses that spelling).
+std::string FindBbsFile(const std::string& path);
+// DOS-style paths from settings: backslashes become slashes.
+std::string DosPath(const std::string& text);
+// Whole-file locks work here (the SHARE test).
+bool LocksWork();
+
+}  // namespace tvx

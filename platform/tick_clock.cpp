@@ -1,0 +1,78 @@
+#include "platform/tick_clock.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+namespace tvx {
+
+namespace {
+
+constexpr long double kTicksPerSecond = 1193180.0L / 65536.0L;
+// Far beyond any use, and small enough that no product below can overflow.
+constexpr double kMaxSpeed = 1e6;
+
+double SaneSpeed(double speed) {
+  if (!std::isfinite(speed) || speed <= 0) return 1;
+  return speed > kMaxSpeed ? kMaxSpeed : speed;
+}
+
+int64_t MonotonicNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// One origin for the whole process, so that every clock agrees and counts start small.
+int64_t OriginNanos() {
+  static const int64_t origin = MonotonicNanos();
+  return origin;
+}
+
+}  // namespace
+
+MonotonicTickClock::MonotonicTickClock(double speed) : speed_(SaneSpeed(speed)) { OriginNanos(); }
+
+int32_t MonotonicTickClock::TickCount() {
+  long double seconds = static_cast<long double>(MonotonicNanos() - OriginNanos()) / 1e9L;
+  long double ticks = std::floor(seconds * speed_ * kTicksPerSecond) + 1;
+  // Wraps like the 32-bit count it stands for.
+  ticks = std::fmod(ticks, 4294967296.0L);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ticks)));
+}
+
+std::tm MonotonicTickClock::LocalTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm out{};
+  localtime_r(&now, &out);
+  return out;
+}
+
+void MonotonicTickClock::WaitSeconds(int32_t seconds) {
+  if (seconds <= 0) return;
+  long double wanted = static_cast<long double>(seconds) * 1e9L / speed_;
+  int64_t nanos = wanted > 1e17L ? static_cast<int64_t>(1e17L) : static_cast<int64_t>(wanted);
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  int64_t end = static_cast<int64_t>(until.tv_sec) * 1000000000 + until.tv_nsec + nanos;
+  until.tv_sec = static_cast<time_t>(end / 1000000000);
+  until.tv_nsec = static_cast<long>(end % 1000000000);
+  // An absolute deadline, so a signal does not stretch or cut the wait.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+double MonotonicTickClock::MillisPerTick() const { return 1000.0 * 65536.0 / 1193180.0 / speed_; }
+
+double ClockSpeedFromEnvironment() {
+  const char* text = std::getenv("TOLVEX_CLOCK_SPEED");
+  if (text == nullptr || *text == '\0') return 1;
+  char* end = nullptr;
+  double speed = std::strtod(text, &end);
+  while (*end == ' ' || *end == '\t') ++end;
+  if (end == text || *end != '\0') return 1;
+  return SaneSpeed(speed);
+}
+
+}  // namespace tvx

@@ -1,0 +1,43 @@
+#include "session/board_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sysop/date_time_text.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+std::string LogLine(int logStyle, char tag, const std::string& nodeText, const std::tm& when,
+                    const std::string& text) {
+  std::string body = CutText(text, kMaxText);
+  if (logStyle == 0)
+    return "> " + LogDate(when) + " " + LogTime(when) + " TVX" + nodeText + " " + body + "\r\n";
+  if (logStyle == 1) return std::string(1, tag) + " " + LogTime(when) + " " + body + "\r\n";
+  return std::string();
+}
+
+BoardLog::~BoardLog() { Close(); }
+
+bool BoardLog::Open(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return fd_ >= 0;
+}
+
+void BoardLog::Write(const std::string& line) {
+  if (fd_ < 0 || line.empty()) return;
+  ssize_t n;
+  do {
+    n = ::write(fd_, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+}
+
+void BoardLog::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tvx

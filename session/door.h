@@ -1,0 +1,111 @@
+// One node's door: the session from start-up to goodbye.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/chat_commands.h"
+#include "commands/line_editor.h"
+#include "doorio/door_io.h"
+#include "doorio/time_limits.h"
+#include "exchange/node_exchange.h"
+#include "exchange/node_tables.h"
+#include "platform/pc_screen.h"
+#include "session/board_log.h"
+#include "session/chat_config.h"
+#include "session/door_platform.h"
+#include "session/exit_info.h"
+#include "session/ra_config.h"
+#include "sysop/program_exit.h"
+
+namespace tvx {
+
+constexpr int32_t kMailboxPollTicks = 8;
+constexpr int32_t kBoardNoticeTicks = 90;
+
+class Door : public ChatCommands {
+ public:
+  Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args);
+
+  // The whole program: start-up, main loop, the exit procedure. Returns the exit code.
+  int Run();
+
+  // Pieces of the run, public so tests can drive them one by one.
+  void StartSession();
+  void MainLoopTurn();
+  void HandleLocalKey();
+  void ShowStatusPage(int page);
+  void DrawStatusLine();
+  void LostCarrier();
+  void TimeExpired();
+  void InactivityTimeout();
+  void ExitUser();
+  void DosShell();
+  void LockOut();
+  void AdjustTime(int direction);
+  void WriteLogLine(char tag, const std::string& text);
+  // The exit procedure: run-time error report, log closed, "Ctl Break".
+  void RuntimeErrorExit(const ProgramExit& exit);
+
+  // ChatCommands.
+  void LeaveChat() override;
+  void ShowHelp() override {}
+  void ShowWhoList() override {}
+  void SendPrivateMessage(const std::string&) override {}
+  void ToggleIgnore(const std::string&) override {}
+  void ShowTimeLeft() override {}
+  void ChangeChannel(const std::string&) override {}
+  void ToggleNoiseFilter() override {}
+  void ToggleShowLogons() override {}
+  void ShowInfo() override {}
+  void RequestYak(const std::string&) override {}
+  void YakKeystroke(uint8_t) override {}
+  void BroadcastToChannel(const std::string& text) override { Exchange.BroadcastToChannel(text); }
+
+  DoorPlatform& Platform;
+  std::string VersionText;
+  std::vector<std::string> Args;
+  PcScreen Screen;
+  DoorIo Io;
+  TimeLimits Limits;
+  NodeIdentity Self;
+  NodeTables Tables;
+  NodeExchange Exchange;
+  LineEditor Editor;
+  ChatConfig Config;
+  RaConfigRecord RaConfig;
+  ExitInfoRecord ExitInfo;
+  BoardLog Log;
+
+  bool& SessionRunning;
+  bool& CommandLineLogon;
+  bool& DropFilesRead;
+  bool& LocalMode;
+  bool BoardLogOpen = false;
+  uint16_t CallerSecurity = 0;
+  bool ShowLogonsOn = true;
+  int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
+  int StatusPage = 0;
+  uint8_t MultitaskerKind = 0;
+
+ private:
+  void ProgramEntry();
+  void ReadRaDirectory();
+  void ReadCommandLine();
+  void LoadChatConfig();
+  void LoadRaConfig();
+  void ReadExitInfo();
+  void ReadDorInfo();
+  void CheckExchangeType();
+  void OpenBoardLog();
+  void Greet();
+  void ReportFatal(const std::string& message);
+  void ReleaseTimeSlice();
+  void WaitSeconds(int32_t seconds);
+  void Progress(const std::string& text);
+  bool IsSysop() const;
+  bool HandleSignals();
+  bool terminateHandled_ = false;
+};
+
+}  // namespace tvx

@@ -1,0 +1,25 @@
+// What the door needs of the machine, so a test can hand it fakes.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "platform/signals.h"
+
+namespace tvx {
+
+class SerialLine;
+class Console;
+class TickClock;
+
+struct DoorPlatform {
+  SerialLine& Line;
+  Console& Local;
+  TickClock& Clock;
+  std::function<bool()> ShareLoaded;
+  std::function<bool()> RunShell;
+  std::function<SignalFlags()> Signals;
+  // Waits up to ms for input on the descriptors (ignoring -1).
+  std::function<void(const std::vector<int>& fds, int ms)> WaitInput;
+};
+
+}  // namespace tvx

@@ -1,0 +1,205 @@
+#include "commands/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/chat_commands.h"
+#include "commands/command_dispatch.h"
+#include "commands/parse_line_argument.h"
+#include "doorio/door_io.h"
+#include "platform/pc_screen.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/fake_serial_line.h"
+
+namespace tvx {
+namespace {
+
+// Records what the dispatcher and the editor hand on.
+class RecordingCommands : public ChatCommands {
+ public:
+  void LeaveChat() override { Calls.push_back("leave"); }
+  void ShowHelp() override { Calls.push_back("help"); }
+  void ShowWhoList() override { Calls.push_back("who"); }
+  void SendPrivateMessage(const std::string& a) override { Calls.push_back("send:" + a); }
+  void ToggleIgnore(const std::string& a) override { Calls.push_back("ignore:" + a); }
+  void ShowTimeLeft() override { Calls.push_back("time"); }
+  void ChangeChannel(const std::string& a) override { Calls.push_back("channel:" + a); }
+  void ToggleNoiseFilter() override { Calls.push_back("filter"); }
+  void ToggleShowLogons() override { Calls.push_back("logons"); }
+  void ShowInfo() override { Calls.push_back("info"); }
+  void RequestYak(const std::string& a) override { Calls.push_back("yak:" + a); }
+  void YakKeystroke(uint8_t ch) override { Calls.push_back("key:" + std::to_string(ch)); }
+  void BroadcastToChannel(const std::string& t) override { Calls.push_back("chat:" + t); }
+  std::vector<std::string> Calls;
+};
+
+class LineEditorTest : public ::testing::Test {
+ protected:
+  LineEditorTest() : io(line, screen, console), editor(io, commands) {
+    io.FossilPresent = true;
+    io.AnsiMode = true;
+    io.SentColour = io.TextColour;  // no colour sequence in the echo
+  }
+  void Type(const std::string& s) {
+    for (char c : s) editor.OnRemoteChar(static_cast<uint8_t>(c));
+  }
+  FakeSerialLine line;
+  PcScreen screen;
+  FakeConsole console;
+  DoorIo io;
+  RecordingCommands commands;
+  LineEditor editor;
+};
+
+TEST_F(LineEditorTest, EnterSendsTheLineAndEchoesEveryKey) {
+  Type("hi there\r");
+  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:hi there"});
+  EXPECT_EQ(line.TakeSent(), "hi there\r\n");
+  EXPECT_FALSE(editor.CallerTyping);
+  EXPECT_TRUE(editor.InputLine.empty());
+}
+
+TEST_F(LineEditorTest, PlainTerminalGetsLfCrLfAfterEachLine) {
+  io.AnsiMode = false;
+  Type("a\r");
+  EXPECT_EQ(line.TakeSent(), "a\n\r\n");
+}
+
+TEST_F(LineEditorTest, BackspaceRubsOutAndEmptyLineClearsTyping) {
+  Type("ab\b");
+  EXPECT_EQ(editor.InputLine, "a");
+  EXPECT_TRUE(editor.CallerTyping);
+  Type("\x7f");
+  EXPECT_FALSE(editor.CallerTyping);
+  EXPECT_EQ(line.TakeSent(), "ab\b \b\x7f \b");
+  Type("\b");  // on an empty line only the echo
+  EXPECT_EQ(line.TakeSent(), "\b");
+  EXPECT_FALSE(editor.CallerTyping);
+}
+
+TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
+  struct Case { uint8_t Byte; bool Passes; };
+  for (Case c : {Case{7, false}, Case{8, true}, Case{128, true}, Case{129, false}, Case{0, false}}) {
+    editor.ClearLine();
+    line.TakeSent();
+    editor.OnRemoteChar(c.Byte);
+    // A dropped byte still holds incoming traffic back; BS on an empty line does not.
+    if (!c.Passes) EXPECT_TRUE(editor.CallerTyping) << int(c.Byte);
+    EXPECT_EQ(!line.TakeSent().empty(), c.Passes) << int(c.Byte);
+  }
+  editor.NoiseFilterOn = false;
+  editor.ClearLine();
+  editor.OnRemoteChar(200);
+  EXPECT_EQ(editor.InputLine, "\xC8");
+}
+
+TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {
+  editor.NoiseFilterOn = false;
+  Type(std::string("a\x06\x07\x0b\x18" "b\r"));
+  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:ab"});
+  EXPECT_EQ(line.TakeSent(), std::string("a\x06\x07\x0b\x18" "b\r\n"));
+}
+
+TEST_F(LineEditorTest, CrLfIsOneEnterAndLoneLfDoesNothing) {
+  Type("x\r\n");
+  Type("\n");
+  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:x"});
+}
+
+TEST_F(LineEditorTest, EmptyLineSendsNothingButSpacesAreChat) {
+  Type("\r   \r");
+  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:   "});
+}
+
+TEST_F(LineEditorTest, WrapSendsTheWordsBeforeTheLastSpaceAndCarriesTheRest) {
+  editor.MaxLineLength = 10;
+  Type("hello world");
+  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:hello"});
+  EXPECT_EQ(editor.InputLine, "world");
+  EXPECT_TRUE(editor.CallerTyping);
+  EXPECT_EQ(line.TakeSent(), "hello world\b\b\b\b\b     \r\nworld");
+  Type("\r");
+  EXPECT_EQ(commands.Calls.back(), "chat:world");
+}
+
+TEST_F(LineEditorTest, WrapAtALeadingSpaceSendsNothing) {
+  editor.MaxLineLength = 4;
+  Type(" abcd");
+  EXPECT_TRUE(commands.Calls.empty());
+  EXPECT_EQ(editor.InputLine, "abcd");
+}
+
+TEST_F(LineEditorTest, WordLongerThanTheLineIsBrokenIntoLineLongPieces) {
+  editor.MaxLineLength = 5;
+  Type("abcdefghijklm\r");
+  EXPECT_EQ(commands.Calls,
+            (std::vector<std::string>{"chat:abcde", "chat:fghij", "chat:klm"}));
+}
+
+TEST_F(LineEditorTest, CommandReachingTheLimitIsDispatchedAsCommand) {
+  editor.MaxLineLength = 12;
+  Type("/s,5 hello there");
+  ASSERT_EQ(commands.Calls.size(), 1u);
+  EXPECT_EQ(commands.Calls[0], "send:5 hello");
+  Type("\r");
+  EXPECT_EQ(commands.Calls[1], "chat:there");
+}
+
+TEST_F(LineEditorTest, YakRoutesEveryByteUnfiltered) {
+  editor.YakPartner = 4;
+  Type(std::string("a\x01\r", 3));
+  EXPECT_EQ(commands.Calls, (std::vector<std::string>{"key:97", "key:1", "key:13"}));
+  EXPECT_FALSE(editor.CallerTyping);
+  EXPECT_EQ(line.TakeSent(), "");
+  // The local keyboard keeps the four control codes out of yak.
+  editor.OnLocalChar(7);
+  editor.OnLocalChar('z');
+  EXPECT_EQ(commands.Calls.back(), "key:122");
+  EXPECT_EQ(commands.Calls.size(), 4u);
+  EXPECT_TRUE(editor.CallerTyping);
+}
+
+TEST_F(LineEditorTest, LocalKeysIgnoreTheNoiseFilter) {
+  editor.OnLocalChar(200);
+  EXPECT_EQ(editor.InputLine, "\xC8");
+}
+
+TEST(DispatchLine, CommandWordsAndArguments) {
+  struct Case { const char* Line; const char* Call; };
+  const Case cases[] = {
+      {"/q", "leave"}, {"/Q", "leave"}, {"/QuIt", "leave"}, {"/q ", nullptr},
+      {"/quit now", nullptr}, {"/?", "help"}, {"/help", "help"}, {"/H", "help"},
+      {"/w", "who"}, {"/who", nullptr}, {"/s,5 hello", "send:5 hello"},
+      {"/s 5 hello", "send:5 hello"}, {"/s", "send:"}, {"/time", "time"},
+      {"/c,7 lounge", "channel:7 lounge"}, {"/filter", "filter"}, {"/l", "logons"},
+      {"/v", "info"}, {"/y,3", "yak:3"}, {"/i,5 ON", "ignore:5 ON"}, {"/x", nullptr},
+      {"/", nullptr}, {" /q", "chat: /q"}, {"hello", "chat:hello"},
+  };
+  for (const Case& c : cases) {
+    RecordingCommands commands;
+    DispatchLine(c.Line, commands);
+    if (c.Call) {
+      ASSERT_EQ(commands.Calls.size(), 1u) << c.Line;
+      EXPECT_EQ(commands.Calls[0], c.Call) << c.Line;
+    } else {
+      EXPECT_TRUE(commands.Calls.empty()) << c.Line;
+    }
+  }
+}
+
+TEST(ParseLineArgument, NumberAndTheTextAfterIt) {
+  struct Case { const char* Arg; int Number; int Digits; const char* Text; };
+  const Case cases[] = {
+      {"12 hello", 12, 2, "hello"}, {"5 hello", 5, 1, "hello"}, {"5hello", 5, 1, "ello"},
+      {"", 0, 1, ""}, {"x", 0, 1, ""}, {"hello", 0, 1, "llo"}, {"5", 5, 1, ""},
+      {" 5 hi", 5, 2, "hi"}, {"99 ON", 99, 2, "ON"}, {"-5 x", 0, 2, "x"}, {"a5 x", 0, 2, "x"},
+  };
+  for (const Case& c : cases) {
+    LineArgument a = ParseLineArgument(c.Arg);
+    EXPECT_EQ(a.Number, c.Number) << c.Arg;
+    EXPECT_EQ(a.Digits, c.Digits) << c.Arg;
+    EXPECT_EQ(a.Text, c.Text) << c.Arg;
+  }
+}
+
+}  // namespace
+}  // namespace tvx

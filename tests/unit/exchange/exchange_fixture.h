@@ -1,0 +1,116 @@
+// A board in a temporary directory, a node identity and a door I/O on fakes.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "doorio/door_io.h"
+#include "exchange/chat_record.h"
+#include "exchange/node_message.h"
+#include "exchange/node_tables.h"
+#include "exchange/user_on_record.h"
+#include "platform/pc_screen.h"
+#include "sysop/program_exit.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/fake_serial_line.h"
+
+namespace tvx {
+
+class BoardFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tvx-board-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+    std::filesystem::create_directory(root_ + "/ra");
+    std::filesystem::create_directory(root_ + "/chat");
+    self_.RaDirectory = root_ + "/ra/";
+    self_.ChatDirectory = root_ + "/chat/";
+    self_.NodeNumber = 1;
+    self_.NodeText = "01";
+    self_.CallerName = "ANN LEE";
+    // Caller on a plain terminal: every printed byte reaches the fake line.
+    io_.FossilPresent = true;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string Ra(const std::string& name) const { return self_.RaDirectory + name; }
+  std::string ChatDir(const std::string& name) const { return self_.ChatDirectory + name; }
+
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  template <typename Record>
+  static std::string Bytes(const Record& record) {
+    auto b = record.Encode();
+    return std::string(b.begin(), b.end());
+  }
+  static ChatRecord Chat(uint16_t state, uint16_t channel) {
+    ChatRecord r;
+    r.ChatState = state;
+    r.Channel = channel;
+    return r;
+  }
+  static UserOnRecord User(const std::string& name, uint8_t line) {
+    UserOnRecord r;
+    r.Name = name;
+    r.Line = line;
+    return r;
+  }
+  // CHAT.REC from records for positions 0, 1, 2, ...
+  void WriteChatRec(const std::vector<ChatRecord>& records) {
+    std::string bytes;
+    for (const ChatRecord& r : records) bytes += Bytes(r);
+    WriteFile(ChatDir("CHAT.REC"), bytes);
+  }
+  // USERON.BBS from records for lines 1, 2, ...
+  void WriteUserOn(const std::vector<UserOnRecord>& records) {
+    std::string bytes;
+    for (const UserOnRecord& r : records) bytes += Bytes(r);
+    WriteFile(Ra("USERON.BBS"), bytes);
+  }
+  // Lines the caller received, split at CR LF.
+  std::vector<std::string> SentLines() {
+    std::vector<std::string> lines;
+    std::string sent = line_.TakeSent();
+    size_t start = 0;
+    for (size_t at; (at = sent.find("\r\n", start)) != std::string::npos; start = at + 2)
+      lines.push_back(sent.substr(start, at - start));
+    if (start < sent.size()) lines.push_back(sent.substr(start));
+    return lines;
+  }
+  std::string ScreenRow(int row) const {
+    std::string text = screen_.RowText(row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  std::string root_;
+  NodeIdentity self_;
+  FakeSerialLine line_;
+  PcScreen screen_;
+  FakeConsole console_;
+  DoorIo io_{line_, screen_, console_};
+};
+
+// Runs `body` and returns how it ended the program (Kind Plain, Code -1: it did not).
+template <typename Body>
+ProgramExit ExitOf(Body body) {
+  try {
+    body();
+  } catch (const ProgramExit& exit) {
+    return exit;
+  }
+  return ProgramExit{ExitKind::Plain, -1, std::string(), 0};
+}
+
+}  // namespace tvx

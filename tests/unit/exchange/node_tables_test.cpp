@@ -1,0 +1,282 @@
+#include "exchange/node_tables.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "exchange_fixture.h"
+#include "platform/shared_file.h"
+
+namespace tvx {
+namespace {
+
+class NodeTablesTest : public BoardFixture {
+ protected:
+  std::string ChatRecBytes(int position) {
+    return ReadFile(ChatDir("CHAT.REC")).substr(static_cast<size_t>(position) * 12, 12);
+  }
+  std::string UserOnBytes(int position) {
+    return ReadFile(Ra("USERON.BBS")).substr(static_cast<size_t>(position) * 67, 67);
+  }
+  void WriteChannels(int count) { WriteFile(Ra("CHANNEL.CHA"), std::string(46u * count, 'c')); }
+};
+
+TEST_F(NodeTablesTest, FirstNodeCreatesChatRecWithBlanksBelowItsOwnRecord) {
+  self_.NodeNumber = 3;
+  NodeTables tables(self_, io_);
+  tables.RegisterInChat();
+
+  EXPECT_EQ(ScreenRow(1), " \xFE Opening CHAT file");
+  std::string file = ReadFile(ChatDir("CHAT.REC"));
+  ASSERT_EQ(file.size(), 4u * 12);
+  EXPECT_EQ(file.substr(0, 36), std::string(36, '\0'));
+  EXPECT_EQ(file.substr(36), std::string("\x01\0\x01\0\0\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(tables.Chat(3).ChatState, kInChat);
+  EXPECT_EQ(tables.OwnChat().Channel, 1);
+  EXPECT_EQ(line_.TakeSent(), "");  // progress lines are for the sysop only
+}
+
+TEST_F(NodeTablesTest, RegisterInChatOverwritesOwnPositionOnly) {
+  WriteChatRec({{}, Chat(1, 4), Chat(2, 2), Chat(1, 1), Chat(1, 9)});
+  self_.NodeNumber = 2;
+  NodeTables tables(self_, io_);
+  tables.RegisterInChat();
+  EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")).size(), 5u * 12);
+  EXPECT_EQ(ChatRecBytes(2), Bytes(Chat(1, 1)));
+  EXPECT_EQ(tables.Chat(1).Channel, 4);
+  EXPECT_EQ(tables.Chat(4).Channel, 9);
+}
+
+TEST_F(NodeTablesTest, RegisterInChatRealignsATornTail) {
+  WriteFile(ChatDir("CHAT.REC"), std::string(12, '\0') + "torn");
+  self_.NodeNumber = 2;
+  NodeTables(self_, io_).RegisterInChat();
+  std::string file = ReadFile(ChatDir("CHAT.REC"));
+  ASSERT_EQ(file.size(), 3u * 12);
+  EXPECT_EQ(file.substr(12, 12), std::string(12, '\0'));
+  EXPECT_EQ(ChatRecBytes(2), Bytes(Chat(1, 1)));
+}
+
+TEST_F(NodeTablesTest, UnknownExchangeTypeIsFatal) {
+  self_.ExchangeType = 7;
+  NodeTables tables(self_, io_);
+  ProgramExit exit = ExitOf([&] { tables.RegisterInChat(); });
+  EXPECT_EQ(exit.Kind, ExitKind::Fatal);
+  EXPECT_EQ(exit.Code, 1);
+  EXPECT_EQ(exit.Message, "DDE Type not supported");
+  EXPECT_EQ(SentLines(), (std::vector<std::string>{"FATAL ERROR", "DDE Type not supported"}));
+}
+
+TEST_F(NodeTablesTest, CommandLineLogonWritesWholeRecordIntoNewUserOn) {
+  self_.NodeNumber = 4;
+  self_.CommandLineLogon = true;
+  self_.QuietMark = true;
+  self_.CallerName = std::string(36, 'S') + "YSOP";
+  WriteChatRec({{}, {}, {}, {}, Chat(1, 1)});
+  NodeTables tables(self_, io_);
+  tables.RegisterOnBoard();
+
+  EXPECT_EQ(ScreenRow(1), " \xFE Opening USERON file");
+  std::string file = ReadFile(Ra("USERON.BBS"));
+  ASSERT_EQ(file.size(), 4u * 67);
+  EXPECT_EQ(file.substr(0, 3 * 67), std::string(3 * 67, '\0'));
+  UserOnRecord own = UserOnRecord::Decode(reinterpret_cast<const uint8_t*>(file.data()) + 3 * 67);
+  EXPECT_EQ(own.Name, std::string(35, 'S'));
+  EXPECT_EQ(own.Line, 4);
+  EXPECT_EQ(own.Baud, 0);
+  EXPECT_EQ(own.City, "The SysOps Terminal");
+  EXPECT_EQ(own.DoNotDisturb, 1);
+  EXPECT_EQ(own.Status, 0);
+  EXPECT_EQ(tables.BoardCount(), 4);
+  EXPECT_EQ(tables.Board(4).City, "The SysOps Terminal");
+
+  self_.QuietMark = false;
+  NodeTables(self_, io_).RegisterOnBoard();
+  EXPECT_EQ(UserOnBytes(3)[65], '\0');
+}
+
+TEST_F(NodeTablesTest, DropFileSessionChangesOnlyStatus) {
+  // Bytes behind the texts' lengths are junk the BBS left; they must survive too.
+  std::string bbs(67, '\x5A');
+  bbs[0] = 4;
+  bbs[36] = 2;
+  bbs[39] = 3;
+  bbs[66] = 4;
+  WriteFile(Ra("USERON.BBS"), std::string(67, '\x11') + bbs + std::string(67, '\x22'));
+  WriteChatRec({{}, {}, Chat(1, 1)});
+  self_.NodeNumber = 2;
+  NodeTables tables(self_, io_);
+  tables.RegisterOnBoard();
+
+  std::string expected = bbs;
+  expected[66] = 0;
+  EXPECT_EQ(UserOnBytes(1), expected);
+  EXPECT_EQ(UserOnBytes(0), std::string(67, '\x11'));
+  EXPECT_EQ(UserOnBytes(2), std::string(67, '\x22'));
+  EXPECT_EQ(tables.Board(2).Name, "ZZZZ");
+  EXPECT_EQ(StatusName(tables.Board(2).Status), "Browsing");
+}
+
+TEST_F(NodeTablesTest, LowerCaseBbsFilesAreUsed) {
+  WriteFile(Ra("useron.bbs"), Bytes(User("LOW", 1)));
+  WriteFile(Ra("channel.cha"), std::string(99 * 46, 'c'));
+  WriteChatRec({{}, Chat(1, 1)});
+  NodeTables tables(self_, io_);
+  tables.LoadChannelFile();
+  tables.ReloadNodeTables();
+  EXPECT_EQ(tables.Board(1).Name, "LOW");
+  EXPECT_FALSE(FileExists(Ra("USERON.BBS")));
+}
+
+TEST_F(NodeTablesTest, ReloadGuardsOversizedAndTornFiles) {
+  std::string userOn;
+  for (int i = 1; i <= 105; ++i) userOn += Bytes(User("U" + std::to_string(i), static_cast<uint8_t>(i)));
+  WriteFile(Ra("USERON.BBS"), userOn + "partial");
+  std::string chat;
+  for (int k = 0; k < 103; ++k) chat += Bytes(Chat(1, static_cast<uint16_t>(k)));
+  WriteFile(ChatDir("CHAT.REC"), chat + "torn!");
+
+  NodeTables tables(self_, io_);
+  tables.ReloadNodeTables();
+  EXPECT_EQ(tables.BoardCount(), 99);
+  EXPECT_EQ(tables.Board(99).Name, "U99");
+  EXPECT_EQ(tables.Chat(99).Channel, 99);
+  for (int outside : {-1, 0, 100, 1000}) EXPECT_EQ(tables.Board(outside).Name, "");
+  for (int outside : {-1, 100, 102, 65535}) EXPECT_EQ(tables.Chat(outside).ChatState, 0);
+}
+
+TEST_F(NodeTablesTest, ReloadCreatesMissingUserOnButNeedsChatRec) {
+  NodeTables tables(self_, io_);
+  ProgramExit exit = ExitOf([&] { tables.ReloadNodeTables(); });
+  EXPECT_TRUE(FileExists(Ra("USERON.BBS")));
+  EXPECT_EQ(tables.BoardCount(), 0);
+  EXPECT_EQ(exit.Kind, ExitKind::RunTime);
+  EXPECT_EQ(exit.Code, kDosFileNotFound);
+  EXPECT_EQ(exit.Address >> 16, kSegExchange);
+
+  // Positions above the new count keep what they held.
+  WriteUserOn({User("A", 1), User("B", 2)});
+  WriteChatRec({{}, Chat(1, 1)});
+  tables.ReloadNodeTables();
+  WriteUserOn({User("C", 1)});
+  tables.ReloadNodeTables();
+  EXPECT_EQ(tables.BoardCount(), 1);
+  EXPECT_EQ(tables.Board(1).Name, "C");
+  EXPECT_EQ(tables.Board(2).Name, "B");
+}
+
+TEST_F(NodeTablesTest, OpenFailuresThatAreFatal) {
+  NodeTables tables(self_, io_);
+  ProgramExit exit = ExitOf([&] { tables.ReloadChatTable(); });
+  EXPECT_EQ(exit.Kind, ExitKind::Fatal);
+  EXPECT_EQ(exit.Message, "Error Opening " + self_.ChatDirectory + "CHAT.REC");
+
+  exit = ExitOf([&] { tables.WriteOwnChatRecord(1, 5); });
+  EXPECT_EQ(exit.Message, "Error Opening " + self_.ChatDirectory + "CHAT.REC");
+  EXPECT_FALSE(FileExists(ChatDir("CHAT.REC")));
+
+  exit = ExitOf([&] { tables.LoadChannelFile(); });
+  EXPECT_EQ(exit.Kind, ExitKind::Fatal);
+  EXPECT_EQ(exit.Message, "Error Opening " + self_.RaDirectory + "CHANNEL.CHA please run TVXSETUP");
+  EXPECT_EQ(ScreenRow(1), " \xFE Opening CHANNEL file");
+
+  WriteChannels(98);
+  exit = ExitOf([&] { tables.LoadChannelFile(); });
+  EXPECT_EQ(exit.Kind, ExitKind::RunTime);
+  EXPECT_EQ(exit.Code, kDosReadPastEnd);
+  WriteChannels(99);
+  EXPECT_EQ(ExitOf([&] { tables.LoadChannelFile(); }).Code, -1);
+
+  exit = ExitOf([&] { tables.UnregisterFromBoard(); });
+  EXPECT_EQ(exit.Kind, ExitKind::RunTime);
+  EXPECT_EQ(exit.Code, kDosFileNotFound);
+  EXPECT_FALSE(FileExists(Ra("USERON.BBS")));
+}
+
+TEST_F(NodeTablesTest, OwnChatRecordKeepsBytesAsLastRead) {
+  ChatRecord own = Chat(1, 3);
+  own.Reserved = 0xAABBCCDDu;
+  own.AreaOffset = 0x1234;
+  own.AreaSegment = 0x5678;
+  self_.NodeNumber = 2;
+  WriteChatRec({{}, Chat(1, 1), own});
+  NodeTables tables(self_, io_);
+  tables.ReloadChatTable();
+  tables.WriteOwnChatRecord(kInYak, 1);
+  EXPECT_EQ(ChatRecBytes(2), std::string("\x02\0\x01\0\xDD\xCC\xBB\xAA\x34\x12\x78\x56", 12));
+  EXPECT_EQ(tables.OwnChat().ChatState, kInYak);
+  EXPECT_EQ(ChatRecBytes(1), Bytes(Chat(1, 1)));
+}
+
+TEST_F(NodeTablesTest, EndOfSessionBlanksOwnRecords) {
+  self_.NodeNumber = 2;
+  self_.CommandLineLogon = true;
+  WriteUserOn({User("ONE", 1)});
+  NodeTables tables(self_, io_);
+  tables.RegisterInChat();
+  tables.RegisterOnBoard();
+  ASSERT_EQ(tables.Board(2).Name, "ANN LEE");
+
+  tables.UnregisterFromBoard();
+  tables.UnregisterFromChat();
+  EXPECT_EQ(UserOnBytes(1), std::string(67, '\0'));
+  EXPECT_EQ(ChatRecBytes(2), std::string(12, '\0'));
+  EXPECT_EQ(UserOnRecord::Decode(reinterpret_cast<const uint8_t*>(UserOnBytes(0).data())).Name,
+            "ONE");
+}
+
+TEST_F(NodeTablesTest, OthersInChatCountsNamedNodesInChat) {
+  WriteUserOn({User("ME", 1), User("TWO", 2), User("", 3), User("FOUR", 4), User("FIVE", 5)});
+  // Node 3 has no name, node 5 is outside the chat, node 6 is above BoardCount.
+  WriteChatRec({{}, Chat(1, 1), Chat(2, 1), Chat(1, 1), Chat(1, 7), Chat(0, 0), Chat(1, 1)});
+  NodeTables tables(self_, io_);
+  tables.ReloadNodeTables();
+  EXPECT_EQ(tables.OthersInChat(), 2);
+
+  WriteChatRec({{}, Chat(1, 1)});
+  WriteUserOn({User("ME", 1)});
+  tables.ReloadNodeTables();
+  EXPECT_EQ(tables.OthersInChat(), 0);
+}
+
+TEST_F(NodeTablesTest, AnotherNodeHoldingChatRecMakesRegistrationWait) {
+  WriteChatRec({{}, {}});
+  SharedFile other;
+  ASSERT_EQ(other.Open(ChatDir("CHAT.REC"), FileAccess::Write, FileShare::DenyAll), kDosOk);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    self_.NodeNumber = 3;
+    NodeTables tables(self_, io_);
+    try {
+      tables.RegisterInChat();
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(tables.Chat(3).ChatState == kInChat && tables.Chat(1).ChatState == kInChat ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  usleep(200 * 1000);
+  EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")).size(), 2u * 12) << "written while held";
+  auto node1 = Bytes(Chat(1, 1));
+  ASSERT_TRUE(other.WriteAt(12, node1.data(), node1.size()));
+  other.Close();
+  int status = 0;
+  bool finished = false;
+  for (int i = 0; i < 500 && !finished; ++i) {
+    finished = waitpid(pid, &status, WNOHANG) == pid;
+    if (!finished) usleep(10 * 1000);
+  }
+  if (!finished) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "registration never finished";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ChatRecBytes(3), Bytes(Chat(1, 1)));
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "exchange/channel_record.h"
+#include "exchange/chat_record.h"
+#include "exchange/node_message.h"
+#include "exchange/pascal_text.h"
+#include "exchange/user_on_record.h"
+
+namespace tvx {
+namespace {
+
+const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+template <typename Record>
+std::string Encoded(const Record& record) {
+  auto b = record.Encode();
+  return std::string(b.begin(), b.end());
+}
+
+// Places bytes at an offset of a record-sized buffer.
+struct Fixture {
+  explicit Fixture(size_t size, char fill = '\0') : bytes(size, fill) {}
+  Fixture& At(size_t offset, const std::string& part) {
+    bytes.replace(offset, part.size(), part);
+    return *this;
+  }
+  std::string bytes;
+};
+
+TEST(UserOnRecordTest, DecodesAndEncodesAtFixedOffsets) {
+  std::string name = "\x08JOHN DOE";
+  std::string city = "\x06Leiden";
+  Fixture f(UserOnRecord::kSize);
+  f.At(0, name).At(36, "\x07").At(37, std::string("\x60\x09", 2)).At(39, city);
+  f.At(65, "\x01").At(66, "\x03");
+  ASSERT_EQ(f.bytes.size(), 67u);
+
+  UserOnRecord r = UserOnRecord::Decode(U(f.bytes));
+  EXPECT_EQ(r.Name, "JOHN DOE");
+  EXPECT_EQ(r.Line, 7);
+  EXPECT_EQ(r.Baud, 2400);
+  EXPECT_EQ(r.City, "Leiden");
+  EXPECT_EQ(r.DoNotDisturb, 1);
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(Encoded(r), f.bytes);
+}
+
+TEST(UserOnRecordTest, EncodeZeroesBehindTextsAndCutsThem) {
+  UserOnRecord r;
+  r.Name = std::string(40, 'N');
+  r.City = std::string(30, 'C');
+  std::string b = Encoded(r);
+  EXPECT_EQ(static_cast<uint8_t>(b[0]), 35);
+  EXPECT_EQ(b.substr(1, 35), std::string(35, 'N'));
+  EXPECT_EQ(static_cast<uint8_t>(b[39]), 25);
+  EXPECT_EQ(b.substr(40, 25), std::string(25, 'C'));
+
+  r.Name = "AB";
+  b = Encoded(r);
+  EXPECT_EQ(b.substr(0, 36), std::string("\x02" "AB", 3) + std::string(33, '\0'));
+}
+
+TEST(UserOnRecordTest, StatusNames) {
+  const char* expected[] = {"Browsing",  "UL/DL files", "Rd/Pst Msgs", "In Door",
+                            "Cht Sysop", "Ans Quest",   "Unknown",     "Unknown"};
+  const uint8_t status[] = {0, 1, 2, 3, 4, 5, 6, 255};
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(StatusName(status[i]), expected[i]);
+    EXPECT_LE(StatusName(status[i]).size(), 11u);
+  }
+}
+
+TEST(ChatRecordTest, DecodesAndEncodesAtFixedOffsets) {
+  const std::string bytes("\x01\x00\x2A\x00\x11\x22\x33\x44\x10\x00\x00\xB8", 12);
+  ChatRecord r = ChatRecord::Decode(U(bytes));
+  EXPECT_EQ(r.ChatState, 1);
+  EXPECT_EQ(r.Channel, 42);
+  EXPECT_EQ(r.Reserved, 0x44332211u);
+  EXPECT_EQ(r.AreaOffset, 0x0010);
+  EXPECT_EQ(r.AreaSegment, 0xB800);
+  EXPECT_EQ(Encoded(r), bytes);
+  EXPECT_EQ(Encoded(ChatRecord()), std::string(12, '\0'));
+}
+
+TEST(NodeMessageTest, DecodesAndEncodesAtFixedOffsets) {
+  Fixture f(NodeMessage::kSize);
+  f.At(0, std::string("\x05\x00", 2)).At(2, "\x0AJOHN SMITH").At(38, "\x05hello");
+  NodeMessage m = NodeMessage::Decode(U(f.bytes));
+  EXPECT_EQ(m.FromNode, 5);
+  EXPECT_EQ(m.FromName, "JOHN SMITH");
+  EXPECT_EQ(m.Text, "hello");
+  EXPECT_EQ(Encoded(m), f.bytes);
+  EXPECT_EQ(DisplayForm(m), "(5:JOHN SMITH) hello");
+
+  m.FromNode = 12;
+  m.Text = "";
+  EXPECT_EQ(DisplayForm(m), "(12:JOHN SMITH) ");
+}
+
+TEST(NodeMessageTest, EncodeCutsNameAndText) {
+  NodeMessage m;
+  m.FromNode = 3;
+  m.FromName = std::string(40, 'n');
+  m.Text = std::string(90, 't');
+  std::string b = Encoded(m);
+  NodeMessage back = NodeMessage::Decode(U(b));
+  EXPECT_EQ(back.FromName, std::string(35, 'n'));
+  EXPECT_EQ(back.Text, std::string(80, 't'));
+}
+
+// Length bytes written by something else may claim more than the field holds.
+TEST(RecordsTest, WildLengthBytesAreClamped) {
+  std::string user(UserOnRecord::kSize, 'x');
+  user[0] = '\xFF';
+  user[39] = '\xC8';
+  UserOnRecord u = UserOnRecord::Decode(U(user));
+  EXPECT_EQ(u.Name, std::string(35, 'x'));
+  EXPECT_EQ(u.City, std::string(25, 'x'));
+
+  std::string msg(NodeMessage::kSize, 'y');
+  msg[2] = '\xFF';
+  msg[38] = '\xFF';
+  NodeMessage m = NodeMessage::Decode(U(msg));
+  EXPECT_EQ(m.FromName, std::string(35, 'y'));
+  EXPECT_EQ(m.Text, std::string(80, 'y'));
+  // The clamped text never reads into the next field.
+  msg[37] = 'Z';
+  EXPECT_EQ(NodeMessage::Decode(U(msg)).FromName.back(), 'Z');
+  msg[38] = '\x24';
+  EXPECT_EQ(NodeMessage::Decode(U(msg)).FromName.find('$'), std::string::npos);
+}
+
+TEST(RecordsTest, ChannelRecordKeepsItsBytes) {
+  std::string bytes;
+  for (int i = 0; i < 46; ++i) bytes += static_cast<char>(i * 5 + 1);
+  EXPECT_EQ(Encoded(ChannelRecord::Decode(U(bytes))), bytes);
+}
+
+TEST(PascalTextTest, NumbersAreLittleEndian) {
+  uint8_t b[4] = {};
+  PutWord(b, 0xBEEF);
+  EXPECT_EQ(b[0], 0xEF);
+  EXPECT_EQ(b[1], 0xBE);
+  EXPECT_EQ(GetWord(b), 0xBEEF);
+  PutLong(b, 0x01020304u);
+  EXPECT_EQ(b[0], 4);
+  EXPECT_EQ(b[3], 1);
+  EXPECT_EQ(GetLong(b), 0x01020304u);
+}
+
+}  // namespace
+}  // namespace tvx

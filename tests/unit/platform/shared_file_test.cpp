@@ -1,0 +1,287 @@
+#include "platform/shared_file.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace tvx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SharedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tvx-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+};
+
+// A child process that runs `body` and reports its result byte on a pipe, so the
+// parent can tell "still waiting" from "done" without ever hanging itself.
+class Child {
+ public:
+  template <typename Body>
+  explicit Child(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Inherited descriptors share the parent's locks; the child must not keep them.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != fds[1]) close(fd);
+      char result = static_cast<char>(body());
+      if (write(fds[1], &result, 1) != 1) _exit(2);
+      _exit(0);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  // The child's result, or -1 when it has not finished within the time.
+  int ResultWithin(int millis) {
+    if (result_ >= 0) return result_;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, millis) != 1) return -1;
+    char c;
+    if (read(fd_, &c, 1) != 1) return -2;
+    result_ = static_cast<unsigned char>(c);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return result_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int result_ = -1;
+};
+
+constexpr int kStillWaitingMs = 200;
+constexpr int kFinishesMs = 5000;
+
+struct LockCase {
+  FileShare held;
+  FileShare wanted;
+  bool blocks;
+};
+
+TEST_F(SharedFileTest, SharingModesBlockAnotherProcessUntilReleased) {
+  const LockCase cases[] = {
+      {FileShare::DenyAll, FileShare::DenyAll, true},
+      {FileShare::DenyAll, FileShare::DenyWrite, true},
+      {FileShare::DenyWrite, FileShare::DenyAll, true},
+      {FileShare::DenyWrite, FileShare::DenyWrite, false},
+      {FileShare::Compat, FileShare::DenyAll, false},
+      {FileShare::DenyAll, FileShare::Compat, false},
+  };
+  const std::string path = Path("CHAT.REC");
+  Write(path, "x");
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.held) * 10 + static_cast<int>(c.wanted));
+    SharedFile holder;
+    ASSERT_EQ(holder.Open(path, FileAccess::ReadWrite, c.held), kDosOk);
+    Child child([&] {
+      SharedFile f;
+      return f.Open(path, FileAccess::Read, c.wanted);
+    });
+    if (c.blocks) {
+      EXPECT_EQ(child.ResultWithin(kStillWaitingMs), -1) << "opened while the file was held";
+      holder.Close();
+    }
+    EXPECT_EQ(child.ResultWithin(kFinishesMs), kDosOk);
+  }
+}
+
+TEST_F(SharedFileTest, SecondDescriptorInAnotherThreadWaitsToo) {
+  const std::string path = Path("NODE02.MSG");
+  SharedFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    SharedFile f;
+    if (f.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk) f.Append("B", 1);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+  EXPECT_FALSE(done);
+  ASSERT_TRUE(holder.Append("A", 1));
+  holder.Close();
+  waiter.join();
+  EXPECT_EQ(Read(path), "AB");
+}
+
+// The mailbox race: the owner deletes the file it holds while a sender waits for
+// it. The sender must end up in a new file at the path, not in the dead inode.
+TEST_F(SharedFileTest, WaiterReopensWhenHolderUnlinks) {
+  const std::string path = Path("NODE05.MSG");
+  SharedFile owner;
+  ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  ASSERT_TRUE(owner.Append("old", 3));
+  Child sender([&] {
+    SharedFile f;
+    int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
+    return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
+  });
+  ASSERT_EQ(sender.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(owner.Truncate(0));
+  ASSERT_TRUE(owner.UnlinkWhileHeld());
+  owner.Close();
+  ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
+  EXPECT_EQ(Read(path), "new");
+}
+
+TEST_F(SharedFileTest, WaitingOpenOfDeletedFileFindsItMissing) {
+  const std::string path = Path("NODE05.INT");
+  Write(path, "x");
+  SharedFile owner;
+  ASSERT_EQ(owner.Open(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  Child reader([&] {
+    SharedFile f;
+    return f.Open(path, FileAccess::ReadWrite, FileShare::DenyAll);
+  });
+  ASSERT_EQ(reader.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(owner.UnlinkWhileHeld());
+  owner.Close();
+  EXPECT_EQ(reader.ResultWithin(kFinishesMs), kDosFileNotFound);
+  EXPECT_FALSE(FileExists(path));
+}
+
+// A waiting creator must not empty the file while its holder is still writing.
+TEST_F(SharedFileTest, CreateEmptiesOnlyOnceItHoldsTheLock) {
+  const std::string path = Path("TVXERR.LOG");
+  SharedFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  ASSERT_TRUE(holder.Append("first", 5));
+  Child creator([&] {
+    SharedFile f;
+    int rc = f.Create(path, FileAccess::Write, FileShare::DenyAll);
+    return rc != kDosOk ? rc : f.Size() == 0 && f.Append("X", 1) ? 0 : 99;
+  });
+  ASSERT_EQ(creator.ResultWithin(kStillWaitingMs), -1);
+  EXPECT_EQ(holder.Size(), 5);
+  ASSERT_TRUE(holder.Append("second", 6));
+  EXPECT_EQ(Read(path), "firstsecond");
+  holder.Close();
+  ASSERT_EQ(creator.ResultWithin(kFinishesMs), kDosOk);
+  EXPECT_EQ(Read(path), "X");
+}
+
+TEST_F(SharedFileTest, DosErrorNumbers) {
+  fs::create_directory(Path("sub"));
+  SharedFile f;
+  EXPECT_EQ(f.Open(Path("MISSING.BBS"), FileAccess::Read, FileShare::DenyWrite), kDosFileNotFound);
+  EXPECT_EQ(f.Open(Path("nodir/CHAT.REC"), FileAccess::Read, FileShare::DenyWrite),
+            kDosPathNotFound);
+  EXPECT_EQ(f.OpenOrCreate(Path("nodir/CHAT.REC"), FileAccess::Write, FileShare::DenyAll),
+            kDosPathNotFound);
+  EXPECT_EQ(f.Open(Path("sub"), FileAccess::ReadWrite, FileShare::DenyAll), kDosAccessDenied);
+  EXPECT_EQ(f.Create(Path("sub"), FileAccess::Write, FileShare::DenyAll), kDosAccessDenied);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.Size(), -1);
+
+  EXPECT_EQ(DeleteFile(Path("MISSING.BBS")), kDosFileNotFound);
+  EXPECT_EQ(DeleteFile(Path("nodir/X")), kDosPathNotFound);
+  EXPECT_EQ(DeleteFile(Path("sub")), kDosAccessDenied);
+  Write(Path("GONE"), "x");
+  EXPECT_EQ(DeleteFile(Path("GONE")), kDosOk);
+  EXPECT_FALSE(FileExists(Path("GONE")));
+}
+
+TEST_F(SharedFileTest, ReadsAndWritesAtOffsets) {
+  SharedFile f;
+  ASSERT_EQ(f.Create(Path("DATA"), FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  ASSERT_TRUE(f.WriteAt(4, "tail", 4));  // leaves a zero gap, as a seek past the end does
+  ASSERT_TRUE(f.Append("!", 1));
+  EXPECT_EQ(f.Size(), 9);
+  std::string all;
+  ASSERT_TRUE(f.ReadAll(all));
+  EXPECT_EQ(all, std::string("\0\0\0\0tail!", 9));
+
+  char buf[8] = {'q', 'q', 'q', 'q', 'q', 'q', 'q', 'q'};
+  EXPECT_FALSE(f.ReadAt(6, buf, 8));
+  EXPECT_EQ(std::string(buf, 8), std::string(8, '\0'));
+  EXPECT_EQ(f.ReadSomeAt(6, buf, 8), 3u);
+  EXPECT_EQ(std::string(buf, 3), "il!");
+  ASSERT_TRUE(f.ReadAt(4, buf, 4));
+  EXPECT_EQ(std::string(buf, 4), "tail");
+
+  ASSERT_TRUE(f.Truncate(2));
+  EXPECT_EQ(f.Size(), 2);
+  f.Close();
+  EXPECT_FALSE(f.WriteAt(0, "x", 1));
+  EXPECT_FALSE(f.ReadAll(all));
+}
+
+TEST_F(SharedFileTest, CreateEmptiesAndOpenOrCreateKeeps) {
+  Write(Path("A"), "keep");
+  Write(Path("B"), "drop");
+  SharedFile a, b, c;
+  ASSERT_EQ(a.OpenOrCreate(Path("A"), FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  EXPECT_EQ(a.Size(), 4);
+  ASSERT_EQ(b.Create(Path("B"), FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  EXPECT_EQ(b.Size(), 0);
+  ASSERT_EQ(c.OpenOrCreate(Path("C"), FileAccess::Read, FileShare::DenyWrite), kDosOk);
+  EXPECT_TRUE(FileExists(Path("C")));
+}
+
+TEST_F(SharedFileTest, FindBbsFileMatchesCaseOfLastComponent) {
+  Write(Path("useron.bbs"), "");
+  Write(Path("CONFIG.RA"), "");
+  fs::create_directory(Path("Sub"));
+  EXPECT_EQ(FindBbsFile(Path("CONFIG.RA")), Path("CONFIG.RA"));
+  EXPECT_EQ(FindBbsFile(Path("USERON.BBS")), Path("useron.bbs"));
+  EXPECT_EQ(FindBbsFile(Path("ExitInfo.BBS")), Path("ExitInfo.BBS"));
+  EXPECT_EQ(FindBbsFile(Path("nodir/USERON.BBS")), Path("nodir/USERON.BBS"));
+  // Only the last component is matched loosely.
+  Write(Path("Sub/dorinfo1.def"), "");
+  EXPECT_EQ(FindBbsFile(Path("Sub/DORINFO1.DEF")), Path("Sub/dorinfo1.def"));
+  EXPECT_EQ(FindBbsFile(Path("SUB/DORINFO1.DEF")), Path("SUB/DORINFO1.DEF"));
+
+  // A bare name is looked for in the current directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(FindBbsFile("USERON.BBS"), "useron.bbs");
+  fs::current_path(before);
+}
+
+TEST_F(SharedFileTest, SmallHelpers) {
+  EXPECT_EQ(DosPath("C:\\RA\\NODE1\\"), "C:/RA/NODE1/");
+  EXPECT_EQ(DosPath("/srv/bbs/"), "/srv/bbs/");
+  EXPECT_TRUE(FileExists(dir_));  // a directory counts
+  EXPECT_FALSE(FileExists(Path("none")));
+  EXPECT_TRUE(LocksWork());
+}
+
+}  // namespace
+}  // namespace tvx
