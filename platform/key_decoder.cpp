@@ -130,19 +130,28 @@ void KeyDecoder::Decode(bool final) {
              IsCsiMiddle(static_cast<unsigned char>(buffer_[i]))) {
         ++i;
       }
-      if (i == buffer_.size() && i < kMaxSequence) {
+      if (i >= kMaxSequence) {
+        // Runaway parameters: keep swallowing them, marked private so no key comes of it.
+        buffer_.replace(0, i, "\x1b[?");
+        continue;
+      }
+      if (i == buffer_.size()) {
         if (!final) return;
         buffer_.clear();  // cut short: swallow what came
         return;
       }
       unsigned char f = static_cast<unsigned char>(buffer_[i]);
-      if (i >= kMaxSequence || !IsCsiFinal(f)) {
+      if (!IsCsiFinal(f)) {
         // Not a sequence after all: drop what was read of it, decode the rest as keys.
         buffer_.erase(0, i);
         continue;
       }
       std::string params = buffer_.substr(2, i - 2);
-      int scan = f == '~' ? TildeScan(LeadingNumber(params)) : FinalLetterScan(static_cast<char>(f));
+      // Private sequences (ESC [ ? ... and the like) are replies and modes, never keys.
+      bool isPrivate = !params.empty() && params[0] >= '<' && params[0] <= '?';
+      int scan = isPrivate  ? -1
+                 : f == '~' ? TildeScan(LeadingNumber(params))
+                            : FinalLetterScan(static_cast<char>(f));
       if (scan >= 0) extended(scan);
       buffer_.erase(0, i + 1);
       continue;

@@ -1,0 +1,88 @@
+// Every record decoder on arbitrary bytes: no crash, texts within their fields,
+// and decode -> encode -> decode gives the same record.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "exchange/channel_record.h"
+#include "exchange/chat_record.h"
+#include "exchange/node_message.h"
+#include "exchange/pascal_text.h"
+#include "exchange/user_on_record.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The record starting at `offset`, zero-padded when the input runs short.
+template <size_t Size>
+std::vector<uint8_t> Window(const uint8_t* data, size_t size, size_t offset) {
+  std::vector<uint8_t> bytes(Size, 0);
+  if (offset < size) std::memcpy(bytes.data(), data + offset, std::min(Size, size - offset));
+  return bytes;
+}
+
+void UserOn(const uint8_t* data) {
+  tvx::UserOnRecord r = tvx::UserOnRecord::Decode(data);
+  Check(r.Name.size() <= 35 && r.City.size() <= 25);
+  Check(tvx::StatusName(r.Status).size() <= 11);
+  auto again = tvx::UserOnRecord::Decode(r.Encode().data());
+  Check(again.Name == r.Name && again.Line == r.Line && again.Baud == r.Baud &&
+        again.City == r.City && again.DoNotDisturb == r.DoNotDisturb && again.Status == r.Status);
+}
+
+void Chat(const uint8_t* data) {
+  tvx::ChatRecord r = tvx::ChatRecord::Decode(data);
+  auto bytes = r.Encode();
+  Check(std::memcmp(bytes.data(), data, bytes.size()) == 0);
+}
+
+void Channel(const uint8_t* data) {
+  auto bytes = tvx::ChannelRecord::Decode(data).Encode();
+  Check(std::memcmp(bytes.data(), data, bytes.size()) == 0);
+}
+
+void Message(const uint8_t* data) {
+  tvx::NodeMessage m = tvx::NodeMessage::Decode(data);
+  Check(m.FromName.size() <= 35 && m.Text.size() <= 80);
+  auto again = tvx::NodeMessage::Decode(m.Encode().data());
+  Check(again.FromNode == m.FromNode && again.FromName == m.FromName && again.Text == m.Text);
+  Check(tvx::DisplayForm(m).size() <= 5 + 2 + 35 + 2 + 80);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The input as a file of each record type: every whole record plus a torn tail.
+  for (size_t offset = 0; offset < size || offset == 0; offset += 67) {
+    UserOn(Window<tvx::UserOnRecord::kSize>(data, size, offset).data());
+    if (size == 0) break;
+  }
+  for (size_t offset = 0; offset < size || offset == 0; offset += 12) {
+    Chat(Window<tvx::ChatRecord::kSize>(data, size, offset).data());
+    if (size == 0) break;
+  }
+  for (size_t offset = 0; offset < size || offset == 0; offset += 46) {
+    Channel(Window<tvx::ChannelRecord::kSize>(data, size, offset).data());
+    if (size == 0) break;
+  }
+  for (size_t offset = 0; offset < size || offset == 0; offset += 119) {
+    Message(Window<tvx::NodeMessage::kSize>(data, size, offset).data());
+    if (size == 0) break;
+  }
+  // A text field of every maximum at the start.
+  std::vector<uint8_t> text = Window<256>(data, size, 0);
+  for (size_t max : {0u, 1u, 25u, 35u, 80u, 255u}) {
+    std::string s = tvx::GetPascalText(text.data(), max);
+    Check(s.size() <= max && s.size() <= text[0]);
+    std::vector<uint8_t> field(max + 1, 0xAA);
+    tvx::PutPascalText(field.data(), max, s);
+    Check(tvx::GetPascalText(field.data(), max) == s);
+  }
+  return 0;
+}

@@ -1,0 +1,257 @@
+#include "doorio/door_io.h"
+
+#include <gtest/gtest.h>
+
+#include "doorio/time_limits.h"
+#include "platform/pc_screen.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/fake_serial_line.h"
+
+namespace tvx {
+namespace {
+
+class DoorIoTest : public ::testing::Test {
+ protected:
+  DoorIoTest() : io(line, screen, console) {}
+  void ModemCaller(bool ansi, bool avatar) {
+    ASSERT_TRUE(io.OpenFossil(0));
+    io.AnsiMode = ansi;
+    io.AvatarMode = avatar;
+  }
+  FakeSerialLine line;
+  PcScreen screen;
+  FakeConsole console;
+  DoorIo io;
+};
+
+TEST_F(DoorIoTest, FirstPrintSendsTheColourAndLaterOnlyChanges) {
+  ModemCaller(true, false);
+  io.PrintText("a");
+  io.PrintText("b");
+  io.TextColour = 9;
+  io.PrintText("");
+  io.PrintText("c");
+  EXPECT_EQ(line.TakeSent(), "\x1b[0;37;40ma" "b" "\x1b[0;1;34;40m" "c");
+  EXPECT_EQ(io.SentColour, 9);
+  EXPECT_EQ(screen.Cell(3, 1).Attr, 9);
+}
+
+TEST_F(DoorIoTest, CallerFormsByTerminal) {
+  struct Case { bool Ansi, Avatar; std::string Sent; };
+  const std::string text = "\x8E\x82 ========";
+  const Case cases[] = {
+      {true, false, "\x1b[0;37;40m" + text},
+      {false, true, std::string("\x16\x01\x07") + "\x8E\x82 =\x19=\x07"},
+      {true, true, std::string("\x16\x01\x07") + "\x8E\x82 =\x19=\x07"},
+      {false, false, "ae ========"},
+  };
+  for (const Case& c : cases) {
+    FakeSerialLine l;
+    PcScreen s;
+    DoorIo d(l, s, console);
+    d.OpenFossil(0);
+    d.AnsiMode = c.Ansi;
+    d.AvatarMode = c.Avatar;
+    d.PrintText(text);
+    EXPECT_EQ(l.TakeSent(), c.Sent) << c.Ansi << c.Avatar;
+    // The sysop always sees the untranslated text.
+    EXPECT_EQ(s.RowText(1).substr(0, text.size()), text);
+  }
+}
+
+TEST_F(DoorIoTest, BellReachesTheCallerButRingsLocallyOnlyInLocalMode) {
+  ModemCaller(true, false);
+  io.PrintText("x\a");
+  EXPECT_EQ(line.TakeSent().back(), '\a');
+  EXPECT_EQ(screen.Beeps(), 0);
+  io.PutChar(7);
+  EXPECT_EQ(screen.Beeps(), 1);
+  io.LocalMode = true;
+  io.PrintText("\a");
+  EXPECT_EQ(screen.Beeps(), 2);
+}
+
+TEST_F(DoorIoTest, NothingAtAllAfterTheCarrierDrops) {
+  ModemCaller(true, false);
+  io.PrintLine("before");
+  line.TakeSent();
+  line.CarrierUp = false;
+  io.PrintLine("after");
+  io.ClearScreen();
+  EXPECT_EQ(line.TakeSent(), "");
+  EXPECT_EQ(screen.RowText(2).substr(0, 5), "     ");
+  EXPECT_FALSE(io.RemoteCharWaiting());
+}
+
+TEST_F(DoorIoTest, ClearScreenCodes) {
+  struct Case { bool Ansi, Avatar; const char* Sent; };
+  for (Case c : {Case{true, false, "\x1b[2J"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
+                 Case{false, false, "\x0c"}}) {
+    FakeSerialLine l;
+    PcScreen s;
+    DoorIo d(l, s, console);
+    d.OpenFossil(0);
+    d.AnsiMode = c.Ansi;
+    d.AvatarMode = c.Avatar;
+    d.ClearScreen();
+    EXPECT_EQ(l.TakeSent(), c.Sent);
+    EXPECT_EQ(d.SentColour, 0);
+  }
+}
+
+TEST_F(DoorIoTest, LocalModeNeverTouchesTheLine) {
+  io.LocalMode = true;
+  EXPECT_TRUE(io.CarrierPresent());
+  line.Type("x");
+  EXPECT_FALSE(io.RemoteCharWaiting());
+  io.PrintLine("hi");
+  io.CloseFossil();
+  EXPECT_EQ(line.TakeSent(), "");
+  EXPECT_EQ(screen.RowText(1).substr(0, 2), "hi");
+}
+
+TEST_F(DoorIoTest, NoDriverMeansOpenFails) {
+  line.Answers = false;
+  EXPECT_FALSE(io.OpenFossil(1));
+  EXPECT_FALSE(io.FossilPresent);
+}
+
+TEST_F(DoorIoTest, AvatarTextIsRemadeForAnAnsiCaller) {
+  ModemCaller(true, false);
+  io.SentColour = io.TextColour = 7;
+  io.PrintAvatarText(std::string("\x19*\x05") + "\x16\x08\x05\x0a" + "\x16\x01\x0c" + "x");
+  EXPECT_EQ(line.TakeSent(), "*****\x1b[5;10H\x1b[0;1;31;40mx");
+  EXPECT_EQ(io.TextColour, 12);
+  // A command cut off by the end of the line does nothing and does not read past it.
+  io.PrintAvatarText(std::string("\x16\x08\x05"));
+  io.PrintAvatarText(std::string("\x19"));
+  EXPECT_EQ(line.TakeSent(), "");
+}
+
+TEST_F(DoorIoTest, ReadDoorKeyEscapesAndExtendedKeys) {
+  ModemCaller(true, false);
+  line.Type("\x1b[A");
+  EXPECT_EQ(io.ReadDoorKey(), 0);
+  line.Type("\x1bx");
+  EXPECT_EQ(io.ReadDoorKey(), 'x');
+  line.Type(std::string("\0\x48", 2));
+  EXPECT_EQ(io.ReadDoorKey(), 0);
+  EXPECT_TRUE(line.Input.empty());
+  console.PressExtended(59);
+  EXPECT_EQ(io.ReadDoorKey(), 0);
+  EXPECT_TRUE(console.Keys.empty());
+}
+
+class TimeLimitsTest : public ::testing::Test {
+ protected:
+  TimeLimitsTest() : io(line, screen, console), limits(clock, io) {
+    limits.SessionRunning = true;
+    limits.DropFilesRead = true;
+    io.OpenFossil(0);
+    io.AnsiMode = true;
+  }
+  std::string Warnings() {
+    std::string sent = line.TakeSent(), found;
+    for (const char* w : {"5 Min", "2 Min", "1 Min"})
+      if (sent.find(w) != std::string::npos) found += std::string(w) + ";";
+    return found;
+  }
+  FakeSerialLine line;
+  PcScreen screen;
+  FakeConsole console;
+  FakeClock clock;
+  DoorIo io;
+  TimeLimits limits;
+};
+
+TEST_F(TimeLimitsTest, MinutesLeftRoundsDownAtTheBoundaries) {
+  limits.LogoffDeadline = clock.Now + 2160;
+  EXPECT_EQ(limits.MinutesLeft(), 2);
+  clock.Now += 1;
+  EXPECT_EQ(limits.MinutesLeft(), 1);
+  limits.LogoffDeadline = clock.Now + 1079;
+  EXPECT_EQ(limits.MinutesLeft(), 0);
+  limits.LogoffDeadline = clock.Now - 1080;
+  EXPECT_EQ(limits.MinutesLeft(), -1);
+  io.LocalMode = true;
+  EXPECT_EQ(limits.MinutesLeft(), 9999);
+}
+
+TEST_F(TimeLimitsTest, DeadlinesTimeLimitAtItsTickInactivityOneLater) {
+  limits.LogoffDeadline = clock.Now + 1;
+  EXPECT_FALSE(limits.TimeLimitReached());
+  clock.Now += 1;
+  EXPECT_TRUE(limits.TimeLimitReached());
+  limits.ResetInactivity();
+  clock.Now += 5400;
+  EXPECT_FALSE(limits.InactivityReached());
+  clock.Now += 1;
+  EXPECT_TRUE(limits.InactivityReached());
+  io.LocalMode = true;
+  EXPECT_FALSE(limits.InactivityReached());
+  EXPECT_FALSE(limits.TimeLimitReached());
+}
+
+TEST_F(TimeLimitsTest, DeadlinesSurviveTheWrapOfTheTickCount) {
+  clock.Now = INT32_MAX - 10;
+  limits.SetTimeLimit(1);
+  EXPECT_FALSE(limits.TimeLimitReached());
+  EXPECT_EQ(limits.MinutesLeft(), 1);
+  clock.Now = static_cast<int32_t>(static_cast<uint32_t>(clock.Now) + 1080);
+  EXPECT_TRUE(limits.TimeLimitReached());
+}
+
+TEST_F(TimeLimitsTest, InactivityWarningOneMinuteBeforeTheLimit) {
+  limits.ResetInactivity();
+  clock.Now += 4320;
+  EXPECT_FALSE(limits.InactivityWarningDue(clock.Now));
+  clock.Now += 1;
+  EXPECT_TRUE(limits.InactivityWarningDue(clock.Now));
+  limits.InactivityWarned = true;
+  EXPECT_FALSE(limits.InactivityWarningDue(clock.Now));
+  limits.InactivityWarned = false;
+  limits.CommandLineLogon = true;
+  EXPECT_FALSE(limits.InactivityWarningDue(clock.Now));
+}
+
+TEST_F(TimeLimitsTest, MinuteWarningsByTicksLeft) {
+  struct Case { int32_t TicksLeft; const char* Shown; };
+  const Case cases[] = {
+      {6480, ""}, {6479, "5 Min;"}, {3 * 1080 - 1, "5 Min;2 Min;"}, {1500, "5 Min;1 Min;"},
+      {1079, "5 Min;"}, {-5, "5 Min;"},
+  };
+  for (const Case& c : cases) {
+    limits.FiveMinuteWarned = limits.TwoMinuteWarned = limits.OneMinuteWarned = false;
+    limits.LogoffDeadline = clock.Now + c.TicksLeft;
+    limits.CheckMinuteWarnings();
+    EXPECT_EQ(Warnings(), c.Shown) << c.TicksLeft;
+    EXPECT_EQ(io.TextColour, 7);
+  }
+  // Each at most once, and not at all without drop files.
+  limits.CheckMinuteWarnings();
+  EXPECT_EQ(Warnings(), "");
+  limits.FiveMinuteWarned = false;
+  limits.DropFilesRead = false;
+  limits.CheckMinuteWarnings();
+  EXPECT_EQ(Warnings(), "");
+}
+
+TEST_F(TimeLimitsTest, WarningColoursAndStatusRefresh) {
+  io.SentColour = 7;
+  limits.LogoffDeadline = clock.Now + 1500;
+  int draws = 0;
+  limits.DrawStatusLine = [&] { ++draws; };
+  limits.StatusRefreshDeadline = clock.Now;
+  limits.CheckMinuteWarnings();
+  EXPECT_EQ(draws, 0);
+  clock.Now += 1;
+  limits.CheckMinuteWarnings();
+  EXPECT_EQ(draws, 1);
+  std::string sent = line.TakeSent();
+  EXPECT_NE(sent.find("\x1b[0;1;34;40m** 5 Min Warning **"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[0;5;1;31;40m** 1 Min Warning **"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,40 @@
+#include "platform/wait_input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace tvx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(WaitInputTest, ReturnsWhenAnyDescriptorHasInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  auto start = Clock::now();
+  WaitForInput({-1, fds[0], -1}, 10000);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+  // Nothing readable: the timeout ends the wait.
+  char sink;
+  ASSERT_EQ(read(fds[0], &sink, 1), 1);
+  start = Clock::now();
+  WaitForInput({fds[0], -1}, 60);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(WaitInputTest, SleepMillisSleeps) {
+  auto start = Clock::now();
+  SleepMillis(30);
+  SleepMillis(0);
+  SleepMillis(-5);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,185 @@
+#include "session/door.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/shared_file.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_console.h"
+#include "tests/support/fake_serial_line.h"
+
+namespace tvx {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string Text(const std::string& s, size_t width) {
+  std::string f(width + 1, '\0');
+  f[0] = static_cast<char>(s.size());
+  f.replace(1, s.size(), s);
+  return f;
+}
+
+// A board in a temporary directory, a door on node 3 with fakes for the machine.
+class DoorTest : public ::testing::Test {
+ protected:
+  DoorTest() {
+    char tmpl[] = "/tmp/tvx-door-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string cfg(120, '\0');
+    cfg.replace(2, 81, Text(dir + "/", 80));
+    WriteFile(dir + "/TXCONFIG.CFG", cfg);
+    std::string ra(3186, '\0');
+    ra.replace(1374, 36, Text("Demo Sysop", 35));
+    ra.replace(1410, 80, Text(dir + "/RA.LOG", 79));
+    ra[1547] = 1;
+    WriteFile(dir + "/CONFIG.RA", ra);
+    WriteFile(dir + "/CHANNEL.CHA", std::string(99 * 46, '\0'));
+    setenv("RA", dir.c_str(), 1);
+    unsetenv("TOLVEX_COMMON");
+    getcwd(oldCwd, sizeof oldCwd);
+    chdir(dir.c_str());
+  }
+  ~DoorTest() override {
+    chdir(oldCwd);
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
+  }
+  int RunDoor(std::vector<std::string> args) {
+    Door door(platform, "1.0 8088", std::move(args));
+    int code = door.Run();
+    for (int r = 1; r <= 25; ++r) screenText += door.Screen.RowText(r) + "\n";
+    return code;
+  }
+  std::string ChatRecord(int node) { return ReadFile(dir + "/CHAT.REC").substr(12 * node, 12); }
+
+  std::string dir;
+  char oldCwd[4096];
+  FakeSerialLine line;
+  FakeConsole console;
+  FakeClock clock;
+  bool shareLoaded = true;
+  SignalFlags signals;
+  int turns = 0;
+  std::function<void(int)> onTurn;
+  DoorPlatform platform{line, console, clock, [this] { return shareLoaded; }, [] { return true; },
+                        [this] { return signals; },
+                        [this](const std::vector<int>&, int) {
+                          clock.Now += 1;
+                          if (onTurn) onTurn(++turns);
+                        }};
+  std::string screenText;
+};
+
+TEST_F(DoorTest, WithoutWorkingLocksNothingIsTouched) {
+  shareLoaded = false;
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 1);
+  EXPECT_NE(screenText.find("SHARE.EXE NOT LOADED"), std::string::npos);
+  EXPECT_NE(screenText.find("Just type share and return"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir + "/CHAT.REC"));
+  EXPECT_FALSE(FileExists(dir + "/RA.LOG"));
+}
+
+TEST_F(DoorTest, CommandLineLogonFromStartToSlashQ) {
+  onTurn = [this](int turn) {
+    if (turn == 1) {
+      // Registered while running: in the chat on channel 1.
+      EXPECT_EQ(ChatRecord(3), std::string("\x01\0\x01\0", 4) + std::string(8, '\0'));
+      std::string user = ReadFile(dir + "/USERON.BBS");
+      ASSERT_EQ(user.size(), 3u * 67);
+      EXPECT_EQ(user.substr(2 * 67, 36), Text("John Smith", 35));
+      EXPECT_EQ(user[2 * 67 + 36], 3);
+      EXPECT_EQ(user.substr(2 * 67 + 39, 20), Text("The SysOps Terminal", 19));
+      EXPECT_EQ(user[2 * 67 + 65], 1);  // QUIET
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+    }
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith", "Quiet"}), 0);
+  EXPECT_EQ(ChatRecord(3), std::string(12, '\0'));
+  EXPECT_EQ(ReadFile(dir + "/USERON.BBS").substr(2 * 67, 67), std::string(67, '\0'));
+  EXPECT_FALSE(FileExists(dir + "/EXITINFO.BBS"));
+  std::string log = ReadFile(dir + "/RA.LOG");
+  EXPECT_NE(log.find("John Smith logged onto the chat server\r\n"), std::string::npos);
+  EXPECT_NE(log.find("User logged off the chat server\r\n"), std::string::npos);
+  EXPECT_EQ(line.TakeSent(), "");  // a local session never touches the line
+}
+
+TEST_F(DoorTest, CtrlBreakLeavesTheRecordsAsTheyWere) {
+  onTurn = [this](int turn) {
+    if (turn == 2) signals.Interrupted = true;
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 255);
+  EXPECT_NE(screenText.find("Ctl Break"), std::string::npos);
+  EXPECT_EQ(ChatRecord(3).substr(0, 4), std::string("\x01\0\x01\0", 4));
+  EXPECT_EQ(ReadFile(dir + "/USERON.BBS").substr(2 * 67, 11), Text("John Smith", 10));
+  EXPECT_FALSE(FileExists(dir + "/TVXERR.LOG"));
+}
+
+TEST_F(DoorTest, TheRefusedNameIsGreetedAndSentAway) {
+  EXPECT_EQ(RunDoor({"4", "barnaby", "quelch"}), 0);
+  EXPECT_EQ(turns, 0);  // the main loop never ran
+  EXPECT_EQ(ChatRecord(4), std::string(12, '\0'));
+  EXPECT_NE(ReadFile(dir + "/RA.LOG").find("User logged off"), std::string::npos);
+}
+
+TEST_F(DoorTest, FatalErrorBeforeTheLogGoesToTvxErrLog) {
+  unsetenv("RA");
+  EXPECT_EQ(RunDoor({"3"}), 1);
+  EXPECT_NE(screenText.find("! Cant find RA enviroment Variable"), std::string::npos);
+  std::string report = ReadFile(dir + "/TVXERR.LOG");
+  EXPECT_NE(report.find("\r\n  Cant find RA enviroment Variable\r\n"), std::string::npos);
+}
+
+TEST_F(DoorTest, FatalErrorAfterTheLogGoesToTheLogOnly) {
+  unlink((dir + "/CHANNEL.CHA").c_str());
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 1);
+  EXPECT_NE(ReadFile(dir + "/RA.LOG").find("! ") , std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/RA.LOG").find("CHANNEL.CHA please run TVXSETUP"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir + "/TVXERR.LOG"));
+}
+
+TEST_F(DoorTest, ShortConfigRaIsARunTimeError) {
+  WriteFile(dir + "/CONFIG.RA", std::string(100, '\0'));
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 100);
+  EXPECT_NE(ReadFile(dir + "/TVXERR.LOG").find("Error no [100] at [1500:"), std::string::npos);
+  EXPECT_EQ(clock.Waits, 1);  // the pause for the sysop to read the screen
+}
+
+TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
+  std::string exitInfo(1493, '\0');
+  exitInfo[0] = '\x60';  // 2400 baud
+  exitInfo[1] = '\x09';
+  exitInfo.replace(241, 36, Text("ANN LEE", 35));
+  exitInfo[360] = 8;
+  exitInfo[373] = 50;
+  exitInfo[435] = 10;
+  WriteFile(dir + "/EXITINFO.BBS", exitInfo);
+  WriteFile(dir + "/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM2\r\n");
+  onTurn = [&](int turn) {
+    if (turn == 2) console.PressExtended(38);  // Alt-L
+  };
+  EXPECT_EQ(RunDoor({"3"}), 0);
+  EXPECT_EQ(line.Port, 1);
+  std::string sent = line.TakeSent();
+  size_t lock = sent.find("You have been locked out of the system by the SysOp");
+  EXPECT_NE(lock, std::string::npos);
+  EXPECT_NE(sent.find("Please dont call back!", lock), std::string::npos);
+  EXPECT_NE(sent.find("Thankyou for using TOLVEX"), std::string::npos);
+  std::string log = ReadFile(dir + "/RA.LOG");
+  size_t expired = log.find("+ ");
+  ASSERT_NE(expired, std::string::npos);
+  EXPECT_EQ(log.substr(expired + 11, 14), "Time Expired\r\n");
+  EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo);
+}
+
+}  // namespace
+}  // namespace tvx
