@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Measures the door from outside, as a caller would meet it, and prints the figures:
+start-up to greeting, chat-line latency between two nodes, and the CPU an idle node uses."""
+import os, pty, re, select, shutil, statistics, struct, subprocess, sys, tempfile, time
+
+BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "tolvex")
+ANSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
+
+
+def text(s, width):
+    b = s.encode("latin1")[:width]
+    return bytes([len(b)]) + b + bytes(width - len(b))
+
+
+def lay_out_board(d, nodes):
+    os.makedirs(d + "/chat")
+    cfg = bytearray(120)
+    cfg[2:83] = text(d + "/chat/", 80)
+    struct.pack_into("<HHHHH", cfg, 83, 7, 14, 11, 15, 10)
+    open(d + "/TXCONFIG.CFG", "wb").write(cfg)
+    ra = bytearray(3186)
+    ra[1374:1410] = text("Bench Sysop", 35)
+    ra[1410:1490] = text(d + "/RA.LOG", 79)
+    open(d + "/CONFIG.RA", "wb").write(ra)
+    open(d + "/CHANNEL.CHA", "wb").write(bytes(99 * 46))
+    users = bytearray()
+    for n in range(1, nodes + 1):
+        rec = bytearray(67)
+        rec[0:36] = text("CALLER %d" % n, 35)
+        rec[36] = n
+        struct.pack_into("<H", rec, 37, 2400)
+        users += rec
+        nd = "%s/n%d" % (d, n)
+        os.makedirs(nd)
+        ei = bytearray(1493)
+        struct.pack_into("<H", ei, 0, 2400)
+        ei[241:277] = text("CALLER %d" % n, 35)
+        ei[360] = 8
+        struct.pack_into("<H", ei, 373, 100)
+        struct.pack_into("<H", ei, 435, 60)
+        open(nd + "/EXITINFO.BBS", "wb").write(ei)
+        open(nd + "/DORINFO1.DEF", "w").write("BENCH\r\nSYSOP\r\nX\r\nCOM1 2400\r\n")
+    open(d + "/USERON.BBS", "wb").write(users)
+
+
+class Node:
+    def __init__(self, board, n):
+        self.master, slave = pty.openpty()
+        env = dict(os.environ, RA=board, TOLVEX_FOSSIL=os.ttyname(slave), TOLVEX_CONSOLE="none")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([BIN, str(n)], cwd="%s/n%d" % (board, n), env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.slave = slave  # held so the line stays up until the door has opened it
+        self.buf = b""
+
+    def read_until(self, needle, timeout=10.0):
+        end = time.monotonic() + timeout
+        while needle not in ANSI.sub(b"", self.buf):
+            left = end - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(needle)
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                self.buf += os.read(self.master, 65536)
+        clean = ANSI.sub(b"", self.buf)
+        at = clean.index(needle) + len(needle)
+        self.buf = clean[at:]
+        return time.monotonic()
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def quit(self):
+        self.type(b"/q\r")
+        self.proc.wait(10)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    board = tempfile.mkdtemp(prefix="tvx-bench-")
+    try:
+        lay_out_board(board, 2)
+        startups = []
+        for _ in range(10):
+            node = Node(board, 1)
+            startups.append(node.read_until(b"Please type /? and return for help.") - node.started)
+            node.quit()
+        print("start-up to greeting: median %.1f ms, max %.1f ms (10 starts)"
+              % (statistics.median(startups) * 1000, max(startups) * 1000))
+
+        a, b = Node(board, 1), Node(board, 2)
+        a.read_until(b"for help.")
+        b.read_until(b"for help.")
+        idle_from = cpu_seconds(a.proc.pid)
+        time.sleep(10)
+        idle = (cpu_seconds(a.proc.pid) - idle_from) / 10
+        print("idle node CPU: %.2f %% of one core (10 s)" % (idle * 100))
+
+        lags = []
+        for i in range(100):
+            line = b"bench line %d" % i
+            a.type(line + b"\r")
+            sent = time.monotonic()
+            got = b.read_until(b") " + line + b"\r\n")
+            lags.append(got - sent)
+            time.sleep(0.05 + (i % 7) * 0.03)  # spread the sends over the poll interval
+        lags.sort()
+        p99 = lags[int(len(lags) * 0.99) - 1]
+        print("chat line to the other node: median %.0f ms, p99 %.0f ms, max %.0f ms (100 lines)"
+              % (statistics.median(lags) * 1000, p99 * 1000, lags[-1] * 1000))
+        a.quit()
+        b.quit()
+    finally:
+        shutil.rmtree(board, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
