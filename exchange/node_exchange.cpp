@@ -1,6 +1,5 @@
 #include "exchange/node_exchange.h"
 
-#include <vector>
 
 #include "doorio/door_io.h"
 #include "platform/shared_file.h"

@@ -201,11 +201,9 @@ bool DeviceSerialLine::ReadSome() {
     return true;
   }
   if (n == 0) {
-    MarkLost();  // end of file: the other side is gone
     return false;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-  MarkLost();  // EIO from a hung-up terminal, ECONNRESET, ...
   return false;
 }
 

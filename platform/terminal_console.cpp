@@ -23,6 +23,7 @@
 
 // Last: its macros (timeout, clear, refresh, ...) must not meet the headers above.
 #include <curses.h>
+#include <term.h>
 
 namespace tvx {
 
@@ -178,6 +179,13 @@ std::unique_ptr<Console> TerminalConsole::Open(const std::string& device, std::s
   }
   const char* term = std::getenv("TERM");
   std::string termName = term != nullptr && *term != '\0' ? term : "xterm";
+  // Asked first on its own: a newterm that fails leaves memory behind.
+  int lookup = 0;
+  if (setupterm(termName.c_str(), c.outFd_, &lookup) != OK) {
+    why = "terminal type " + termName + " is not usable";
+    return nullptr;
+  }
+  del_curterm(cur_term);
   c.screen_ = newterm(termName.c_str(), c.out_, c.in_);
   if (c.screen_ == nullptr) {
     why = "terminal type " + termName + " is not usable";

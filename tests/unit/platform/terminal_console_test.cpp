@@ -87,7 +87,7 @@ TEST_F(TerminalConsoleTest, DrawsTheModelAsUtf8Glyphs) {
   std::string drawn = pty_.ReadMaster();
   EXPECT_NE(drawn.find("Q\xE2\x94\x82\xE2\x96\xA0"), std::string::npos) << drawn;
 
-  // Unchanged model: nothing is sent again.
+  // Unchanged model: nothing more goes to the terminal.
   console_->Refresh(screen);
   EXPECT_EQ(pty_.ReadMaster(100), "");
 }
