@@ -41,7 +41,9 @@ const char16_t kCp437[256] = {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
+char32_t Cp437ToUnicode(uint8_t ch) {
+  return kCp437[ch];
+}
 
 std::string Utf8Encode(char32_t cp) {
   std::string out;
@@ -63,7 +65,9 @@ std::string Utf8Encode(char32_t cp) {
   return out;
 }
 
-std::string Cp437ToUtf8(uint8_t ch) { return Utf8Encode(Cp437ToUnicode(ch)); }
+std::string Cp437ToUtf8(uint8_t ch) {
+  return Utf8Encode(Cp437ToUnicode(ch));
+}
 
 int Cp437FromUnicode(char32_t cp) {
   // Typed text: plain ASCII (controls included) is itself.

@@ -37,12 +37,14 @@ int FinalLetterScan(char final) {
 // ESC [ n ~ keys.
 int TildeScan(int n) {
   switch (n) {
-    case 1: case 7: return 71;   // Home
-    case 2: return 82;           // Insert
-    case 3: return 83;           // Delete
-    case 4: case 8: return 79;   // End
-    case 5: return 73;           // Page Up
-    case 6: return 81;           // Page Down
+    case 1:
+    case 7: return 71;  // Home
+    case 2: return 82;  // Insert
+    case 3: return 83;  // Delete
+    case 4:
+    case 8: return 79;  // End
+    case 5: return 73;  // Page Up
+    case 6: return 81;  // Page Down
     case 11: return kScanF1;
     case 12: return kScanF2;
     case 13: return kScanF3;
@@ -57,8 +59,12 @@ int TildeScan(int n) {
   }
 }
 
-bool IsCsiMiddle(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
-bool IsCsiFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool IsCsiMiddle(unsigned char b) {
+  return b >= 0x20 && b <= 0x3F;
+}
+bool IsCsiFinal(unsigned char b) {
+  return b >= 0x40 && b <= 0x7E;
+}
 
 // The first number of a CSI parameter string, or -1.
 int LeadingNumber(const std::string& params) {
@@ -78,7 +84,9 @@ void KeyDecoder::Feed(const std::string& bytes) {
   Decode(false);
 }
 
-void KeyDecoder::Timeout() { Decode(true); }
+void KeyDecoder::Timeout() {
+  Decode(true);
+}
 
 int KeyDecoder::ReadKey() {
   if (keys_.empty()) return -1;

@@ -118,8 +118,7 @@ bool DeviceSerialLine::Activate(int port) {
   tx_.clear();
   savedReadFlags_ = savedWriteFlags_ = -1;
   switch (kind_) {
-    case Kind::Invalid:
-      return false;
+    case Kind::Invalid: return false;
     case Kind::Path: {
       std::string device = path_;
       for (size_t at = device.find("%d"); at != std::string::npos; at = device.find("%d", at)) {
@@ -201,9 +200,11 @@ bool DeviceSerialLine::ReadSome() {
     return true;
   }
   if (n == 0) {
+    MarkLost();  // end of file: the other side is gone
     return false;
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+  MarkLost();  // EIO from a hung-up terminal, ECONNRESET, ...
   return false;
 }
 
@@ -352,12 +353,12 @@ void DeviceSerialLine::Deactivate() {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> MakeSerialLine(const std::string& spec) {
+std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device) {
   using Kind = DeviceSerialLine::Kind;
-  if (spec.empty()) return std::make_unique<DeviceSerialLine>(Kind::Path, "/dev/ttyS%d", -1);
-  if (spec == "stdio") return std::make_unique<DeviceSerialLine>(Kind::Stdio, "", -1);
-  if (spec.compare(0, 3, "fd:") == 0) {
-    const char* digits = spec.c_str() + 3;
+  if (device.empty()) return std::make_unique<DeviceSerialLine>(Kind::Path, "/dev/ttyS%d", -1);
+  if (device == "stdio") return std::make_unique<DeviceSerialLine>(Kind::Stdio, "", -1);
+  if (device.compare(0, 3, "fd:") == 0) {
+    const char* digits = device.c_str() + 3;
     char* end = nullptr;
     errno = 0;
     long fd = std::strtol(digits, &end, 10);
@@ -365,7 +366,7 @@ std::unique_ptr<SerialLine> MakeSerialLine(const std::string& spec) {
     return std::make_unique<DeviceSerialLine>(valid ? Kind::Descriptor : Kind::Invalid, "",
                                               valid ? static_cast<int>(fd) : -1);
   }
-  return std::make_unique<DeviceSerialLine>(Kind::Path, spec, -1);
+  return std::make_unique<DeviceSerialLine>(Kind::Path, device, -1);
 }
 
 }  // namespace tvx

@@ -30,6 +30,6 @@ class SerialLine {
 };
 
 // The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio" or "fd:N".
-std::unique_ptr<SerialLine> MakeSerialLine(const std::string& spec);
+std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device);
 
 }  // namespace tvx

@@ -37,7 +37,9 @@ void WriteAll(int fd, const void* data, size_t n) {
 
 }  // namespace
 
-bool RunCommandShell() { return RunCommandShell(-1); }
+bool RunCommandShell() {
+  return RunCommandShell(-1);
+}
 
 bool RunCommandShell(int terminalFd) {
   // Built before the fork: the child only calls what is safe there.
@@ -50,7 +52,9 @@ bool RunCommandShell(int terminalFd) {
   if (pipe2(report, O_CLOEXEC) != 0) return false;
 
   // While the shell has the terminal, its Ctrl-C is the shell's, not a break of the door.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore = {};
+  struct sigaction oldInt = {};
+  struct sigaction oldQuit = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);

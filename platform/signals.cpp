@@ -68,6 +68,8 @@ SignalFlags PendingSignals() {
   return flags;
 }
 
-int SignalWakeFd() { return gWakeRead; }
+int SignalWakeFd() {
+  return gWakeRead;
+}
 
 }  // namespace tvx

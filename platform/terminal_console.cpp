@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -85,7 +86,8 @@ void ForgetScreen(SCREEN* screen) {
 
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // ncursesw draws wide characters only under a UTF-8 character type.
@@ -97,7 +99,7 @@ bool EnsureUtf8Locale() {
 }
 
 // PC colour numbers to curses ones (the PC has blue where curses has red).
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 class TerminalConsole : public Console {
@@ -325,7 +327,8 @@ void TerminalConsole::TakeByte(uint8_t b, std::string& keys) {
       } else if (s.size() == 3) {
         cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
       } else {
-        cp = ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
+        cp = ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
+             (s[3] & 0x3Fu);
       }
       utf8Pending_.clear();
       int pc = Cp437FromUnicode(cp);
@@ -407,7 +410,9 @@ void TerminalConsole::Resume() {
 
 }  // namespace
 
-std::unique_ptr<Console> MakeNullConsole() { return std::make_unique<NullConsole>(); }
+std::unique_ptr<Console> MakeNullConsole() {
+  return std::make_unique<NullConsole>();
+}
 
 std::unique_ptr<Console> MakeTerminalConsole(const std::string& device) {
   std::string why;

@@ -32,7 +32,9 @@ int64_t OriginNanos() {
 
 }  // namespace
 
-MonotonicTickClock::MonotonicTickClock(double speed) : speed_(SaneSpeed(speed)) { OriginNanos(); }
+MonotonicTickClock::MonotonicTickClock(double speed) : speed_(SaneSpeed(speed)) {
+  OriginNanos();
+}
 
 int32_t MonotonicTickClock::TickCount() {
   long double seconds = static_cast<long double>(MonotonicNanos() - OriginNanos()) / 1e9L;
@@ -63,7 +65,9 @@ void MonotonicTickClock::WaitSeconds(int32_t seconds) {
   }
 }
 
-double MonotonicTickClock::MillisPerTick() const { return 1000.0 * 65536.0 / 1193180.0 / speed_; }
+double MonotonicTickClock::MillisPerTick() const {
+  return 1000.0 * 65536.0 / 1193180.0 / speed_;
+}
 
 double ClockSpeedFromEnvironment() {
   const char* text = std::getenv("TOLVEX_CLOCK_SPEED");

@@ -83,7 +83,9 @@ TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
     line.TakeSent();
     editor.OnRemoteChar(c.Byte);
     // A dropped byte still holds incoming traffic back; BS on an empty line does not.
-    if (!c.Passes) EXPECT_TRUE(editor.CallerTyping) << int(c.Byte);
+    if (!c.Passes) {
+      EXPECT_TRUE(editor.CallerTyping) << int(c.Byte);
+    }
     EXPECT_EQ(!line.TakeSent().empty(), c.Passes) << int(c.Byte);
   }
   editor.NoiseFilterOn = false;

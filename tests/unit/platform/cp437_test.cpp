@@ -14,10 +14,17 @@ TEST(Cp437Test, GlyphsOfThePcCharacterSet) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x41, U'A', "A"},          {0xB3, 0x2502, "\xE2\x94\x82"}, {0xFE, 0x25A0, "\xE2\x96\xA0"},
-      {0x01, 0x263A, "\xE2\x98\xBA"}, {0x1B, 0x2190, "\xE2\x86\x90"}, {0x07, 0x2022, "\xE2\x80\xA2"},
-      {0x82, 0x00E9, "\xC3\xA9"}, {0xC9, 0x2554, "\xE2\x95\x94"}, {0xDB, 0x2588, "\xE2\x96\x88"},
-      {0xE1, 0x00DF, "\xC3\x9F"}, {0x7F, 0x2302, "\xE2\x8C\x82"},
+      {0x41, U'A', "A"},
+      {0xB3, 0x2502, "\xE2\x94\x82"},
+      {0xFE, 0x25A0, "\xE2\x96\xA0"},
+      {0x01, 0x263A, "\xE2\x98\xBA"},
+      {0x1B, 0x2190, "\xE2\x86\x90"},
+      {0x07, 0x2022, "\xE2\x80\xA2"},
+      {0x82, 0x00E9, "\xC3\xA9"},
+      {0xC9, 0x2554, "\xE2\x95\x94"},
+      {0xDB, 0x2588, "\xE2\x96\x88"},
+      {0xE1, 0x00DF, "\xC3\x9F"},
+      {0x7F, 0x2302, "\xE2\x8C\x82"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437ToUnicode(c.pc), c.unicode) << int(c.pc);

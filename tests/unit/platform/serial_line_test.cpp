@@ -195,12 +195,13 @@ TEST_F(SocketLineTest, PurgeInputDropsWhatArrived) {
 }
 
 TEST(SerialLineTest, NothingAnswersOnABadDevice) {
-  for (std::string spec : {"/nonexistent/ttyX%d", "fd:", "fd:abc", "fd:-1", "fd:12x", "fd:99999"}) {
-    std::unique_ptr<SerialLine> line = MakeSerialLine(spec);
-    EXPECT_FALSE(line->Activate(0)) << spec;
-    EXPECT_FALSE(line->Carrier()) << spec;
-    EXPECT_FALSE(line->CharWaiting()) << spec;
-    EXPECT_EQ(line->PollFd(), -1) << spec;
+  for (std::string device :
+       {"/nonexistent/ttyX%d", "fd:", "fd:abc", "fd:-1", "fd:12x", "fd:99999"}) {
+    std::unique_ptr<SerialLine> line = MakeSerialLine(device);
+    EXPECT_FALSE(line->Activate(0)) << device;
+    EXPECT_FALSE(line->Carrier()) << device;
+    EXPECT_FALSE(line->CharWaiting()) << device;
+    EXPECT_EQ(line->PollFd(), -1) << device;
     line->Send('x');
     line->Flush();
     line->Deactivate();

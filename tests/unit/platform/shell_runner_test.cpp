@@ -21,7 +21,8 @@ class ShellRunnerTest : public ::testing::Test {
     dir_ = name;
     for (const char* var : {"COMSPEC", "SHELL"}) {
       const char* value = getenv(var);
-      saved_.push_back(value ? std::make_pair(true, std::string(value)) : std::make_pair(false, std::string()));
+      saved_.push_back(value ? std::make_pair(true, std::string(value))
+                             : std::make_pair(false, std::string()));
     }
     ASSERT_EQ(pipe(out_), 0);
   }
@@ -65,9 +66,15 @@ class ShellRunnerTest : public ::testing::Test {
 TEST_F(ShellRunnerTest, RunsComspecOnTheGivenTerminalWithoutTheDoorsFiles) {
   int secret = open("/dev/null", O_RDONLY);
   ASSERT_GE(secret, 3);
-  setenv("COMSPEC", Script("comspec", "echo comspec \"$#\"\n"
-                                      "[ -e /proc/self/fd/" + std::to_string(secret) + " ] && echo leaked\n"
-                                      "exit 3\n").c_str(), 1);
+  setenv("COMSPEC",
+         Script("comspec",
+                "echo comspec \"$#\"\n"
+                "[ -e /proc/self/fd/" +
+                    std::to_string(secret) +
+                    " ] && echo leaked\n"
+                    "exit 3\n")
+             .c_str(),
+         1);
   setenv("SHELL", Script("shell", "echo shell\n").c_str(), 1);
   bool started = false;
   EXPECT_EQ(Run(started), "comspec 0\n");

@@ -130,6 +130,22 @@ TEST_F(TerminalConsoleTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
   EXPECT_NE(pty_.ReadMaster().find('Z'), std::string::npos);
 }
 
+TEST_F(TerminalConsoleTest, BeepRingsTheTerminalBell) {
+  console_->Beep();
+  EXPECT_NE(pty_.ReadMaster().find('\a'), std::string::npos);
+}
+
+TEST_F(TerminalConsoleTest, VanishedTerminalIsNoScreenNotABusyWait) {
+  pty_.CloseMaster();
+  PcScreen screen;
+  screen.Write("after");
+  console_->Refresh(screen);
+  EXPECT_FALSE(console_->KeyWaiting());
+  EXPECT_EQ(console_->ReadKey(), -1);
+  // A hung-up descriptor would wake every wait at once.
+  EXPECT_EQ(console_->PollFd(), -1);
+}
+
 TEST_F(TerminalConsoleTest, TerminalIsRestoredWhenTheConsoleGoes) {
   EXPECT_FALSE(Cooked(pty_.Slave));
   console_.reset();

@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 int32_t TicksOver(MonotonicTickClock& clock, int ms) {
   int32_t start = clock.TickCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return static_cast<int32_t>(static_cast<uint32_t>(clock.TickCount()) - static_cast<uint32_t>(start));
+  return static_cast<int32_t>(static_cast<uint32_t>(clock.TickCount()) -
+                              static_cast<uint32_t>(start));
 }
 
 // Loose bounds: a busy machine stretches sleeps, it never shortens them.
@@ -53,9 +54,9 @@ TEST(TickClockTest, SpeedFromEnvironment) {
     const char* value;  // nullptr: unset
     double speed;
   };
-  const Case cases[] = {{nullptr, 1}, {"", 1},     {"4", 4},     {"0.5", 0.5}, {"250 ", 250},
-                        {"0", 1},     {"-2", 1},   {"abc", 1},   {"3x", 1},    {"nan", 1},
-                        {"inf", 1},   {"1e400", 1}};
+  const Case cases[] = {{nullptr, 1},  {"", 1},    {"4", 4},   {"0.5", 0.5},
+                        {"250 ", 250}, {"0", 1},   {"-2", 1},  {"abc", 1},
+                        {"3x", 1},     {"nan", 1}, {"inf", 1}, {"1e400", 1}};
   for (const Case& c : cases) {
     if (c.value == nullptr) {
       unsetenv("TOLVEX_CLOCK_SPEED");
