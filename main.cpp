@@ -24,7 +24,11 @@ int main(int argc, char** argv) {
                         *console,
                         clock,
                         [] { return LocksWork(); },
-                        [] { return RunCommandShell(); },
+                        // The shell gets the sysop's terminal, never the caller's line.
+                        [&console] {
+                          int terminal = console->PollFd();
+                          return terminal >= 0 && RunCommandShell(terminal);
+                        },
                         [] { return PendingSignals(); },
                         [](const std::vector<int>& fds, int ms) { WaitForInput(fds, ms); }};
   Door door(platform, TOLVEX_VERSION_TEXT, std::vector<std::string>(argv + 1, argv + argc));

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -139,6 +141,9 @@ class TerminalConsole : public Console {
   bool redrawAll_ = true;
   const PcScreen* lastScreen_ = nullptr;
   uint64_t lastVersion_ = 0;
+  // The text last drawn, left on the terminal at the end as a PC screen stays
+  // after its program, so the sysop can read a final message.
+  std::vector<std::string> lastRows_;
   KeyDecoder decoder_;
   int64_t lastByteMs_ = 0;
   std::string utf8Pending_;
@@ -213,6 +218,10 @@ TerminalConsole::~TerminalConsole() {
   if (screen_ != nullptr) {
     Select();
     if (!suspended_) endwin();
+    size_t used = lastRows_.size();
+    while (used > 0 && lastRows_[used - 1].empty()) --used;
+    for (size_t i = 0; i < used && out_ != nullptr; ++i) std::fprintf(out_, "%s\r\n", lastRows_[i].c_str());
+    if (out_ != nullptr) std::fflush(out_);
     ForgetScreen(screen_);
     delscreen(screen_);
   }
@@ -299,6 +308,15 @@ void TerminalConsole::Refresh(const PcScreen& screen) {
   if (redrawAll_) clearok(curscr, TRUE);
   refresh();
   redrawAll_ = false;
+  lastRows_.assign(PcScreen::kRows, std::string());
+  for (int row = 1; row <= PcScreen::kRows; ++row) {
+    std::string text = screen.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    for (char ch : text) {
+      uint8_t b = static_cast<uint8_t>(ch);
+      lastRows_[row - 1] += utf8_ ? Cp437ToUtf8(b) : std::string(1, b >= ' ' && b < 0x80 ? ch : '?');
+    }
+  }
   lastScreen_ = &screen;
   lastVersion_ = screen.Version();
 }
