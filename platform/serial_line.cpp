@@ -95,6 +95,7 @@ class DeviceSerialLine : public SerialLine {
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
+  int64_t lastCarrierLook_ = -1;
   std::string rx_;
   size_t rxHead_ = 0;
   std::string tx_;
@@ -238,6 +239,11 @@ bool DeviceSerialLine::CharWaiting() {
 
 bool DeviceSerialLine::Carrier() {
   if (!active_ || lost_) return false;
+  // Output asks before every byte: the line itself is looked at once a
+  // millisecond at most, so a text costs no system call per character.
+  int64_t now = NowMillis();
+  if (now == lastCarrierLook_) return true;
+  lastCarrierLook_ = now;
   Pump();
   if (lost_) return false;
   if (writeFd_ != readFd_) {
