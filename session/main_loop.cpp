@@ -1,0 +1,64 @@
+// The one loop: input first, then the mailbox and the timed checks.
+#include "session/door.h"
+
+#include "platform/console.h"
+#include "platform/serial_line.h"
+#include "platform/tick_clock.h"
+
+namespace tvx {
+
+bool Door::HandleSignals() {
+  SignalFlags s = Platform.Signals();
+  if (s.Interrupted) EndProgram(255);
+  if (s.Terminated && !terminateHandled_ && SessionRunning) {
+    terminateHandled_ = true;
+    LeaveChat();
+    return true;
+  }
+  if (s.HungUp && SessionRunning) {
+    LostCarrier();
+    return true;
+  }
+  return false;
+}
+
+void Door::MainLoopTurn() {
+  for (;;) {
+    if (HandleSignals()) continue;
+    if (SessionRunning && !LocalMode && !Io.CarrierPresent()) { LostCarrier(); continue; }
+    if (SessionRunning && Limits.TimeLimitReached()) { TimeExpired(); continue; }
+    if (SessionRunning && Limits.InactivityReached()) { InactivityTimeout(); continue; }
+    if (SessionRunning && Platform.Local.KeyWaiting()) {
+      HandleLocalKey();
+      if (!Platform.Local.KeyWaiting()) Limits.ResetInactivity();
+      continue;
+    }
+    if (SessionRunning && Io.RemoteCharWaiting()) {
+      Editor.OnRemoteChar(Io.FossilReceive());
+      if (!Io.RemoteCharWaiting()) Limits.ResetInactivity();
+      continue;
+    }
+    break;
+  }
+  int32_t now = Platform.Clock.TickCount();
+  if (Editor.YakPartner != 0) Exchange.DrainYakMailbox();
+  if (Editor.YakPartner == 0 && SessionRunning && TickReached(MailboxDeadline, now)) {
+    Exchange.DrainMailbox(Editor.CallerTyping);
+    MailboxDeadline = TickAdd(now, kMailboxPollTicks);
+  }
+  if (!Editor.CallerTyping && SessionRunning && Exchange.HeldWaiting()) Exchange.ShowHeldMessages();
+  if (Limits.InactivityWarningDue(now)) {
+    Io.PrintLine("You are about to be exited for inactivity");
+    Limits.InactivityWarned = true;
+  }
+  Limits.CheckMinuteWarnings();
+  ReleaseTimeSlice();
+}
+
+void Door::ReleaseTimeSlice() {
+  Io.Flush();
+  int ms = static_cast<int>(Platform.Clock.MillisPerTick());
+  Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()}, ms < 1 ? 1 : ms);
+}
+
+}  // namespace tvx

@@ -1,0 +1,206 @@
+// Start-up: command line, configuration, drop files, registration, greeting.
+#include "session/door.h"
+
+#include <cstdlib>
+
+#include "doorio/terminal_forms.h"
+#include "platform/shared_file.h"
+#include "platform/tick_clock.h"
+#include "session/command_line.h"
+#include "session/dor_info.h"
+#include "session/error_reports.h"
+#include "sysop/multitasker.h"
+#include "sysop/status_line.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+namespace {
+constexpr uint16_t kCommandLineSecurity = 64000;
+const char kGreetingCredit[] = " - real-time chat between the nodes of your board";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+}  // namespace
+
+void Door::StartSession() {
+  int32_t now = Platform.Clock.TickCount();
+  LogonWatchDeadline = TickAdd(now, kBoardNoticeTicks);
+  BoardNoticeDeadline = TickAdd(now, kBoardNoticeTicks);
+  MailboxDeadline = TickAdd(now, 18);
+  Editor.InputLine.clear();
+  BoardLogOpen = false;
+  Editor.NoiseFilterOn = true;
+  ReadRaDirectory();
+  Exchange.IgnoredLines.fill(false);
+  MultitaskerKind = DetectMultitasker(ProbeFromEnvironment());
+  Screen.ClearWindow();
+  Io.TextColour = 7;
+  Io.LocalLine("TOLVEX ver " + VersionText + " - multi-node chat door for bulletin boards");
+  Io.LocalLine("Written by the TOLVEX developers");
+  Io.LocalLine(kBuildStamp);
+  Io.LocalLine("");
+  ReadCommandLine();
+  LoadChatConfig();
+  Io.TextColour = Config.NormalColour;
+  LoadRaConfig();
+  if (LocalMode) {
+    CallerSecurity = kCommandLineSecurity;
+  } else {
+    ReadExitInfo();
+    ReadDorInfo();
+    DropFilesRead = true;
+  }
+  Editor.MaxLineLength = static_cast<uint16_t>(72 - Self.CallerName.size());
+  CheckExchangeType();
+  OpenBoardLog();
+  Tables.RegisterInChat();
+  Tables.LoadChannelFile();
+  Tables.RegisterOnBoard();
+  if (!LocalMode) {
+    if (!Io.OpenFossil(Io.FossilPort)) FatalError("Error Initialising Fossil");
+    Io.FossilInit(Io.FossilPort, BaudCode(ExitInfo.Baud()));
+  }
+  Exchange.ClearHeldMessages();
+  WriteLogLine('#', Self.CallerName + " logged onto the chat server");
+  Io.ClearScreen();
+  Screen.SetWindow(1, 1, 80, 23);
+  if (!IsSysop()) Exchange.BroadcastToChannel("Entering..");
+  if (!CommandLineLogon) BlankStatusRows(Screen);
+  Tables.ReloadNodeTables();
+  Greet();
+  Editor.CallerTyping = false;
+  if (UpperCase(Self.CallerName) == "BARNABY QUELCH") {
+    Io.PrintLine("No one wants to chat with you Barnaby...");
+    LeaveChat();
+  }
+}
+
+void Door::Greet() {
+  int others = Tables.OthersInChat();
+  Io.PrintLine("Welcome to TOLVEX v" + VersionText + kGreetingCredit);
+  Io.PrintLine("You are on node " + Self.NodeText);
+  if (others <= 0)
+    Io.PrintLine("You are the only one in chat at the moment use /s to call someone in");
+  else
+    Io.PrintLine(std::string("There ") + (others == 1 ? "is" : "are") + " [" + NumText(others) +
+                 "] " + (others == 1 ? "user" : "users") + " in chat at the moment");
+  Io.PrintLine("Please type /? and return for help.");
+}
+
+void Door::ReadRaDirectory() {
+  std::string ra = CutText(DosPath(Env("RA")), 80);
+  if (ra.empty()) FatalError("Cant find RA enviroment Variable");
+  if (ra.back() != '/') ra += '/';
+  Self.RaDirectory = ra;
+}
+
+void Door::ReadCommandLine() {
+  CommandLineLogon = false;
+  LocalMode = false;
+  Self.NodeText.clear();
+  Self.NodeNumber = 0;
+  Progress("Reading Command Line");
+  CommandLine c = ParseCommandLine(Args);
+  if (!c.Valid) FatalError(c.Error);
+  Self.NodeNumber = c.NodeNumber;
+  Self.NodeText = c.NodeText;
+  if (c.CommandLineLogon) {
+    LocalMode = true;
+    CommandLineLogon = true;
+    Io.AnsiMode = true;
+    Self.CallerName = c.CallerName;
+    Self.QuietMark = c.QuietMark;
+  }
+  Self.CommandLineLogon = CommandLineLogon;
+}
+
+void Door::LoadChatConfig() {
+  Progress("Loading TOLVEX config");
+  std::string path = FileExists(FindBbsFile("TXCONFIG.CFG")) ? FindBbsFile("TXCONFIG.CFG")
+                                                             : FindBbsFile(Self.RaDirectory + "TXCONFIG.CFG");
+  SharedFile f;
+  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
+    FatalError("Error Opening TXCONFIG.CFG. Please run TVXSETUP");
+  uint8_t record[ChatConfig::kSize];
+  if (!f.ReadAt(0, record, sizeof record)) FatalError("Error Reading TXCONFIG.CFG. Please run TVXSETUP");
+  f.Close();
+  Config = ChatConfig::Decode(record);
+  Self.ChatDirectory = Config.ChatDirectory;
+  Self.ExchangeType = Config.ExchangeType;
+  Exchange.Colours = ExchangeColours{Config.NormalColour, Config.IncomingColour, Config.NoticeColour};
+}
+
+void Door::LoadRaConfig() {
+  Progress("Loading RA config");
+  std::string path = FileExists(FindBbsFile("CONFIG.RA")) ? FindBbsFile("CONFIG.RA")
+                                                          : FindBbsFile(Self.RaDirectory + "CONFIG.RA");
+  SharedFile f;
+  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
+    FatalError("Error Opening " + Self.RaDirectory + "CONFIG.RA");
+  static uint8_t record[RaConfigRecord::kSize];
+  if (!f.ReadAt(0, record, sizeof record)) RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110));
+  f.Close();
+  RaConfig = RaConfigRecord::Decode(record);
+}
+
+void Door::ReadExitInfo() {
+  Progress("Loading EXITINFO.BBS");
+  SharedFile f;
+  if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Read, FileShare::DenyAll) != kDosOk)
+    FatalError("Error reading EXITINFO.BBS");
+  if (!f.ReadAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
+    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120));
+  f.Close();
+  Io.AnsiMode = ExitInfo.AnsiMode();
+  Io.AvatarMode = ExitInfo.AvatarMode();
+  Self.CallerName = ExitInfo.UserName();
+  CallerSecurity = ExitInfo.Security();
+  if (ExitInfo.Baud() == 0) LocalMode = true;
+}
+
+void Door::ReadDorInfo() {
+  Progress("Loading DORINFO1.DEF");
+  SharedFile f;
+  if (f.Open(FindBbsFile("DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
+    FatalError("Error Reading DORINFO1.DEF");
+  std::string text;
+  f.ReadAll(text);
+  f.Close();
+  std::string line;
+  size_t pos = 0;
+  for (int i = 0; i < 4 && pos <= text.size(); ++i) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string next = text.substr(pos, end - pos);
+    if (!next.empty() && next.back() == '\r') next.pop_back();
+    if (pos < text.size()) line = next;
+    pos = end + 1;
+  }
+  Io.FossilPort = FossilPortFromDorInfo(line);
+}
+
+void Door::CheckExchangeType() {
+  switch (Config.ExchangeType) {
+    case 0: Exchange.DeleteLeftoverMailbox(); break;
+    case 3:
+      if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
+      // The common-memory transport is not part of this build yet.
+      FatalError("Common memory exchange (type 3) is not available in this version");
+      break;
+    default:
+      Io.PrintLine("FATAL ERROR");
+      Io.PrintLine("DDE Type not supported");
+      FatalError("DDE Type not supported");
+  }
+}
+
+void Door::OpenBoardLog() {
+  Progress("Opening RA Log");
+  if (!Log.Open(RaConfig.LogFileName)) RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130));
+  BoardLogOpen = true;
+}
+
+}  // namespace tvx
