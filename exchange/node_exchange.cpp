@@ -80,6 +80,12 @@ std::string NodeExchange::YakPath(uint16_t node) const {
   return self_.ChatDirectory + "NODE" + NodeFileText(node) + ".INT";
 }
 
+bool NodeExchange::FileTransport() {
+  if (self_.ExchangeType == kExchangeFiles) return true;
+  if (self_.ExchangeType == kExchangeCommonMemory) return false;
+  UnsupportedType();
+}
+
 void NodeExchange::UnsupportedType() {
   io_.PrintLine("FATAL ERROR");
   io_.PrintLine("DDE Type not supported");
@@ -94,15 +100,7 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
   message.FromName = CutText(self_.CallerName, 35);
   message.Text = CutText(text, 80);
 
-  switch (self_.ExchangeType) {
-    case kExchangeFiles:
-      break;
-    case kExchangeCommonMemory:
-      // Common-memory transport: the message goes into the target's area slots.
-      return;
-    default:
-      UnsupportedType();
-  }
+  if (!FileTransport()) return;  // common memory: the message goes into the target's area slots.
   SharedFile file;
   int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
   if (rc != kDosOk) Fail(rc, kSiteDeliverOpen);
@@ -127,15 +125,7 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 }
 
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
-  switch (self_.ExchangeType) {
-    case kExchangeFiles:
-      break;
-    case kExchangeCommonMemory:
-      // Common-memory transport: the text goes into the partner's area.
-      return;
-    default:
-      UnsupportedType();
-  }
+  if (!FileTransport()) return;  // common memory: the text goes into the partner's area.
   SharedFile file;
   int rc = file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
   if (rc != kDosOk) Fail(rc, kSiteYakSendOpen);
@@ -143,15 +133,7 @@ void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
 }
 
 void NodeExchange::DrainMailbox(bool callerTyping) {
-  switch (self_.ExchangeType) {
-    case kExchangeFiles:
-      break;
-    case kExchangeCommonMemory:
-      // Common-memory transport: the area's slots are drained (and held while typing).
-      return;
-    default:
-      UnsupportedType();
-  }
+  if (!FileTransport()) return;  // common memory: the area's slots are drained (and held while typing).
   if (callerTyping) return;
   const std::string path = MailboxPath(self_.NodeNumber);
   // The cheap test first: an empty poll costs one lookup and no open.
@@ -173,15 +155,7 @@ void NodeExchange::DrainMailbox(bool callerTyping) {
 }
 
 void NodeExchange::DrainYakMailbox() {
-  switch (self_.ExchangeType) {
-    case kExchangeFiles:
-      break;
-    case kExchangeCommonMemory:
-      // Common-memory transport: the area's yak text is drained.
-      return;
-    default:
-      UnsupportedType();
-  }
+  if (!FileTransport()) return;  // common memory: the area's yak text is drained.
   const std::string path = YakPath(self_.NodeNumber);
   if (!FileExists(path)) return;
   SharedFile file;
@@ -231,16 +205,8 @@ void NodeExchange::ShowHeldMessages() {
 void NodeExchange::ClearHeldMessages() { HeldMessages.fill(NodeMessage()); }
 
 void NodeExchange::CloseExchange() {
-  switch (self_.ExchangeType) {
-    case kExchangeFiles:
-      RemoveMailbox(MailboxPath(self_.NodeNumber));
-      return;
-    case kExchangeCommonMemory:
-      // Common-memory transport: the node's area is freed here.
-      return;
-    default:
-      UnsupportedType();
-  }
+  if (!FileTransport()) return;  // common memory: the node's area is freed here.
+  RemoveMailbox(MailboxPath(self_.NodeNumber));
 }
 
 void NodeExchange::DeleteLeftoverMailbox() { RemoveMailbox(MailboxPath(self_.NodeNumber)); }

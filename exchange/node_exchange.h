@@ -43,6 +43,8 @@ class NodeExchange {
   std::array<NodeMessage, 10> HeldMessages{};
 
  private:
+  // True for the mailbox files, false for common memory; other types are refused.
+  bool FileTransport();
   [[noreturn]] void UnsupportedType();
   const NodeIdentity& self_;
   NodeTables& tables_;

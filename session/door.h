@@ -23,6 +23,8 @@ namespace tvx {
 constexpr int32_t kMailboxPollTicks = 8;
 constexpr int32_t kBoardNoticeTicks = 90;
 
+struct SessionEnding;
+
 class Door : public ChatCommands {
  public:
   Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args);
@@ -90,6 +92,7 @@ class Door : public ChatCommands {
 
  private:
   void ProgramEntry();
+  void EndSession(const SessionEnding& ending);
   void ReadRaDirectory();
   void ReadCommandLine();
   void LoadChatConfig();

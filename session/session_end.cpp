@@ -36,25 +36,33 @@ void Door::LeaveChat() {
   if (Io.FossilPresent) Io.CloseFossil();
 }
 
-void Door::LostCarrier() {
-  Io.LocalLine("Lost Carrier");
-  WriteLogLine('+', "Lost Carrier");
-  Exchange.BroadcastToChannel("Lost Carrier");
+// How each ending announces itself before LeaveChat, in this order: a line on the
+// local screen only, a line shown to both sides, the log line, what the channel hears.
+struct SessionEnding {
+  const char* LocalLine;
+  const char* ShownLine;
+  const char* LogLine;
+  const char* ChannelText;
+};
+
+namespace {
+constexpr SessionEnding kLostCarrier{"Lost Carrier", nullptr, "Lost Carrier", "Lost Carrier"};
+constexpr SessionEnding kTimeExpired{"Time Expired", nullptr, "Time Expired", "Out of time"};
+constexpr SessionEnding kInactivity{nullptr, "Inactivity Timeout", "Time Expired", "Inactivity Timeout"};
+constexpr SessionEnding kExitedBySysop{nullptr, "The SysOp has exited you ...", nullptr, "SysOp exited user"};
+}  // namespace
+
+void Door::EndSession(const SessionEnding& ending) {
+  if (ending.LocalLine) Io.LocalLine(ending.LocalLine);
+  if (ending.ShownLine) Io.PrintLine(ending.ShownLine);
+  if (ending.LogLine) WriteLogLine('+', ending.LogLine);
+  Exchange.BroadcastToChannel(ending.ChannelText);
   LeaveChat();
 }
 
-void Door::TimeExpired() {
-  Io.LocalLine("Time Expired");
-  WriteLogLine('+', "Time Expired");
-  Exchange.BroadcastToChannel("Out of time");
-  LeaveChat();
-}
-
-void Door::InactivityTimeout() {
-  Io.PrintLine("Inactivity Timeout");
-  WriteLogLine('+', "Time Expired");
-  Exchange.BroadcastToChannel("Inactivity Timeout");
-  LeaveChat();
-}
+void Door::LostCarrier() { EndSession(kLostCarrier); }
+void Door::TimeExpired() { EndSession(kTimeExpired); }
+void Door::InactivityTimeout() { EndSession(kInactivity); }
+void Door::ExitUser() { EndSession(kExitedBySysop); }
 
 }  // namespace tvx

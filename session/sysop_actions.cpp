@@ -22,12 +22,6 @@ void Door::HandleLocalKey() {
   RunSysopKey(*this, Platform.Local.ReadKey());
 }
 
-void Door::ExitUser() {
-  Io.PrintLine("The SysOp has exited you ...");
-  Exchange.BroadcastToChannel("SysOp exited user");
-  LeaveChat();
-}
-
 void Door::DosShell() {
   Io.PrintLine("Scuse me while I shell to dos...");
   Io.PrintLine("Wont be a minute...");
