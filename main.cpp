@@ -20,10 +20,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<SerialLine> line = MakeSerialLine(lineSpec);
   std::unique_ptr<Console> console = MakeConsoleFromEnvironment(lineSpec == "stdio");
   MonotonicTickClock clock(ClockSpeedFromEnvironment());
-  DoorPlatform platform{*line,
-                        *console,
-                        clock,
-                        [] { return LocksWork(); },
+  DoorPlatform platform{*line, *console, clock, [] { return LocksWork(); },
                         // The shell gets the sysop's terminal, never the caller's line.
                         [&console] {
                           int terminal = console->PollFd();

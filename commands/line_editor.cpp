@@ -11,7 +11,9 @@ namespace {
 constexpr uint8_t kBs = 8, kLf = 10, kCr = 13, kDel = 127;
 }
 
-bool KeptOutOfLine(uint8_t ch) { return ch == 6 || ch == 7 || ch == 11 || ch == 24; }
+bool KeptOutOfLine(uint8_t ch) {
+  return ch == 6 || ch == 7 || ch == 11 || ch == 24;
+}
 
 LineEditor::LineEditor(DoorIo& io, ChatCommands& commands) : io_(io), commands_(commands) {}
 

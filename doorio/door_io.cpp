@@ -26,7 +26,9 @@ bool DoorIo::OpenFossil(int port) {
   return FossilPresent;
 }
 
-void DoorIo::FossilInit(int, int code) { line_.Init(code); }
+void DoorIo::FossilInit(int, int code) {
+  line_.Init(code);
+}
 
 void DoorIo::CloseFossil() {
   if (!LocalMode && FossilPresent) line_.Deactivate();
@@ -43,9 +45,13 @@ bool DoorIo::RemoteCharWaiting() {
   return line_.CharWaiting();
 }
 
-uint8_t DoorIo::FossilReceive() { return line_.Receive(); }
+uint8_t DoorIo::FossilReceive() {
+  return line_.Receive();
+}
 
-void DoorIo::FossilPurgeOutput() { line_.PurgeOutput(); }
+void DoorIo::FossilPurgeOutput() {
+  line_.PurgeOutput();
+}
 
 void DoorIo::FossilSend(uint8_t ch) {
   if (!CarrierPresent()) {
@@ -206,7 +212,9 @@ void DoorIo::PrintAvatarLine(const std::string& text) {
   PutChar(kLf);
 }
 
-void DoorIo::LocalText(const std::string& text) { screen_.Write(text); }
+void DoorIo::LocalText(const std::string& text) {
+  screen_.Write(text);
+}
 
 void DoorIo::LocalLine(const std::string& text) {
   screen_.Write(text);

@@ -11,7 +11,9 @@ namespace {
 // PC colour index 0-7 to ANSI colour number.
 const int kAnsiNumber[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int ClampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int ClampTo(int v, int lo, int hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // The 7-bit look-alike of each CP437 code from 80h to FFh.
 struct PlainTable {
@@ -111,9 +113,13 @@ std::string AvatarPlaceCursor(int col, int row) {
   return std::string{'\x16', '\x08', static_cast<char>(row), static_cast<char>(col)};
 }
 
-std::string AnsiClearToLineEnd() { return "\x1b[0K"; }
+std::string AnsiClearToLineEnd() {
+  return "\x1b[0K";
+}
 
-std::string AvatarClearToLineEnd() { return "\x16\x07"; }
+std::string AvatarClearToLineEnd() {
+  return "\x16\x07";
+}
 
 std::string ToPlainAscii(const std::string& text) {
   std::string result = text;

@@ -10,7 +10,8 @@ TimeLimits::TimeLimits(TickClock& clock, DoorIo& io) : clock_(clock), io_(io) {
 }
 
 void TimeLimits::SetTimeLimit(int32_t minutes) {
-  LogoffDeadline = TickAdd(clock_.TickCount(), static_cast<int32_t>(static_cast<uint32_t>(minutes) * kTicksPerMinute));
+  LogoffDeadline = TickAdd(clock_.TickCount(),
+                           static_cast<int32_t>(static_cast<uint32_t>(minutes) * kTicksPerMinute));
 }
 
 int16_t TimeLimits::MinutesLeft() {

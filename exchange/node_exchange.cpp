@@ -1,6 +1,5 @@
 #include "exchange/node_exchange.h"
 
-
 #include "doorio/door_io.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
@@ -67,7 +66,9 @@ void RemoveMailbox(const std::string& path) {
 
 }  // namespace
 
-std::string NodeFileText(uint16_t node) { return TwoDigits(node); }
+std::string NodeFileText(uint16_t node) {
+  return TwoDigits(node);
+}
 
 NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
     : self_(self), tables_(tables), io_(io) {}
@@ -107,8 +108,9 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
   // After the last whole record, so a torn tail left by a crashed sender cannot
   // shift every later record.
   int64_t size = file.Size();
-  int64_t at = size < 0 ? 0 : size / static_cast<int64_t>(NodeMessage::kSize) *
-                                  static_cast<int64_t>(NodeMessage::kSize);
+  int64_t at = size < 0 ? 0
+                        : size / static_cast<int64_t>(NodeMessage::kSize) *
+                              static_cast<int64_t>(NodeMessage::kSize);
   auto bytes = message.Encode();
   if (!file.WriteAt(at, bytes.data(), bytes.size())) Fail(kDosWriteFailed, kSiteDeliverWrite);
 }
@@ -133,7 +135,8 @@ void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
 }
 
 void NodeExchange::DrainMailbox(bool callerTyping) {
-  if (!FileTransport()) return;  // common memory: the area's slots are drained (and held while typing).
+  if (!FileTransport())
+    return;  // common memory: the area's slots are drained (and held while typing).
   if (callerTyping) return;
   const std::string path = MailboxPath(self_.NodeNumber);
   // The cheap test first: an empty poll costs one lookup and no open.
@@ -202,13 +205,17 @@ void NodeExchange::ShowHeldMessages() {
   }
 }
 
-void NodeExchange::ClearHeldMessages() { HeldMessages.fill(NodeMessage()); }
+void NodeExchange::ClearHeldMessages() {
+  HeldMessages.fill(NodeMessage());
+}
 
 void NodeExchange::CloseExchange() {
   if (!FileTransport()) return;  // common memory: the node's area is freed here.
   RemoveMailbox(MailboxPath(self_.NodeNumber));
 }
 
-void NodeExchange::DeleteLeftoverMailbox() { RemoveMailbox(MailboxPath(self_.NodeNumber)); }
+void NodeExchange::DeleteLeftoverMailbox() {
+  RemoveMailbox(MailboxPath(self_.NodeNumber));
+}
 
 }  // namespace tvx

@@ -41,9 +41,13 @@ enum Site : uint16_t {
   RunTimeError(number, ErrorAddress(kSegExchange, site));
 }
 
-void Progress(DoorIo& io, const std::string& text) { io.LocalLine(std::string(" \xFE ") + text); }
+void Progress(DoorIo& io, const std::string& text) {
+  io.LocalLine(std::string(" \xFE ") + text);
+}
 
-bool IsNode(int n) { return n >= 1 && n <= kMaxNodes; }
+bool IsNode(int n) {
+  return n >= 1 && n <= kMaxNodes;
+}
 
 // Blank records from position `from` up to (not including) `to`. Writing from the
 // last whole record also overwrites a torn trailing one, keeping positions aligned.
@@ -58,11 +62,15 @@ void PadWithBlanks(SharedFile& file, size_t recordSize, int64_t from, int64_t to
 
 NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
 
-std::string NodeTables::UserOnPath() const { return FindBbsFile(self_.RaDirectory + "USERON.BBS"); }
+std::string NodeTables::UserOnPath() const {
+  return FindBbsFile(self_.RaDirectory + "USERON.BBS");
+}
 std::string NodeTables::ChannelPath() const {
   return FindBbsFile(self_.RaDirectory + "CHANNEL.CHA");
 }
-std::string NodeTables::ChatRecPath() const { return self_.ChatDirectory + "CHAT.REC"; }
+std::string NodeTables::ChatRecPath() const {
+  return self_.ChatDirectory + "CHAT.REC";
+}
 
 const UserOnRecord& NodeTables::Board(int line) const {
   static const UserOnRecord kEmpty;
@@ -134,8 +142,7 @@ void NodeTables::RegisterInChat() {
     own.ChatState = kInChat;
     own.Channel = 1;
     switch (self_.ExchangeType) {
-      case kExchangeFiles:
-        break;
+      case kExchangeFiles: break;
       case kExchangeCommonMemory:
         // Common-memory transport: obtaining and initialising the node's area goes
         // here; until it exists the record carries a zero area address.
@@ -174,8 +181,7 @@ void NodeTables::RegisterOnBoard() {
     SharedFile file;
     int rc = file.OpenOrCreate(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll);
     if (rc != kDosOk) Fail(rc, kSiteRegisterBoardOpen);
-    int64_t records =
-        std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(UserOnRecord::kSize);
+    int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(UserOnRecord::kSize);
     PadWithBlanks(file, UserOnRecord::kSize, records, n, kSiteRegisterBoardPad);
     // Line 0 has no record of its own to write.
     if (n >= 1) {
@@ -203,7 +209,9 @@ void NodeTables::RegisterOnBoard() {
   ReloadNodeTables();
 }
 
-void NodeTables::ReloadChatTable() { ReadChatFile(false, true); }
+void NodeTables::ReloadChatTable() {
+  ReadChatFile(false, true);
+}
 
 void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
   SharedFile file;
@@ -215,8 +223,8 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
   own.Channel = channel;
   if (n < kChatRecords) chat_[static_cast<size_t>(n)] = own;
   auto bytes = own.Encode();
-  if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize),
-                    bytes.data(), bytes.size()))
+  if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), bytes.data(),
+                    bytes.size()))
     Fail(kDosWriteFailed, kSiteOwnChatWrite);
 }
 
@@ -238,8 +246,8 @@ void NodeTables::UnregisterFromChat() {
   if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen);
   const int n = self_.NodeNumber;
   std::array<uint8_t, ChatRecord::kSize> blank{};
-  if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize),
-                    blank.data(), blank.size()))
+  if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), blank.data(),
+                    blank.size()))
     Fail(kDosWriteFailed, kSiteUnregisterChatWrite);
   if (n < kChatRecords) chat_[static_cast<size_t>(n)] = ChatRecord();
 }

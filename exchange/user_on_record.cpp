@@ -34,8 +34,8 @@ std::array<uint8_t, UserOnRecord::kSize> UserOnRecord::Encode() const {
 }
 
 std::string StatusName(uint8_t status) {
-  static const char* const kNames[] = {"Browsing",  "UL/DL files", "Rd/Pst Msgs",
-                                       "In Door",   "Cht Sysop",   "Ans Quest"};
+  static const char* const kNames[] = {"Browsing", "UL/DL files", "Rd/Pst Msgs",
+                                       "In Door",  "Cht Sysop",   "Ans Quest"};
   if (status < sizeof kNames / sizeof kNames[0]) return kNames[status];
   return "Unknown";
 }

@@ -7,9 +7,20 @@
 namespace tvx {
 
 enum ScanCode : int {
-  kScanAltH = 35, kScanAltJ = 36, kScanAltL = 38, kScanAltX = 45, kScanAltC = 46,
-  kScanF1 = 59, kScanF2 = 60, kScanF3 = 61, kScanF4 = 62, kScanF5 = 63,
-  kScanUp = 72, kScanDown = 80, kScanLeft = 75, kScanRight = 77,
+  kScanAltH = 35,
+  kScanAltJ = 36,
+  kScanAltL = 38,
+  kScanAltX = 45,
+  kScanAltC = 46,
+  kScanF1 = 59,
+  kScanF2 = 60,
+  kScanF3 = 61,
+  kScanF4 = 62,
+  kScanF5 = 63,
+  kScanUp = 72,
+  kScanDown = 80,
+  kScanLeft = 75,
+  kScanRight = 77,
 };
 
 class KeyDecoder {

@@ -36,7 +36,8 @@ void PcScreen::ClearToLineEnd() {
 void PcScreen::ScrollUp() {
   for (int y = winTop_; y < winBottom_; ++y)
     for (int x = winLeft_; x <= winRight_; ++x) cells_[y - 1][x - 1] = cells_[y][x - 1];
-  for (int x = winLeft_; x <= winRight_; ++x) cells_[winBottom_ - 1][x - 1] = ScreenCell{' ', attr_};
+  for (int x = winLeft_; x <= winRight_; ++x)
+    cells_[winBottom_ - 1][x - 1] = ScreenCell{' ', attr_};
 }
 
 void PcScreen::Write(uint8_t ch) {
@@ -44,23 +45,25 @@ void PcScreen::Write(uint8_t ch) {
   curX_ = std::clamp(curX_, winLeft_, winRight_);
   curY_ = std::clamp(curY_, winTop_, winBottom_);
   switch (ch) {
-    case 7:
-      ++beeps_;
-      break;
+    case 7: ++beeps_; break;
     case 8:
       if (curX_ > winLeft_) --curX_;
       break;
     case 10:
-      if (curY_ < winBottom_) ++curY_; else ScrollUp();
+      if (curY_ < winBottom_)
+        ++curY_;
+      else
+        ScrollUp();
       break;
-    case 13:
-      curX_ = winLeft_;
-      break;
+    case 13: curX_ = winLeft_; break;
     default:
       cells_[curY_ - 1][curX_ - 1] = ScreenCell{ch, attr_};
       if (++curX_ > winRight_) {
         curX_ = winLeft_;
-        if (curY_ < winBottom_) ++curY_; else ScrollUp();
+        if (curY_ < winBottom_)
+          ++curY_;
+        else
+          ScrollUp();
       }
   }
   ++version_;
@@ -79,8 +82,12 @@ void PcScreen::GotoXY(int x, int y) {
   ++version_;
 }
 
-int PcScreen::WhereX() const { return curX_ - winLeft_ + 1; }
-int PcScreen::WhereY() const { return curY_ - winTop_ + 1; }
+int PcScreen::WhereX() const {
+  return curX_ - winLeft_ + 1;
+}
+int PcScreen::WhereY() const {
+  return curY_ - winTop_ + 1;
+}
 
 void PcScreen::VideoWrite(int col, int row, uint8_t attr, const std::string& text) {
   // Cell after cell from the start position, running on into the next rows like

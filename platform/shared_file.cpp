@@ -33,16 +33,12 @@ bool IsDirectory(const std::string& path) {
 
 int DosErrorFor(int err, const std::string& path) {
   switch (err) {
-    case ENOENT:
-      return IsDirectory(ParentOf(path)) ? kDosFileNotFound : kDosPathNotFound;
+    case ENOENT: return IsDirectory(ParentOf(path)) ? kDosFileNotFound : kDosPathNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return kDosPathNotFound;
+    case ENAMETOOLONG: return kDosPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
-    default:
-      return kDosAccessDenied;
+    case ENFILE: return kDosTooManyOpenFiles;
+    default: return kDosAccessDenied;
   }
 }
 
@@ -79,7 +75,9 @@ void CloseFd(int fd) {
 
 }  // namespace
 
-SharedFile::~SharedFile() { Close(); }
+SharedFile::~SharedFile() {
+  Close();
+}
 
 int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare share,
                          int extraFlags) {

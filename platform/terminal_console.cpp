@@ -220,7 +220,8 @@ TerminalConsole::~TerminalConsole() {
     if (!suspended_) endwin();
     size_t used = lastRows_.size();
     while (used > 0 && lastRows_[used - 1].empty()) --used;
-    for (size_t i = 0; i < used && out_ != nullptr; ++i) std::fprintf(out_, "%s\r\n", lastRows_[i].c_str());
+    for (size_t i = 0; i < used && out_ != nullptr; ++i)
+      std::fprintf(out_, "%s\r\n", lastRows_[i].c_str());
     if (out_ != nullptr) std::fflush(out_);
     ForgetScreen(screen_);
     delscreen(screen_);
@@ -314,7 +315,8 @@ void TerminalConsole::Refresh(const PcScreen& screen) {
     text.erase(text.find_last_not_of(' ') + 1);
     for (char ch : text) {
       uint8_t b = static_cast<uint8_t>(ch);
-      lastRows_[row - 1] += utf8_ ? Cp437ToUtf8(b) : std::string(1, b >= ' ' && b < 0x80 ? ch : '?');
+      lastRows_[row - 1] +=
+          utf8_ ? Cp437ToUtf8(b) : std::string(1, b >= ' ' && b < 0x80 ? ch : '?');
     }
   }
   lastScreen_ = &screen;

@@ -19,7 +19,9 @@ std::string LogLine(int logStyle, char tag, const std::string& nodeText, const s
   return std::string();
 }
 
-BoardLog::~BoardLog() { Close(); }
+BoardLog::~BoardLog() {
+  Close();
+}
 
 bool BoardLog::Open(const std::string& path) {
   Close();

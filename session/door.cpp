@@ -65,9 +65,13 @@ void Door::ProgramEntry() {
   while (SessionRunning) MainLoopTurn();
 }
 
-void Door::Progress(const std::string& text) { Io.LocalLine(" \xFE " + text); }
+void Door::Progress(const std::string& text) {
+  Io.LocalLine(" \xFE " + text);
+}
 
-bool Door::IsSysop() const { return UpperCase(Self.CallerName) == UpperCase(RaConfig.SysopName); }
+bool Door::IsSysop() const {
+  return UpperCase(Self.CallerName) == UpperCase(RaConfig.SysopName);
+}
 
 void Door::WriteLogLine(char tag, const std::string& text) {
   if (!BoardLogOpen) return;
@@ -81,8 +85,10 @@ void Door::ReportFatal(const std::string& message) {
     Log.Close();
     BoardLogOpen = false;
   } else {
-    std::string report = FatalReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), message);
-    if (!AppendErrorLog(FindBbsFile("TVXERR.LOG"), report)) Io.LocalLine("! Cannot write TVXERR.LOG");
+    std::string report =
+        FatalReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), message);
+    if (!AppendErrorLog(FindBbsFile("TVXERR.LOG"), report))
+      Io.LocalLine("! Cannot write TVXERR.LOG");
   }
 }
 
@@ -91,7 +97,8 @@ void Door::RuntimeErrorExit(const ProgramExit& exit) {
   if (code != 0 && code != 1 && code != 255) {
     if (BoardLogOpen) WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
     Io.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
-    std::string report = RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
+    std::string report =
+        RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
     if (!AppendErrorLog("TVXERR.LOG", report)) Io.LocalLine("! Cannot write TVXERR.LOG");
     WaitSeconds(5);
   }

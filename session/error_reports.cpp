@@ -14,15 +14,19 @@ const char kBuildStamp[] = "Compiled on Thursday July 18, 1991  at  2:17:05 p.m.
 
 namespace {
 const std::string kCrLf = "\r\n";
-std::string TopLine() { return "\xDA" + RepeatChar('\xC4', 70) + "\xBF" + kCrLf; }
-std::string BottomLine() { return "\xC0" + RepeatChar('\xC4', 70) + "\xD9" + kCrLf; }
+std::string TopLine() {
+  return "\xDA" + RepeatChar('\xC4', 70) + "\xBF" + kCrLf;
+}
+std::string BottomLine() {
+  return "\xC0" + RepeatChar('\xC4', 70) + "\xD9" + kCrLf;
+}
 }  // namespace
 
 std::string FatalReport(const std::string& version, const std::string& nodeText,
                         const std::tm& when, const std::string& message) {
   return TopLine() + "    Error in TOLVEX v" + version + " On line [" + nodeText + "]" + kCrLf +
-         "  On " + LongDate(when) + " " + ClockTime(when) + kCrLf + kCrLf + "  " + message +
-         kCrLf + kCrLf + BottomLine();
+         "  On " + LongDate(when) + " " + ClockTime(when) + kCrLf + kCrLf + "  " + message + kCrLf +
+         kCrLf + BottomLine();
 }
 
 std::string RuntimeReport(const std::string& version, const std::string& nodeText,

@@ -1,9 +1,8 @@
 // The one loop: input first, then the mailbox and the timed checks.
-#include "session/door.h"
-
 #include "platform/console.h"
 #include "platform/serial_line.h"
 #include "platform/tick_clock.h"
+#include "session/door.h"
 
 namespace tvx {
 
@@ -25,9 +24,18 @@ bool Door::HandleSignals() {
 void Door::MainLoopTurn() {
   for (;;) {
     if (HandleSignals()) continue;
-    if (SessionRunning && !LocalMode && !Io.CarrierPresent()) { LostCarrier(); continue; }
-    if (SessionRunning && Limits.TimeLimitReached()) { TimeExpired(); continue; }
-    if (SessionRunning && Limits.InactivityReached()) { InactivityTimeout(); continue; }
+    if (SessionRunning && !LocalMode && !Io.CarrierPresent()) {
+      LostCarrier();
+      continue;
+    }
+    if (SessionRunning && Limits.TimeLimitReached()) {
+      TimeExpired();
+      continue;
+    }
+    if (SessionRunning && Limits.InactivityReached()) {
+      InactivityTimeout();
+      continue;
+    }
     if (SessionRunning && Platform.Local.KeyWaiting()) {
       HandleLocalKey();
       if (!Platform.Local.KeyWaiting()) Limits.ResetInactivity();
@@ -58,7 +66,8 @@ void Door::MainLoopTurn() {
 void Door::ReleaseTimeSlice() {
   Io.Flush();
   int ms = static_cast<int>(Platform.Clock.MillisPerTick());
-  Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()}, ms < 1 ? 1 : ms);
+  Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()},
+                     ms < 1 ? 1 : ms);
 }
 
 }  // namespace tvx

@@ -1,7 +1,6 @@
 // Every way a session ends, and the one place it ends: LeaveChat.
-#include "session/door.h"
-
 #include "platform/shared_file.h"
+#include "session/door.h"
 #include "sysop/text_utils.h"
 
 namespace tvx {
@@ -24,7 +23,8 @@ void Door::LeaveChat() {
   Tables.UnregisterFromChat();
   if (!CommandLineLogon) {
     SharedFile f;
-    if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk) EndProgram(1);
+    if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
+      EndProgram(1);
     if (!f.WriteAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
       RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140));
     f.Close();
@@ -48,8 +48,10 @@ struct SessionEnding {
 namespace {
 constexpr SessionEnding kLostCarrier{"Lost Carrier", nullptr, "Lost Carrier", "Lost Carrier"};
 constexpr SessionEnding kTimeExpired{"Time Expired", nullptr, "Time Expired", "Out of time"};
-constexpr SessionEnding kInactivity{nullptr, "Inactivity Timeout", "Time Expired", "Inactivity Timeout"};
-constexpr SessionEnding kExitedBySysop{nullptr, "The SysOp has exited you ...", nullptr, "SysOp exited user"};
+constexpr SessionEnding kInactivity{nullptr, "Inactivity Timeout", "Time Expired",
+                                    "Inactivity Timeout"};
+constexpr SessionEnding kExitedBySysop{nullptr, "The SysOp has exited you ...", nullptr,
+                                       "SysOp exited user"};
 }  // namespace
 
 void Door::EndSession(const SessionEnding& ending) {
@@ -60,9 +62,17 @@ void Door::EndSession(const SessionEnding& ending) {
   LeaveChat();
 }
 
-void Door::LostCarrier() { EndSession(kLostCarrier); }
-void Door::TimeExpired() { EndSession(kTimeExpired); }
-void Door::InactivityTimeout() { EndSession(kInactivity); }
-void Door::ExitUser() { EndSession(kExitedBySysop); }
+void Door::LostCarrier() {
+  EndSession(kLostCarrier);
+}
+void Door::TimeExpired() {
+  EndSession(kTimeExpired);
+}
+void Door::InactivityTimeout() {
+  EndSession(kInactivity);
+}
+void Door::ExitUser() {
+  EndSession(kExitedBySysop);
+}
 
 }  // namespace tvx

@@ -1,12 +1,11 @@
 // Start-up: command line, configuration, drop files, registration, greeting.
-#include "session/door.h"
-
 #include <cstdlib>
 
 #include "doorio/terminal_forms.h"
 #include "platform/shared_file.h"
 #include "platform/tick_clock.h"
 #include "session/command_line.h"
+#include "session/door.h"
 #include "session/dor_info.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
@@ -119,29 +118,34 @@ void Door::ReadCommandLine() {
 
 void Door::LoadChatConfig() {
   Progress("Loading TOLVEX config");
-  std::string path = FileExists(FindBbsFile("TXCONFIG.CFG")) ? FindBbsFile("TXCONFIG.CFG")
-                                                             : FindBbsFile(Self.RaDirectory + "TXCONFIG.CFG");
+  std::string path = FileExists(FindBbsFile("TXCONFIG.CFG"))
+                         ? FindBbsFile("TXCONFIG.CFG")
+                         : FindBbsFile(Self.RaDirectory + "TXCONFIG.CFG");
   SharedFile f;
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error Opening TXCONFIG.CFG. Please run TVXSETUP");
   uint8_t record[ChatConfig::kSize];
-  if (!f.ReadAt(0, record, sizeof record)) FatalError("Error Reading TXCONFIG.CFG. Please run TVXSETUP");
+  if (!f.ReadAt(0, record, sizeof record))
+    FatalError("Error Reading TXCONFIG.CFG. Please run TVXSETUP");
   f.Close();
   Config = ChatConfig::Decode(record);
   Self.ChatDirectory = Config.ChatDirectory;
   Self.ExchangeType = Config.ExchangeType;
-  Exchange.Colours = ExchangeColours{Config.NormalColour, Config.IncomingColour, Config.NoticeColour};
+  Exchange.Colours =
+      ExchangeColours{Config.NormalColour, Config.IncomingColour, Config.NoticeColour};
 }
 
 void Door::LoadRaConfig() {
   Progress("Loading RA config");
-  std::string path = FileExists(FindBbsFile("CONFIG.RA")) ? FindBbsFile("CONFIG.RA")
-                                                          : FindBbsFile(Self.RaDirectory + "CONFIG.RA");
+  std::string path = FileExists(FindBbsFile("CONFIG.RA"))
+                         ? FindBbsFile("CONFIG.RA")
+                         : FindBbsFile(Self.RaDirectory + "CONFIG.RA");
   SharedFile f;
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error Opening " + Self.RaDirectory + "CONFIG.RA");
   static uint8_t record[RaConfigRecord::kSize];
-  if (!f.ReadAt(0, record, sizeof record)) RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110));
+  if (!f.ReadAt(0, record, sizeof record))
+    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110));
   f.Close();
   RaConfig = RaConfigRecord::Decode(record);
 }
@@ -199,7 +203,8 @@ void Door::CheckExchangeType() {
 
 void Door::OpenBoardLog() {
   Progress("Opening RA Log");
-  if (!Log.Open(RaConfig.LogFileName)) RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130));
+  if (!Log.Open(RaConfig.LogFileName))
+    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130));
   BoardLogOpen = true;
 }
 

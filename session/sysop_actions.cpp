@@ -1,11 +1,10 @@
 // What the sysop's local keys do.
-#include "session/door.h"
-
 #include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/shared_file.h"
 #include "platform/tick_clock.h"
+#include "session/door.h"
 #include "session/sysop_keys.h"
 #include "sysop/multitasker.h"
 #include "sysop/status_line.h"
@@ -34,7 +33,8 @@ void Door::DosShell() {
   Platform.RunShell();
   Platform.Local.Resume();
   Screen.SetWindow(1, 1, 80, 23);
-  if (haveCwd && ::chdir(cwd) != 0) RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0150));
+  if (haveCwd && ::chdir(cwd) != 0)
+    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0150));
   Io.PrintLine("Im finished now. Thanks..");
   DrawStatusLine();
 }

@@ -6,8 +6,15 @@
 namespace tvx {
 
 enum MultitaskerCode : uint8_t {
-  kNoMultitasker = 0, kTame = 1, kTopView = 2, kDesqView = 3, kMultiDos = 4,
-  kDoubleDos = 6, kWindows2 = 7, kWindows3 = 8, kOs2 = 9,
+  kNoMultitasker = 0,
+  kTame = 1,
+  kTopView = 2,
+  kDesqView = 3,
+  kMultiDos = 4,
+  kDoubleDos = 6,
+  kWindows2 = 7,
+  kWindows3 = 8,
+  kOs2 = 9,
 };
 
 // The answers of the nine tests, as the platform gives them.

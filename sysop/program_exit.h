@@ -27,8 +27,12 @@ constexpr uint32_t ErrorAddress(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 16) | offset;
 }
 enum ErrorSegment : uint16_t {
-  kSegPlatform = 0x1000, kSegSysop = 0x1100, kSegDoorIo = 0x1200, kSegExchange = 0x1300,
-  kSegCommands = 0x1400, kSegSession = 0x1500,
+  kSegPlatform = 0x1000,
+  kSegSysop = 0x1100,
+  kSegDoorIo = 0x1200,
+  kSegExchange = 0x1300,
+  kSegCommands = 0x1400,
+  kSegSession = 0x1500,
 };
 
 }  // namespace tvx

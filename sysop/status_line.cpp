@@ -15,8 +15,9 @@ std::vector<StatusPiece> StatusPagePieces(int page, const StatusFacts& f) {
     case 0:
       add(1, 24, f.CallerName + " of " + f.Location + " at " + NumText(f.Baud));
       add(71, 24, "[Line: " + f.NodeText + "]");
-      add(1, 25, "Security: " + NumText(f.Security) + " Time: " + NumText(f.MinutesLeft) +
-                     " mins" + Spaces(13));
+      add(1, 25,
+          "Security: " + NumText(f.Security) + " Time: " + NumText(f.MinutesLeft) + " mins" +
+              Spaces(13));
       add(72, 25, Spaces(9));
       if (f.AnsiMode) add(58, 25, "[ANSI]");
       if (f.AvatarMode) add(65, 25, "[AVT]");
@@ -24,32 +25,32 @@ std::vector<StatusPiece> StatusPagePieces(int page, const StatusFacts& f) {
       break;
     case 1:
       add(1, 24, "Voice#: " + f.VoicePhone);
-      add(25, 24, "Last Call: " + f.LastTime + " on " + f.LastDate + " First Call: " +
-                      f.FirstDate);
+      add(25, 24, "Last Call: " + f.LastTime + " on " + f.LastDate + " First Call: " + f.FirstDate);
       add(1, 25, " Data#: " + f.DataPhone);
       add(22, 25, "Times Called: " + NumText(f.TimesCalled));
       break;
     case 2:
-      add(1, 24, "Uploads: " + NumText(f.UploadK) + "k, " + NumText(f.Uploads) +
-                     " files  Downloads: " + NumText(f.DownloadK) + "k, " +
-                     NumText(f.Downloads) + " files");
+      add(1, 24,
+          "Uploads: " + NumText(f.UploadK) + "k, " + NumText(f.Uploads) + " files  Downloads: " +
+              NumText(f.DownloadK) + "k, " + NumText(f.Downloads) + " files");
       break;
     case 3:
-      add(1, 24, "Last Caller: " + f.LastCaller + " Total System Calls: " +
-                     NumText(f.TotalCalls) + " Security: " + NumText(f.Security));
+      add(1, 24,
+          "Last Caller: " + f.LastCaller + " Total System Calls: " + NumText(f.TotalCalls) +
+              " Security: " + NumText(f.Security));
       break;
     case 4:
-      add(1, 24, "Msgs Posted: " + NumText(f.MsgsPosted) + " High Read: " +
-                     NumText(f.HighRead));
+      add(1, 24, "Msgs Posted: " + NumText(f.MsgsPosted) + " High Read: " + NumText(f.HighRead));
       add(1, 25, "Netmail Credit: " + NumText(f.NetmailCredit) + " Handle: " + f.Handle);
       break;
-    default:
-      break;
+    default: break;
   }
   return pieces;
 }
 
-uint8_t VideoAttr(int fg, int bg) { return static_cast<uint8_t>((bg * 16 + fg) & 0xFF); }
+uint8_t VideoAttr(int fg, int bg) {
+  return static_cast<uint8_t>((bg * 16 + fg) & 0xFF);
+}
 
 void VideoWrite(PcScreen& screen, int col, int row, int fg, int bg, const std::string& text) {
   const std::string cut = CutText(text, 80);

@@ -14,8 +14,8 @@ struct StatusFacts {
   std::string LastCaller, Handle, NodeText;
   uint16_t Baud = 0;
   int32_t TotalCalls = 0;
-  uint16_t Security = 0, TimesCalled = 0, Uploads = 0, Downloads = 0, UploadK = 0,
-           DownloadK = 0, MsgsPosted = 0, HighRead = 0, NetmailCredit = 0;
+  uint16_t Security = 0, TimesCalled = 0, Uploads = 0, Downloads = 0, UploadK = 0, DownloadK = 0,
+           MsgsPosted = 0, HighRead = 0, NetmailCredit = 0;
   bool AnsiMode = false, AvatarMode = false;
   int16_t MinutesLeft = 0;
   std::string MultitaskerTag;  // empty for none

@@ -5,7 +5,9 @@
 
 namespace tvx {
 
-std::string NumText(int32_t n) { return std::to_string(n); }
+std::string NumText(int32_t n) {
+  return std::to_string(n);
+}
 
 std::string HexText(uint32_t value, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -23,7 +25,9 @@ std::string RepeatChar(char ch, int n) {
   return std::string(static_cast<size_t>(n), ch);
 }
 
-std::string Spaces(int n) { return RepeatChar(' ', n); }
+std::string Spaces(int n) {
+  return RepeatChar(' ', n);
+}
 
 std::string PadText(const std::string& text, int width, char fill) {
   if (width <= 0) return std::string();

@@ -10,7 +10,10 @@ class FakeClock : public TickClock {
  public:
   int32_t TickCount() override { return Now; }
   std::tm LocalTime() override { return Wall; }
-  void WaitSeconds(int32_t seconds) override { Now += seconds * 18; ++Waits; }
+  void WaitSeconds(int32_t seconds) override {
+    Now += seconds * 18;
+    ++Waits;
+  }
   double MillisPerTick() const override { return 0; }
 
   int32_t Now = 1000;

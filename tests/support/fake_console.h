@@ -22,7 +22,10 @@ class FakeConsole : public Console {
   int PollFd() const override { return -1; }
 
   void Press(int key) { Keys.push_back(key); }
-  void PressExtended(int scan) { Keys.push_back(0); Keys.push_back(scan); }
+  void PressExtended(int scan) {
+    Keys.push_back(0);
+    Keys.push_back(scan);
+  }
 
   std::deque<int> Keys;
   int Beeps = 0;

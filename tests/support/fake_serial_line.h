@@ -9,7 +9,11 @@ namespace tvx {
 
 class FakeSerialLine : public SerialLine {
  public:
-  bool Activate(int port) override { Port = port; Active = Answers; return Answers; }
+  bool Activate(int port) override {
+    Port = port;
+    Active = Answers;
+    return Answers;
+  }
   void Init(int baudCode) override { BaudCodeSet = baudCode; }
   bool CharWaiting() override { return !Input.empty(); }
   bool Carrier() override { return CarrierUp; }
@@ -20,15 +24,29 @@ class FakeSerialLine : public SerialLine {
     return ch;
   }
   void Send(uint8_t ch) override { Pending.push_back(static_cast<char>(ch)); }
-  void Flush() override { Sent += Pending; Pending.clear(); }
-  void PurgeOutput() override { Pending.clear(); ++Purges; }
+  void Flush() override {
+    Sent += Pending;
+    Pending.clear();
+  }
+  void PurgeOutput() override {
+    Pending.clear();
+    ++Purges;
+  }
   void PurgeInput() override { Input.clear(); }
-  void Deactivate() override { Flush(); Active = false; }
+  void Deactivate() override {
+    Flush();
+    Active = false;
+  }
   int PollFd() const override { return -1; }
 
   void Type(const std::string& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
   // Everything sent so far, buffered or not; clears it.
-  std::string TakeSent() { Flush(); std::string out; out.swap(Sent); return out; }
+  std::string TakeSent() {
+    Flush();
+    std::string out;
+    out.swap(Sent);
+    return out;
+  }
 
   bool Answers = true;
   bool Active = false;

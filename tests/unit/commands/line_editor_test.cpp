@@ -77,8 +77,12 @@ TEST_F(LineEditorTest, BackspaceRubsOutAndEmptyLineClearsTyping) {
 }
 
 TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
-  struct Case { uint8_t Byte; bool Passes; };
-  for (Case c : {Case{7, false}, Case{8, true}, Case{128, true}, Case{129, false}, Case{0, false}}) {
+  struct Case {
+    uint8_t Byte;
+    bool Passes;
+  };
+  for (Case c :
+       {Case{7, false}, Case{8, true}, Case{128, true}, Case{129, false}, Case{0, false}}) {
     editor.ClearLine();
     line.TakeSent();
     editor.OnRemoteChar(c.Byte);
@@ -96,9 +100,12 @@ TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
 
 TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {
   editor.NoiseFilterOn = false;
-  Type(std::string("a\x06\x07\x0b\x18" "b\r"));
+  Type(
+      std::string("a\x06\x07\x0b\x18"
+                  "b\r"));
   EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:ab"});
-  EXPECT_EQ(line.TakeSent(), std::string("a\x06\x07\x0b\x18" "b\r\n"));
+  EXPECT_EQ(line.TakeSent(), std::string("a\x06\x07\x0b\x18"
+                                         "b\r\n"));
 }
 
 TEST_F(LineEditorTest, CrLfIsOneEnterAndLoneLfDoesNothing) {
@@ -133,8 +140,7 @@ TEST_F(LineEditorTest, WrapAtALeadingSpaceSendsNothing) {
 TEST_F(LineEditorTest, WordLongerThanTheLineIsBrokenIntoLineLongPieces) {
   editor.MaxLineLength = 5;
   Type("abcdefghijklm\r");
-  EXPECT_EQ(commands.Calls,
-            (std::vector<std::string>{"chat:abcde", "chat:fghij", "chat:klm"}));
+  EXPECT_EQ(commands.Calls, (std::vector<std::string>{"chat:abcde", "chat:fghij", "chat:klm"}));
 }
 
 TEST_F(LineEditorTest, CommandReachingTheLimitIsDispatchedAsCommand) {
@@ -166,15 +172,35 @@ TEST_F(LineEditorTest, LocalKeysIgnoreTheNoiseFilter) {
 }
 
 TEST(DispatchLine, CommandWordsAndArguments) {
-  struct Case { const char* Line; const char* Call; };
+  struct Case {
+    const char* Line;
+    const char* Call;
+  };
   const Case cases[] = {
-      {"/q", "leave"}, {"/Q", "leave"}, {"/QuIt", "leave"}, {"/q ", nullptr},
-      {"/quit now", nullptr}, {"/?", "help"}, {"/help", "help"}, {"/H", "help"},
-      {"/w", "who"}, {"/who", nullptr}, {"/s,5 hello", "send:5 hello"},
-      {"/s 5 hello", "send:5 hello"}, {"/s", "send:"}, {"/time", "time"},
-      {"/c,7 lounge", "channel:7 lounge"}, {"/filter", "filter"}, {"/l", "logons"},
-      {"/v", "info"}, {"/y,3", "yak:3"}, {"/i,5 ON", "ignore:5 ON"}, {"/x", nullptr},
-      {"/", nullptr}, {" /q", "chat: /q"}, {"hello", "chat:hello"},
+      {"/q", "leave"},
+      {"/Q", "leave"},
+      {"/QuIt", "leave"},
+      {"/q ", nullptr},
+      {"/quit now", nullptr},
+      {"/?", "help"},
+      {"/help", "help"},
+      {"/H", "help"},
+      {"/w", "who"},
+      {"/who", nullptr},
+      {"/s,5 hello", "send:5 hello"},
+      {"/s 5 hello", "send:5 hello"},
+      {"/s", "send:"},
+      {"/time", "time"},
+      {"/c,7 lounge", "channel:7 lounge"},
+      {"/filter", "filter"},
+      {"/l", "logons"},
+      {"/v", "info"},
+      {"/y,3", "yak:3"},
+      {"/i,5 ON", "ignore:5 ON"},
+      {"/x", nullptr},
+      {"/", nullptr},
+      {" /q", "chat: /q"},
+      {"hello", "chat:hello"},
   };
   for (const Case& c : cases) {
     RecordingCommands commands;
@@ -189,11 +215,24 @@ TEST(DispatchLine, CommandWordsAndArguments) {
 }
 
 TEST(ParseLineArgument, NumberAndTheTextAfterIt) {
-  struct Case { const char* Arg; int Number; int Digits; const char* Text; };
+  struct Case {
+    const char* Arg;
+    int Number;
+    int Digits;
+    const char* Text;
+  };
   const Case cases[] = {
-      {"12 hello", 12, 2, "hello"}, {"5 hello", 5, 1, "hello"}, {"5hello", 5, 1, "ello"},
-      {"", 0, 1, ""}, {"x", 0, 1, ""}, {"hello", 0, 1, "llo"}, {"5", 5, 1, ""},
-      {" 5 hi", 5, 2, "hi"}, {"99 ON", 99, 2, "ON"}, {"-5 x", 0, 2, "x"}, {"a5 x", 0, 2, "x"},
+      {"12 hello", 12, 2, "hello"},
+      {"5 hello", 5, 1, "hello"},
+      {"5hello", 5, 1, "ello"},
+      {"", 0, 1, ""},
+      {"x", 0, 1, ""},
+      {"hello", 0, 1, "llo"},
+      {"5", 5, 1, ""},
+      {" 5 hi", 5, 2, "hi"},
+      {"99 ON", 99, 2, "ON"},
+      {"-5 x", 0, 2, "x"},
+      {"a5 x", 0, 2, "x"},
   };
   for (const Case& c : cases) {
     LineArgument a = ParseLineArgument(c.Arg);

@@ -32,13 +32,20 @@ TEST_F(DoorIoTest, FirstPrintSendsTheColourAndLaterOnlyChanges) {
   io.TextColour = 9;
   io.PrintText("");
   io.PrintText("c");
-  EXPECT_EQ(line.TakeSent(), "\x1b[0;37;40ma" "b" "\x1b[0;1;34;40m" "c");
+  EXPECT_EQ(line.TakeSent(),
+            "\x1b[0;37;40ma"
+            "b"
+            "\x1b[0;1;34;40m"
+            "c");
   EXPECT_EQ(io.SentColour, 9);
   EXPECT_EQ(screen.Cell(3, 1).Attr, 9);
 }
 
 TEST_F(DoorIoTest, CallerFormsByTerminal) {
-  struct Case { bool Ansi, Avatar; std::string Sent; };
+  struct Case {
+    bool Ansi, Avatar;
+    std::string Sent;
+  };
   const std::string text = "\x8E\x82 ========";
   const Case cases[] = {
       {true, false, "\x1b[0;37;40m" + text},
@@ -85,7 +92,10 @@ TEST_F(DoorIoTest, NothingAtAllAfterTheCarrierDrops) {
 }
 
 TEST_F(DoorIoTest, ClearScreenCodes) {
-  struct Case { bool Ansi, Avatar; const char* Sent; };
+  struct Case {
+    bool Ansi, Avatar;
+    const char* Sent;
+  };
   for (Case c : {Case{true, false, "\x1b[2J"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
                  Case{false, false, "\x0c"}}) {
     FakeSerialLine l;
@@ -216,9 +226,12 @@ TEST_F(TimeLimitsTest, InactivityWarningOneMinuteBeforeTheLimit) {
 }
 
 TEST_F(TimeLimitsTest, MinuteWarningsByTicksLeft) {
-  struct Case { int32_t TicksLeft; const char* Shown; };
+  struct Case {
+    int32_t TicksLeft;
+    const char* Shown;
+  };
   const Case cases[] = {
-      {6480, ""}, {6479, "5 Min;"}, {3 * 1080 - 1, "5 Min;2 Min;"}, {1500, "5 Min;1 Min;"},
+      {6480, ""},       {6479, "5 Min;"}, {3 * 1080 - 1, "5 Min;2 Min;"}, {1500, "5 Min;1 Min;"},
       {1079, "5 Min;"}, {-5, "5 Min;"},
   };
   for (const Case& c : cases) {

@@ -39,8 +39,8 @@ class NodeExchangeTest : public BoardFixture {
   }
   // Six named lines; CHAT.REC as given.
   void Board(const std::vector<ChatRecord>& chat) {
-    WriteUserOn({User("ANN LEE", 1), User("B", 2), User("C", 3), User("D", 4), User("E", 5),
-                 User("F", 6)});
+    WriteUserOn(
+        {User("ANN LEE", 1), User("B", 2), User("C", 3), User("D", 4), User("E", 5), User("F", 6)});
     WriteChatRec(chat);
   }
 
@@ -228,7 +228,8 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
   chat[0] = ChatRecord();
   WriteChatRec(chat);
   std::vector<UserOnRecord> users;
-  for (int i = 1; i <= 1 + kSenders; ++i) users.push_back(User("N" + std::to_string(i), static_cast<uint8_t>(i)));
+  for (int i = 1; i <= 1 + kSenders; ++i)
+    users.push_back(User("N" + std::to_string(i), static_cast<uint8_t>(i)));
   WriteUserOn(users);
 
   std::vector<pid_t> pids;
@@ -263,7 +264,8 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
       // "(n:Sk) i"
       size_t colon = line.find(':'), close = line.find(") ");
       ASSERT_NE(close, std::string::npos) << line;
-      received[line.substr(colon + 1, close - colon - 1)].push_back(std::stoi(line.substr(close + 2)));
+      received[line.substr(colon + 1, close - colon - 1)].push_back(
+          std::stoi(line.substr(close + 2)));
     }
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -131,7 +131,8 @@ TEST_F(NodeTablesTest, LowerCaseBbsFilesAreUsed) {
 
 TEST_F(NodeTablesTest, ReloadGuardsOversizedAndTornFiles) {
   std::string userOn;
-  for (int i = 1; i <= 105; ++i) userOn += Bytes(User("U" + std::to_string(i), static_cast<uint8_t>(i)));
+  for (int i = 1; i <= 105; ++i)
+    userOn += Bytes(User("U" + std::to_string(i), static_cast<uint8_t>(i)));
   WriteFile(Ra("USERON.BBS"), userOn + "partial");
   std::string chat;
   for (int k = 0; k < 103; ++k) chat += Bytes(Chat(1, static_cast<uint16_t>(k)));

@@ -11,7 +11,9 @@
 namespace tvx {
 namespace {
 
-const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* U(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 template <typename Record>
 std::string Encoded(const Record& record) {
@@ -59,7 +61,10 @@ TEST(UserOnRecordTest, EncodeZeroesBehindTextsAndCutsThem) {
 
   r.Name = "AB";
   b = Encoded(r);
-  EXPECT_EQ(b.substr(0, 36), std::string("\x02" "AB", 3) + std::string(33, '\0'));
+  EXPECT_EQ(b.substr(0, 36), std::string("\x02"
+                                         "AB",
+                                         3) +
+                                 std::string(33, '\0'));
 }
 
 TEST(UserOnRecordTest, StatusNames) {

@@ -71,7 +71,11 @@ class DoorTest : public ::testing::Test {
   SignalFlags signals;
   int turns = 0;
   std::function<void(int)> onTurn;
-  DoorPlatform platform{line, console, clock, [this] { return shareLoaded; }, [] { return true; },
+  DoorPlatform platform{line,
+                        console,
+                        clock,
+                        [this] { return shareLoaded; },
+                        [] { return true; },
                         [this] { return signals; },
                         [this](const std::vector<int>&, int) {
                           clock.Now += 1;
@@ -142,7 +146,7 @@ TEST_F(DoorTest, FatalErrorBeforeTheLogGoesToTvxErrLog) {
 TEST_F(DoorTest, FatalErrorAfterTheLogGoesToTheLogOnly) {
   unlink((dir + "/CHANNEL.CHA").c_str());
   EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 1);
-  EXPECT_NE(ReadFile(dir + "/RA.LOG").find("! ") , std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/RA.LOG").find("! "), std::string::npos);
   EXPECT_NE(ReadFile(dir + "/RA.LOG").find("CHANNEL.CHA please run TVXSETUP"), std::string::npos);
   EXPECT_FALSE(FileExists(dir + "/TVXERR.LOG"));
 }

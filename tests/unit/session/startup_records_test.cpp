@@ -33,7 +33,8 @@ TEST(CommandLine, NodeNamesAndQuiet) {
   EXPECT_TRUE(c.QuietMark);
   EXPECT_EQ(ParseCommandLine({"3", "John"}).CallerName, "John ");
   EXPECT_FALSE(ParseCommandLine({"3", "John", "Smith", "loud"}).QuietMark);
-  EXPECT_EQ(ParseCommandLine({"3", std::string(30, 'a'), std::string(30, 'b')}).CallerName.size(), 40u);
+  EXPECT_EQ(ParseCommandLine({"3", std::string(30, 'a'), std::string(30, 'b')}).CallerName.size(),
+            40u);
 }
 
 TEST(CommandLine, RefusesWhatIsNotANodeOfTheBoard) {
@@ -48,9 +49,17 @@ TEST(CommandLine, RefusesWhatIsNotANodeOfTheBoard) {
 TEST(ChatConfig, FieldsAtTheirOffsets) {
   uint8_t r[ChatConfig::kSize] = {};
   PutText(r + 2, "C:\\CHAT\\");
-  r[83] = 3;   r[85] = 14;  r[87] = 0x8C; r[89] = 0x1F; r[91] = 10;
-  r[95] = 0x10; r[96] = 0x27;  // 10000
-  r[97] = 20; r[101] = 30; r[103] = 40; r[109] = 3;
+  r[83] = 3;
+  r[85] = 14;
+  r[87] = 0x8C;
+  r[89] = 0x1F;
+  r[91] = 10;
+  r[95] = 0x10;
+  r[96] = 0x27;  // 10000
+  r[97] = 20;
+  r[101] = 30;
+  r[103] = 40;
+  r[109] = 3;
   ChatConfig c = ChatConfig::Decode(r);
   EXPECT_EQ(c.ChatDirectory, "C:/CHAT/");
   EXPECT_EQ(c.NormalColour, 3);
@@ -85,8 +94,12 @@ TEST(RaConfig, FieldsAtTheirOffsets) {
 TEST(ExitInfo, FieldsAtTheirOffsets) {
   ExitInfoRecord e;
   uint8_t* b = e.Bytes.data();
-  b[0] = 0x80; b[1] = 0x25;  // 9600
-  b[2] = 0x01; b[3] = 0x02; b[4] = 0x03; b[5] = 0x04;
+  b[0] = 0x80;
+  b[1] = 0x25;  // 9600
+  b[2] = 0x01;
+  b[3] = 0x02;
+  b[4] = 0x03;
+  b[5] = 0x04;
   PutText(b + 6, "Last One");
   PutText(b + 241, "ANN LEE");
   PutText(b + 277, "Springfield");
@@ -95,8 +108,15 @@ TEST(ExitInfo, FieldsAtTheirOffsets) {
   PutText(b + 345, "12:34");
   PutText(b + 351, "01-02-91");
   b[360] = 8;
-  b[365] = 5; b[369] = 6; b[371] = 7; b[373] = 100; b[375] = 9;
-  b[377] = 10; b[379] = 11; b[381] = 12; b[383] = 13;
+  b[365] = 5;
+  b[369] = 6;
+  b[371] = 7;
+  b[373] = 100;
+  b[375] = 9;
+  b[377] = 10;
+  b[379] = 11;
+  b[381] = 12;
+  b[383] = 13;
   b[392] = 2;
   b[435] = 45;
   PutText(b + 929, "Annie");
@@ -159,17 +179,19 @@ TEST(BoardLog, BothLayoutsAndSilence) {
 TEST(ErrorReports, BoxedLayouts) {
   std::string fatal = FatalReport("1.0 8088", "07", July18(), "Cant find RA enviroment Variable");
   std::string box(70, '\xC4');
-  EXPECT_EQ(fatal, "\xDA" + box + "\xBF\r\n"
-                   "    Error in TOLVEX v1.0 8088 On line [07]\r\n"
-                   "  On Thursday July 18, 1991  2:17:05 p.m.\r\n"
-                   "\r\n"
-                   "  Cant find RA enviroment Variable\r\n"
-                   "\r\n"
-                   "\xC0" + box + "\xD9\r\n");
+  EXPECT_EQ(fatal, "\xDA" + box +
+                       "\xBF\r\n"
+                       "    Error in TOLVEX v1.0 8088 On line [07]\r\n"
+                       "  On Thursday July 18, 1991  2:17:05 p.m.\r\n"
+                       "\r\n"
+                       "  Cant find RA enviroment Variable\r\n"
+                       "\r\n"
+                       "\xC0" +
+                       box + "\xD9\r\n");
   std::string rt = RuntimeReport("1.0 286", "07", July18(), 100, 0x15000120);
   EXPECT_EQ(rt.find(" Run Time Error in TOLVEX v1.0 286 On line [07]\r\n"), rt.find("\r\n") + 2);
   EXPECT_NE(rt.find(std::string(kBuildStamp) + "\r\n On Thursday July 18, 1991  2:17:05 p.m.\r\n"
-                    "Error no [100] at [1500:0120]\r\n"),
+                                               "Error no [100] at [1500:0120]\r\n"),
             std::string::npos);
   EXPECT_NE(rt.find(" Your help is appreciated\r\n Please include what your setup is, and what was "
                     "happening\r\n At the time that the error occured\r\n\xC0"),

@@ -17,7 +17,9 @@ std::tm MakeTm(int year, int month, int day, int h, int m, int s, int wday = -1)
   return t;
 }
 
-std::tm At(int h, int m, int s) { return MakeTm(1991, 7, 18, h, m, s, 4); }
+std::tm At(int h, int m, int s) {
+  return MakeTm(1991, 7, 18, h, m, s, 4);
+}
 
 TEST(LongDate, SpecExample) {
   EXPECT_EQ(LongDate(MakeTm(1991, 7, 18, 14, 17, 5, 4)), "Thursday July 18, 1991");

@@ -82,8 +82,10 @@ class EnvGuard {
     if (had_) old_ = v;
   }
   ~EnvGuard() {
-    if (had_) setenv("TOLVEX_COMMON", old_.c_str(), 1);
-    else unsetenv("TOLVEX_COMMON");
+    if (had_)
+      setenv("TOLVEX_COMMON", old_.c_str(), 1);
+    else
+      unsetenv("TOLVEX_COMMON");
   }
 
  private:
