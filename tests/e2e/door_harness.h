@@ -1,0 +1,208 @@
+// Runs the built door against a board in a temporary directory: the caller on a
+// pseudo-terminal, the sysop's screen in a private tmux server. Every wait is bounded.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tools/board_writer.h"
+
+namespace tvx::e2e {
+
+constexpr int kWaitMs = 10000;
+// Comfortably more than two mailbox polls (8 ticks each, about 0.44 s).
+constexpr int kQuietMs = 1500;
+
+// Caller output without its colour and cursor sequences.
+std::string StripAnsi(const std::string& raw);
+// Non-empty lines of a text whose lines end in CR LF (or CR, or LF).
+std::vector<std::string> SplitLines(const std::string& text);
+// Control bytes made visible, for failure messages.
+std::string Escaped(const std::string& raw);
+size_t CountOf(const std::string& haystack, const std::string& needle);
+void SleepMs(int ms);
+
+// A log line's time in LogStyle 1, for patterns.
+inline constexpr char kLogTime[] = R"(\d\d:\d\d:\d\d)";
+// Inline, so that tables of other files may use them during their initialisation.
+inline const std::string kLogOff =
+    std::string("# ") + kLogTime + " User logged off the chat server";
+inline const std::string kGoodbye = "Thankyou for using TOLVEX";
+// The log's lines all end in CR LF, and each pattern matches a whole line
+// after the one matched before it.
+bool LogHasInOrder(const std::string& log, const std::vector<std::string>& patterns,
+                   std::string* why);
+
+// A board laid out in a fresh temporary directory, removed again at the end
+// (kept, and named in the test's output, when the test failed).
+class TestBoard {
+ public:
+  TestBoard();
+  ~TestBoard();
+  TestBoard(const TestBoard&) = delete;
+  TestBoard& operator=(const TestBoard&) = delete;
+
+  // Settings to change before Write(): LogStyle 1 so that the log lines carry their tags.
+  BoardFiles Files;
+  bool Write();
+
+  const std::string& Dir() const { return dir_; }  // the RA directory, ending in "/"
+  std::string ChatDir() const { return Files.Chat.ChatDirectory; }
+  std::string LogPath() const { return Files.Ra.LogFileName; }
+  std::string Log() const { return ReadTextFile(LogPath()); }
+  std::string ChatRecPath() const { return ChatDir() + "CHAT.REC"; }
+  std::string UserOnPath() const { return dir_ + "USERON.BBS"; }
+  std::string MailboxPath(int node) const;
+  // The working directory of a node's door (created on demand).
+  std::string NodeDir(int node) const;
+
+  // A caller sent into the door by the BBS on `node`: drop files in the node's
+  // directory and the BBS's USERON.BBS record for the line.
+  bool AddCaller(int node, const ExitInfoFields& exitInfo);
+  static ExitInfoFields Caller(const std::string& name, uint16_t timeLeft = 60);
+  Bytes ExitInfoWritten(int node) const;  // as AddCaller wrote it
+
+  // The node's CHAT.REC record as bytes (empty when the file is too short).
+  Bytes ChatRecordBytes(int node) const;
+  Bytes UserOnRecordBytes(int line) const;
+
+ private:
+  std::string dir_;
+  std::vector<std::pair<int, Bytes>> exitInfos_;
+};
+
+// The caller's end of the line: the master side of a pseudo-terminal, read
+// continuously so that the door never stalls on a full line.
+class CallerLine {
+ public:
+  CallerLine();
+  ~CallerLine();
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
+
+  bool Open();
+  const std::string& SlavePath() const { return slavePath_; }
+  void Send(const std::string& bytes);
+  std::string Raw();
+  std::string Text();  // StripAnsi(Raw())
+  size_t Mark() { return Text().size(); }
+  // Position of `text` in Text() at or after `from`, waiting up to timeoutMs; npos on timeout.
+  size_t WaitFor(const std::string& text, size_t from = 0, int timeoutMs = kWaitMs);
+  // Each text after the one before it; true when all came in time.
+  bool WaitForInOrder(const std::vector<std::string>& texts, size_t from = 0,
+                      int timeoutMs = kWaitMs);
+  // Waits until at least `count` occurrences of `text` are there.
+  bool WaitForCount(const std::string& text, size_t count, int timeoutMs = kWaitMs);
+  // The caller's modem drops the line.
+  void Hangup();
+
+ private:
+  void ReadLoop();
+  int master_ = -1;
+  int slave_ = -1;  // held so the master never reads as hung up before the door opens it
+  std::string slavePath_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string raw_;
+};
+
+struct DoorLaunch {
+  std::string Binary;
+  std::vector<std::string> Args;
+  std::string WorkDir;
+  std::vector<std::pair<std::string, std::string>> Env;  // set on top of a clean base
+  std::vector<std::string> Unset;                        // left out of the base
+};
+
+// The base of every door's environment: this process's, without RA and TOLVEX_*.
+std::vector<std::string> DoorEnvironment(const DoorLaunch& launch);
+
+class DoorProcess {
+ public:
+  DoorProcess() = default;
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  bool Start(const DoorLaunch& launch);
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  void Signal(int sig);
+  // The exit code (128 + n for a signal n); -1 after a door that had to be killed.
+  int WaitExit(int timeoutMs = kWaitMs);
+  std::string Stderr() const { return ReadTextFile(stderrPath_); }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string stderrPath_;
+};
+
+struct NodeOptions {
+  double ClockSpeed = 1;
+  std::string Binary;  // default: the 8088 build
+  std::vector<std::pair<std::string, std::string>> Env;
+};
+
+// One drop-file session: a caller on a pseudo-terminal, no local screen.
+class Node {
+ public:
+  Node(TestBoard& board, int number, NodeOptions options = {});
+  bool Start();
+  // The greeting's last line has come.
+  bool WaitGreeting(int timeoutMs = kWaitMs);
+  void Type(const std::string& keys) { Line.Send(keys); }
+  // "/q" and the exit code.
+  int Quit();
+  DoorLaunch Launch() const;
+
+  TestBoard& Board;
+  int Number;
+  NodeOptions Options;
+  CallerLine Line;
+  DoorProcess Door;
+};
+
+// A private tmux server with one 80x25 pane that plays the sysop's terminal.
+class TmuxScreen {
+ public:
+  TmuxScreen();
+  ~TmuxScreen();
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
+
+  // Runs the door in the pane (TOLVEX_CONSOLE unset, so the pane is its console).
+  bool Start(const DoorLaunch& launch);
+  std::string Capture();
+  std::vector<std::string> Rows();  // 25 rows, trailing blanks trimmed
+  std::string Row(int row);         // 1-25
+  bool WaitScreen(const std::string& text, int timeoutMs = kWaitMs);
+  bool WaitRow(int row, const std::string& text, int timeoutMs = kWaitMs);
+  void Keys(const std::vector<std::string>& keys);
+  // The door's exit code from the dead pane; -1 when it did not end in time.
+  int WaitExit(int timeoutMs = kWaitMs);
+
+ private:
+  bool Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  std::string socket_;
+  std::string confPath_;
+  std::string exitCodePath_;
+  bool started_ = false;
+};
+
+// Runs a program and collects its standard output; false when it failed or
+// did not finish within timeoutMs (it is then killed).
+bool RunProgram(const std::vector<std::string>& argv, std::string* out, int timeoutMs);
+
+}  // namespace tvx::e2e
