@@ -161,6 +161,15 @@ std::string ReadTextFile(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+BoardFiles BoardIn(const std::string& dir) {
+  BoardFiles board;
+  board.RaDirectory = dir;
+  board.Chat.ChatDirectory = dir + "chat/";
+  board.Ra.LogFileName = dir + "RA.LOG";
+  board.Ra.TextFilesPath = dir;
+  return board;
+}
+
 bool LayOutBoard(const BoardFiles& board) {
   if (!MakeDirectories(board.RaDirectory)) return false;
   if (!board.Chat.ChatDirectory.empty() && !MakeDirectories(board.Chat.ChatDirectory)) return false;

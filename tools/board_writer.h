@@ -69,6 +69,9 @@ struct BoardFiles {
   TxConfigFields Chat;
   RaConfigFields Ra;
 };
+// A board whose files all lie in dir (ending in "/"): chat directory dir/chat/,
+// log dir/RA.LOG, display files in dir.
+BoardFiles BoardIn(const std::string& dir);
 // Creates the RA and chat directories and writes the three configuration files.
 bool LayOutBoard(const BoardFiles& board);
 // EXITINFO.BBS and DORINFO1.DEF in dir (created when missing).

@@ -22,15 +22,8 @@ int main(int argc, char** argv) {
   if (realpath(dir.c_str(), real) != nullptr) dir = real;
   if (dir.back() != '/') dir += '/';
 
-  BoardFiles board;
-  board.RaDirectory = dir;
-  board.Chat.ChatDirectory = dir + "chat/";
-  board.Chat.NormalColour = 7;
-  board.Chat.IncomingColour = 14;
-  board.Chat.NoticeColour = 11;
+  BoardFiles board = BoardIn(dir);
   board.Ra.SysopName = "Demo Sysop";
-  board.Ra.LogFileName = dir + "RA.LOG";
-  board.Ra.TextFilesPath = dir;
   board.Ra.LogStyle = 0;
   if (board.Chat.ChatDirectory.size() > 80 || board.Ra.LogFileName.size() > 79) {
     std::fprintf(stderr, "tvxboard: %s is too long a path for the board's records\n", dir.c_str());

@@ -179,14 +179,8 @@ TestBoard::TestBoard() {
     return;
   }
   dir_ = std::string(made) + "/";
-  Files.RaDirectory = dir_;
-  Files.Chat.ChatDirectory = dir_ + "chat/";
-  Files.Chat.NormalColour = 7;
-  Files.Chat.IncomingColour = 14;
-  Files.Chat.NoticeColour = 11;
+  Files = BoardIn(dir_);
   Files.Ra.SysopName = "Board Sysop";
-  Files.Ra.LogFileName = dir_ + "RA.LOG";
-  Files.Ra.TextFilesPath = dir_;
   Files.Ra.LogStyle = 1;
   EXPECT_TRUE(Write());
 }
