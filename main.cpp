@@ -11,10 +11,13 @@
 #include "platform/tick_clock.h"
 #include "platform/wait_input.h"
 #include "session/door.h"
+#include "sysop/program_exit.h"
 
 int main(int argc, char** argv) {
   using namespace tvx;
   InstallSignalHandlers();
+  // Ctrl-Break inside a wait that never ends (a file another node holds for good).
+  SetBreakHandler([] { EndProgram(255); });
   const char* fossil = std::getenv("TOLVEX_FOSSIL");
   std::string lineSpec = fossil ? fossil : "";
   std::unique_ptr<SerialLine> line = MakeSerialLine(lineSpec);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/signals.h"
+
 namespace tvx {
 
 namespace {
@@ -51,13 +53,18 @@ int OpenFlags(FileAccess access) {
   return O_RDONLY;
 }
 
-// Blocks until the lock is granted; EINTR (a signal) just waits on.
+// Blocks until the lock is granted; a signal waits on, but Ctrl-Break gives up
+// (EINTR) so that the break can end the program.
 bool TakeLock(int fd, FileShare share) {
   int op = share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
   if (op == 0) return true;
   for (;;) {
     if (::flock(fd, op) == 0) return true;
     if (errno != EINTR) return false;
+    if (PendingSignals().Interrupted) {
+      errno = EINTR;  // the look at the flags may have set it
+      return false;
+    }
   }
 }
 
@@ -93,6 +100,7 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
     if (!TakeLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
+      if (err == EINTR) CheckBreak();
       return DosErrorFor(err, path);
     }
     // Deleted or replaced while we waited: the holder's successor is the real file.

@@ -45,9 +45,11 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   // Restarted calls keep lock waits and blocking writes unaffected; polls still wake.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  // Ctrl-Break is not restarted: it must get a node out of a lock wait that never ends.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -70,6 +72,18 @@ SignalFlags PendingSignals() {
 
 int SignalWakeFd() {
   return gWakeRead;
+}
+
+namespace {
+void (*gBreakHandler)() = nullptr;
+}  // namespace
+
+void SetBreakHandler(void (*handler)()) {
+  gBreakHandler = handler;
+}
+
+void CheckBreak() {
+  if (gInterrupted != 0 && gBreakHandler != nullptr) gBreakHandler();
 }
 
 }  // namespace tvx

@@ -15,5 +15,10 @@ void InstallSignalHandlers();
 SignalFlags PendingSignals();
 // Descriptor that becomes readable when a signal arrives, to wake a wait.
 int SignalWakeFd();
+// What a blocking wait does when Ctrl-Break arrives in the middle of it; the
+// handler ends the program (it does not return).
+void SetBreakHandler(void (*handler)());
+// Runs the break handler when Ctrl-Break is pending.
+void CheckBreak();
 
 }  // namespace tvx

@@ -212,3 +212,25 @@ TEST(SessionEnd, CtrlBreakLeavesRecordAndMailboxUntilTheNextStart) {
 
 }  // namespace
 }  // namespace tvx::e2e
+
+namespace tvx::e2e {
+namespace {
+
+// A node stuck behind a file another node never lets go of still stops on Ctrl-Break.
+TEST(SessionEnd, CtrlBreakGetsOutOfAWaitForAHeldFile) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  SharedFile held;
+  ASSERT_EQ(held.OpenOrCreate(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll),
+            kDosOk);
+  Node node(board, 1);
+  ASSERT_TRUE(node.Start());
+  SleepMs(500);
+  EXPECT_TRUE(node.Door.Running());  // waiting for CHAT.REC
+  node.Door.Signal(SIGINT);
+  EXPECT_EQ(node.Door.WaitExit(), 255);
+  EXPECT_TRUE(board.ChatRecordBytes(1).empty());  // it never got to register
+}
+
+}  // namespace
+}  // namespace tvx::e2e

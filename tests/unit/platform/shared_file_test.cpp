@@ -15,6 +15,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/signals.h"
+
 namespace tvx {
 namespace {
 
@@ -281,6 +283,40 @@ TEST_F(SharedFileTest, SmallHelpers) {
   EXPECT_TRUE(FileExists(dir_));  // a directory counts
   EXPECT_FALSE(FileExists(Path("none")));
   EXPECT_TRUE(LocksWork());
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Ctrl-Break must get a node out of a lock wait that would never end.
+TEST_F(SharedFileTest, CtrlBreakEndsAWaitForAHeldFile) {
+  const std::string path = Path("CHAT.REC");
+  SharedFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);  // the holder's lock stays the parent's
+    InstallSignalHandlers();
+    SetBreakHandler([] { _exit(42); });
+    SharedFile waiter;
+    waiter.Open(path, FileAccess::Write, FileShare::DenyAll);
+    _exit(1);  // the wait ended without the break
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the waiter did not end on Ctrl-Break";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 42);
 }
 
 }  // namespace
