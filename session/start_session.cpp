@@ -1,5 +1,6 @@
 // Start-up: command line, configuration, drop files, registration, greeting.
 #include <cstdlib>
+#include <vector>
 
 #include "doorio/terminal_forms.h"
 #include "platform/shared_file.h"
@@ -143,11 +144,11 @@ void Door::LoadRaConfig() {
   SharedFile f;
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error Opening " + Self.RaDirectory + "CONFIG.RA");
-  static uint8_t record[RaConfigRecord::kSize];
-  if (!f.ReadAt(0, record, sizeof record))
+  std::vector<uint8_t> record(RaConfigRecord::kSize);
+  if (!f.ReadAt(0, record.data(), record.size()))
     RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110));
   f.Close();
-  RaConfig = RaConfigRecord::Decode(record);
+  RaConfig = RaConfigRecord::Decode(record.data());
 }
 
 void Door::ReadExitInfo() {
