@@ -49,7 +49,8 @@ class Door : public ChatCommands {
   // The exit procedure: run-time error report, log closed, "Ctl Break".
   void RuntimeErrorExit(const ProgramExit& exit);
 
-  // ChatCommands.
+  // ChatCommands. The commands below LeaveChat are not in this version yet: their
+  // words are recognised and nothing happens.
   void LeaveChat() override;
   void ShowHelp() override {}
   void ShowWhoList() override {}
