@@ -1,7 +1,6 @@
 // The program around one session: start values, the exit procedure, the logs.
 #include "session/door.h"
 
-#include "platform/shared_file.h"
 #include "platform/tick_clock.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
@@ -87,8 +86,7 @@ void Door::ReportFatal(const std::string& message) {
   } else {
     std::string report =
         FatalReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), message);
-    if (!AppendErrorLog(FindBbsFile("TVXERR.LOG"), report))
-      Io.LocalLine("! Cannot write TVXERR.LOG");
+    if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
   }
 }
 
@@ -99,7 +97,7 @@ void Door::RuntimeErrorExit(const ProgramExit& exit) {
     Io.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
     std::string report =
         RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
-    if (!AppendErrorLog("TVXERR.LOG", report)) Io.LocalLine("! Cannot write TVXERR.LOG");
+    if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
     WaitSeconds(5);
   }
   if (BoardLogOpen) {

@@ -11,6 +11,7 @@
 namespace tvx {
 
 const char kBuildStamp[] = "Compiled on Thursday July 18, 1991  at  2:17:05 p.m. ";
+const char kErrorLogName[] = "TVXERR.LOG";
 
 namespace {
 const std::string kCrLf = "\r\n";

@@ -7,6 +7,8 @@
 namespace tvx {
 
 extern const char kBuildStamp[];
+// In the current directory, spelled so by every node.
+extern const char kErrorLogName[];
 
 std::string FatalReport(const std::string& version, const std::string& nodeText,
                         const std::tm& when, const std::string& message);
