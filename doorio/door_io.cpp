@@ -15,6 +15,19 @@ constexpr uint8_t kBel = 7, kCr = 13, kLf = 10, kFormFeed = 12, kEsc = 27;
 constexpr uint8_t kAvatarLead = 0x16, kAvatarRepeat = 0x19;
 }  // namespace
 
+class DoorIo::PrintScope {
+ public:
+  explicit PrintScope(DoorIo& io) : io_(io) { ++io_.printDepth_; }
+  ~PrintScope() {
+    if (--io_.printDepth_ == 0 && io_.FossilPresent) io_.line_.Flush();
+  }
+  PrintScope(const PrintScope&) = delete;
+  PrintScope& operator=(const PrintScope&) = delete;
+
+ private:
+  DoorIo& io_;
+};
+
 DoorIo::DoorIo(SerialLine& line, PcScreen& screen, Console& console)
     : line_(line), screen_(screen), console_(console) {}
 
@@ -70,12 +83,14 @@ void DoorIo::FossilSendText(const std::string& text) {
 }
 
 void DoorIo::PutChar(uint8_t ch) {
+  PrintScope print(*this);
   if (!CarrierPresent()) return;
   if (!LocalMode && FossilPresent) FossilSend(ch);
   screen_.Write(ch);
 }
 
 void DoorIo::PrintText(const std::string& text) {
+  PrintScope print(*this);
   if (!CarrierPresent()) return;
   if (TextColour != SentColour) {
     SentColour = TextColour;
@@ -90,6 +105,7 @@ void DoorIo::PrintText(const std::string& text) {
 }
 
 void DoorIo::PrintLine(const std::string& text) {
+  PrintScope print(*this);
   if (!CarrierPresent()) return;
   PrintText(text);
   PutChar(kCr);
@@ -97,6 +113,7 @@ void DoorIo::PrintLine(const std::string& text) {
 }
 
 void DoorIo::ClearScreen() {
+  PrintScope print(*this);
   if (!CarrierPresent()) return;
   screen_.ClearWindow();
   if (!FossilPresent) return;
@@ -123,6 +140,7 @@ void DoorIo::ApplyColour(uint16_t attr) {
 }
 
 void DoorIo::MoveCursor(int n, int direction) {
+  PrintScope print(*this);
   int col = screen_.WhereX(), row = screen_.WhereY();
   switch (direction) {
     case kCursorUp: --row; break;
@@ -140,6 +158,7 @@ void DoorIo::MoveCursor(int n, int direction) {
 }
 
 void DoorIo::PlaceCursor(int col, int row) {
+  PrintScope print(*this);
   col = std::clamp(col, 0, 80);
   row = std::clamp(row, 0, 24);
   screen_.GotoXY(col, row);
@@ -151,6 +170,7 @@ void DoorIo::PlaceCursor(int col, int row) {
 }
 
 void DoorIo::ClearToLineEnd() {
+  PrintScope print(*this);
   screen_.ClearToLineEnd();
   if (!FossilPresent) return;
   if (AvatarMode)
@@ -160,6 +180,7 @@ void DoorIo::ClearToLineEnd() {
 }
 
 void DoorIo::PrintAvatarText(const std::string& text) {
+  PrintScope print(*this);
   auto at = [&](size_t i) -> int { return i < text.size() ? static_cast<uint8_t>(text[i]) : -1; };
   for (size_t i = 0; i < text.size(); ++i) {
     uint8_t b = static_cast<uint8_t>(text[i]);
@@ -206,6 +227,7 @@ void DoorIo::PrintAvatarText(const std::string& text) {
 }
 
 void DoorIo::PrintAvatarLine(const std::string& text) {
+  PrintScope print(*this);
   if (!CarrierPresent()) return;
   PrintAvatarText(text);
   PutChar(kCr);
@@ -243,7 +265,10 @@ uint8_t DoorIo::ReadDoorKey() {
         if (CarrierPresent() && FossilReceive() == 0xE0 && CarrierPresent()) FossilReceive();
         return 0;
       }
-      if (state == kCsiSeen) return 0;
+      if (state == kCsiSeen) {
+        if (AfterDoorKey) AfterDoorKey();
+        return 0;
+      }
       if (state == kEscSeen && b == '[') {
         state = kCsiSeen;
         if (AfterDoorKey) AfterDoorKey();

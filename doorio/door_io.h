@@ -59,12 +59,17 @@ class DoorIo {
   SerialLine& Line() { return line_; }
 
  private:
+  // The caller's bytes go out at the end of every print; prints made inside
+  // another print (the text of a line, the pieces of AVATAR text) wait for it.
+  // The caller's bytes go out at the end of every print, once for a whole line.
+  class PrintScope;
   void FossilSend(uint8_t ch);
   void FossilSendText(const std::string& text);
   SerialLine& line_;
   PcScreen& screen_;
   Console& console_;
   int beepsRung_ = 0;
+  int printDepth_ = 0;
 };
 
 }  // namespace tvx

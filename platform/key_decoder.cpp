@@ -107,6 +107,8 @@ void KeyDecoder::Decode(bool final) {
       // A NUL would read as the prefix of an extended key; the PC gives Ctrl-@ as 0, 3.
       if (b == 0) {
         extended(3);
+      } else if (b == 0x7F) {
+        keys_.push_back(8);  // a terminal's Backspace key sends DEL; the PC's gives BS
       } else {
         keys_.push_back(b);
       }

@@ -80,6 +80,7 @@ class DeviceSerialLine : public SerialLine {
   bool TakeNonBlocking(int fd, int& savedFlags);
   void Pump();
   bool ReadSome();
+  bool LookAtCarrier();
   void MarkLost() {
     lost_ = true;
     tx_.clear();
@@ -96,6 +97,7 @@ class DeviceSerialLine : public SerialLine {
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
   int64_t lastCarrierLook_ = -1;
+  bool lastCarrier_ = false;
   std::string rx_;
   size_t rxHead_ = 0;
   std::string tx_;
@@ -242,8 +244,13 @@ bool DeviceSerialLine::Carrier() {
   // Output asks before every byte: the line itself is looked at once a
   // millisecond at most, so a text costs no system call per character.
   int64_t now = NowMillis();
-  if (now == lastCarrierLook_) return true;
+  if (now == lastCarrierLook_) return lastCarrier_;
   lastCarrierLook_ = now;
+  lastCarrier_ = LookAtCarrier();
+  return lastCarrier_;
+}
+
+bool DeviceSerialLine::LookAtCarrier() {
   Pump();
   if (lost_) return false;
   if (writeFd_ != readFd_) {

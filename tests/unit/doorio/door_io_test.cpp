@@ -139,8 +139,22 @@ TEST_F(DoorIoTest, AvatarTextIsRemadeForAnAnsiCaller) {
   EXPECT_EQ(line.TakeSent(), "");
 }
 
+TEST_F(DoorIoTest, EveryPrintReachesTheLineWhenItEnds) {
+  ModemCaller(true, false);
+  io.PrintLine("echo");
+  EXPECT_TRUE(line.Pending.empty());
+  EXPECT_EQ(line.Sent, "\x1b[0;37;40mecho\r\n");
+  io.PutChar('x');
+  EXPECT_EQ(line.Sent.back(), 'x');
+}
+
 TEST_F(DoorIoTest, ReadDoorKeyEscapesAndExtendedKeys) {
   ModemCaller(true, false);
+  int afterKey = 0;
+  io.AfterDoorKey = [&] { ++afterKey; };
+  line.Type("\x1b[A");
+  EXPECT_EQ(io.ReadDoorKey(), 0);
+  EXPECT_EQ(afterKey, 3);  // each of the three bytes handled
   line.Type("\x1b[A");
   EXPECT_EQ(io.ReadDoorKey(), 0);
   line.Type("\x1bx");

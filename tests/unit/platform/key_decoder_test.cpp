@@ -26,7 +26,7 @@ const std::string E = "\x1b";
 const KeyCase kCases[] = {
     {"letter", "a", false, {'a'}},
     {"enter stays CR", "\r", false, {13}},
-    {"backspace and delete pass", "\x08\x7f", false, {8, 127}},
+    {"backspace keys give the PC backspace", "\x08\x7f", false, {8, 8}},
     {"high bytes pass", "\x82\xfe", false, {0x82, 0xFE}},
     {"NUL is Ctrl-@, not a bare prefix", std::string(1, '\0'), false, {0, 3}},
     {"up", E + "[A", false, {0, 72}},
