@@ -33,7 +33,7 @@ ChatConfig ChatConfig::Decode(const uint8_t* d) {
 
 RaConfigRecord RaConfigRecord::Decode(const uint8_t* d) {
   RaConfigRecord r;
-  r.TextFilesPath = DosPath(GetPascalText(d + 812, 79));
+  r.TextFilesPath = DosPath(OpenText(d, kSize, 812));
   r.SysopName = GetPascalText(d + 1374, 35);
   r.LogFileName = DosPath(GetPascalText(d + 1410, 79));
   r.HideSysop = d[1490];

@@ -15,7 +15,12 @@ bool Door::HandleSignals() {
     return true;
   }
   if (s.HungUp && SessionRunning) {
-    LostCarrier();
+    // Without a modem there is no carrier to lose: the terminal went away, and
+    // the session ends as the sysop's exit key ends it.
+    if (LocalMode)
+      LeaveChat();
+    else
+      LostCarrier();
     return true;
   }
   return false;

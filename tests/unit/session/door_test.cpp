@@ -128,6 +128,17 @@ TEST_F(DoorTest, CtrlBreakLeavesTheRecordsAsTheyWere) {
   EXPECT_FALSE(FileExists(dir + "/TVXERR.LOG"));
 }
 
+TEST_F(DoorTest, HangupOfALocalSessionEndsItWithoutACarrierToLose) {
+  onTurn = [this](int turn) {
+    if (turn == 2) signals.HungUp = true;
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_EQ(ChatRecord(3), std::string(12, '\0'));
+  std::string log = ReadFile(dir + "/RA.LOG");
+  EXPECT_EQ(log.find("Lost Carrier"), std::string::npos);
+  EXPECT_NE(log.find("User logged off the chat server"), std::string::npos);
+}
+
 TEST_F(DoorTest, TheRefusedNameIsGreetedAndSentAway) {
   EXPECT_EQ(RunDoor({"4", "barnaby", "quelch"}), 0);
   EXPECT_EQ(turns, 0);  // the main loop never ran
