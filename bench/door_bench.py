@@ -78,8 +78,12 @@ class Node:
 
 
 def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    # Time on a CPU in nanoseconds, finer than the clock ticks of /proc/pid/stat.
+    try:
+        return int(open("/proc/%d/schedstat" % pid).read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def main():
@@ -100,7 +104,7 @@ def main():
         idle_from = cpu_seconds(a.proc.pid)
         time.sleep(10)
         idle = (cpu_seconds(a.proc.pid) - idle_from) / 10
-        print("idle node CPU: %.2f %% of one core (10 s)" % (idle * 100))
+        print("idle node CPU: %.3f %% of one core (10 s)" % (idle * 100))
 
         lags = []
         for i in range(100):
