@@ -104,6 +104,31 @@ INSTANTIATE_TEST_SUITE_P(Keys, SysopKey, ::testing::ValuesIn(kKeyCases),
                            return std::string(info.param.Name);
                          });
 
+// The sysop's shell runs on the sysop's terminal, while the caller waits and
+// sees only the door's texts.
+TEST(SysopShell, RunsOnTheSysopsTerminalAndComesBack) {
+  WatchedScreenSession s;
+  s.subject.Options.Env = {{"COMSPEC", "/bin/sh"}};
+  s.Start();
+  if (HasFatalFailure()) return;
+  size_t callerMark = s.subject.Line.Mark();
+  s.screen.Keys({"M-j"});
+  ASSERT_TRUE(s.subject.Line.WaitForInOrder(
+      {"Scuse me while I shell to dos...", "Wont be a minute..."}, callerMark));
+  SleepMs(500);
+  s.screen.Keys({"echo in-the-$((6*7))-shell", "Enter"});
+  ASSERT_TRUE(s.screen.WaitScreen("in-the-42-shell")) << s.screen.Capture();
+  s.screen.Keys({"exit", "Enter"});
+  ASSERT_NE(s.subject.Line.WaitFor("Im finished now. Thanks..", callerMark), npos);
+  EXPECT_EQ(s.subject.Line.Text().find("in-the-42-shell"), npos);
+  // Back in the chat: the caller's lines still go to the channel.
+  s.subject.Type("after the shell\r");
+  EXPECT_NE(s.watcher.Line.WaitFor(kFrom + "after the shell"), npos);
+  s.screen.Keys({"M-x"});
+  EXPECT_EQ(s.screen.WaitExit(), 0);
+  EXPECT_EQ(s.watcher.Quit(), 0);
+}
+
 struct Piece {
   int Row, Column;
   std::string Text;
