@@ -125,6 +125,13 @@ const FatalCase kBeforeLog[] = {
      "01"},
 };
 
+// The message with the board's RA directory in place of "<RA>".
+std::string MessageOn(const TestBoard& board, std::string message) {
+  size_t ra = message.find("<RA>");
+  if (ra != npos) message.replace(ra, 4, board.Dir());
+  return message;
+}
+
 class FatalBeforeLog : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalBeforeLog, ReportsInTheErrorLogAndExitsWith1) {
@@ -149,9 +156,7 @@ TEST_P(FatalBeforeLog, ReportsInTheErrorLogAndExitsWith1) {
       std::regex(R"(  On [A-Z][a-z]+day [A-Z][a-z]+ \d{1,2}, \d{4} .*\d:\d\d:\d\d [ap]\.m\.)")))
       << lines[2];
   EXPECT_EQ(lines[3], "");
-  std::string message = c.Message;
-  size_t ra = message.find("<RA>");
-  if (ra != npos) message.replace(ra, 4, board.Dir());
+  std::string message = MessageOn(board, c.Message);
   if (c.WholeMessage)
     EXPECT_EQ(lines[4], "  " + message);
   else
@@ -189,9 +194,7 @@ TEST_P(FatalAfterLog, WritesOneLineInTheBoardLogAndNoReport) {
   DoorRun run = RunDoor(board, launch);
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_FALSE(FileExists(launch.WorkDir + "/TVXERR.LOG")) << run.ErrorLog;
-  std::string message = c.Message;
-  size_t ra = message.find("<RA>");
-  if (ra != npos) message.replace(ra, 4, board.Dir());
+  std::string message = MessageOn(board, c.Message);
   std::vector<std::string> lines;
   ASSERT_TRUE(CrLfLines(run.BoardLog, lines)) << Escaped(run.BoardLog);
   int bangs = 0;
