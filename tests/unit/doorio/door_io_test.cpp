@@ -11,6 +11,19 @@
 namespace tvx {
 namespace {
 
+// A door with a caller of one terminal kind on a line of its own.
+struct CallerDoor {
+  CallerDoor(bool ansi, bool avatar) : Io(Line, Screen, Console) {
+    Io.OpenFossil(0);
+    Io.AnsiMode = ansi;
+    Io.AvatarMode = avatar;
+  }
+  FakeSerialLine Line;
+  PcScreen Screen;
+  FakeConsole Console;
+  DoorIo Io;
+};
+
 class DoorIoTest : public ::testing::Test {
  protected:
   DoorIoTest() : io(line, screen, console) {}
@@ -54,16 +67,11 @@ TEST_F(DoorIoTest, CallerFormsByTerminal) {
       {false, false, "ae ========"},
   };
   for (const Case& c : cases) {
-    FakeSerialLine l;
-    PcScreen s;
-    DoorIo d(l, s, console);
-    d.OpenFossil(0);
-    d.AnsiMode = c.Ansi;
-    d.AvatarMode = c.Avatar;
-    d.PrintText(text);
-    EXPECT_EQ(l.TakeSent(), c.Sent) << c.Ansi << c.Avatar;
+    CallerDoor d(c.Ansi, c.Avatar);
+    d.Io.PrintText(text);
+    EXPECT_EQ(d.Line.TakeSent(), c.Sent) << c.Ansi << c.Avatar;
     // The sysop always sees the untranslated text.
-    EXPECT_EQ(s.RowText(1).substr(0, text.size()), text);
+    EXPECT_EQ(d.Screen.RowText(1).substr(0, text.size()), text);
   }
 }
 
@@ -98,15 +106,10 @@ TEST_F(DoorIoTest, ClearScreenCodes) {
   };
   for (Case c : {Case{true, false, "\x1b[2J"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
                  Case{false, false, "\x0c"}}) {
-    FakeSerialLine l;
-    PcScreen s;
-    DoorIo d(l, s, console);
-    d.OpenFossil(0);
-    d.AnsiMode = c.Ansi;
-    d.AvatarMode = c.Avatar;
-    d.ClearScreen();
-    EXPECT_EQ(l.TakeSent(), c.Sent);
-    EXPECT_EQ(d.SentColour, 0);
+    CallerDoor d(c.Ansi, c.Avatar);
+    d.Io.ClearScreen();
+    EXPECT_EQ(d.Line.TakeSent(), c.Sent);
+    EXPECT_EQ(d.Io.SentColour, 0);
   }
 }
 
