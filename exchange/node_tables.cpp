@@ -95,13 +95,16 @@ void NodeTables::ReloadNodeTables() {
     SharedFile file;
     int rc = file.OpenOrCreate(UserOnPath(), FileAccess::Read, FileShare::DenyWrite);
     if (rc != kDosOk) Fail(rc, kSiteReloadUserOnOpen);
-    int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(UserOnRecord::kSize);
-    int count = static_cast<int>(std::min<int64_t>(records, kMaxNodes));
-    std::vector<uint8_t> bytes(static_cast<size_t>(count) * UserOnRecord::kSize);
-    if (!file.ReadAt(0, bytes.data(), bytes.size())) Fail(kDosReadPastEnd, kSiteReloadUserOnRead);
+    // The BBS may rewrite the file without a lock, so it can be shorter by the time
+    // it is read: the whole records that came are the table.
+    std::vector<uint8_t> bytes(static_cast<size_t>(kMaxNodes) * UserOnRecord::kSize);
+    size_t got = file.ReadSomeAt(0, bytes.data(), bytes.size());
+    int count = static_cast<int>(got / UserOnRecord::kSize);
     for (int i = 0; i < count; ++i)
       board_[static_cast<size_t>(i + 1)] =
           UserOnRecord::Decode(bytes.data() + static_cast<size_t>(i) * UserOnRecord::kSize);
+    // Lines past the end are nobody's, not whoever sat there at the last read.
+    for (int i = count + 1; i <= kMaxNodes; ++i) board_[static_cast<size_t>(i)] = UserOnRecord();
     boardCount_ = count;
   }
   ReadChatFile(false, false);

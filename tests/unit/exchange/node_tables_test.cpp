@@ -156,7 +156,7 @@ TEST_F(NodeTablesTest, ReloadCreatesMissingUserOnButNeedsChatRec) {
   EXPECT_EQ(exit.Code, kDosFileNotFound);
   EXPECT_EQ(exit.Address >> 16, kSegExchange);
 
-  // Positions above the new count keep what they held.
+  // A line past the end of a shrunk file is nobody's, not whoever sat there before.
   WriteUserOn({User("A", 1), User("B", 2)});
   WriteChatRec({{}, Chat(1, 1)});
   tables.ReloadNodeTables();
@@ -164,7 +164,7 @@ TEST_F(NodeTablesTest, ReloadCreatesMissingUserOnButNeedsChatRec) {
   tables.ReloadNodeTables();
   EXPECT_EQ(tables.BoardCount(), 1);
   EXPECT_EQ(tables.Board(1).Name, "C");
-  EXPECT_EQ(tables.Board(2).Name, "B");
+  EXPECT_EQ(tables.Board(2).Name, "");
 }
 
 TEST_F(NodeTablesTest, OpenFailuresThatAreFatal) {
