@@ -179,6 +179,11 @@ void NodeExchange::ClearOwnYakMailbox() {
   if (rc != kDosOk) Fail(rc, kSiteYakClear);
 }
 
+void NodeExchange::SetAreaPartner(uint16_t) {
+  if (FileTransport()) return;
+  // common memory: the own area names its partner and its yak text is emptied.
+}
+
 void NodeExchange::HoldMessage(uint16_t node, const std::string& name, const std::string& text) {
   NodeMessage message;
   message.FromNode = node;

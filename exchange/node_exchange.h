@@ -26,6 +26,9 @@ class NodeExchange {
   void DrainMailbox(bool callerTyping);
   void DrainYakMailbox();
   void ClearOwnYakMailbox();
+  // Common memory: the own area takes yak text from this node only (0: nobody).
+  // The mailbox files take it from anyone, so there is nothing to do for them.
+  void SetAreaPartner(uint16_t node);
   void HoldMessage(uint16_t node, const std::string& name, const std::string& text);
   void ShowHeldMessages();
   void ClearHeldMessages();

@@ -1,0 +1,77 @@
+#include "exchange/board_notices.h"
+
+#include <vector>
+
+#include "doorio/door_io.h"
+#include "doorio/text_lines.h"
+#include "platform/shared_file.h"
+#include "sysop/program_exit.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr char kBel = '\x07';
+
+enum Site : uint16_t {
+  kSiteNoticeOpen = 0x0301,
+  kSiteNoticeWrite,
+  kSiteNoticeRead,
+  kSiteNoticeEmpty,
+  kSiteNoticeDelete,
+};
+
+[[noreturn]] void Fail(int number, Site site) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site));
+}
+
+}  // namespace
+
+std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text) {
+  return std::string(1, kBel) + "*(" + sender.NodeText + ":" + sender.CallerName + ") " +
+         CutText(text, kMaxText) + "\r\n";
+}
+
+BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
+
+std::string BoardNotices::NoticePath(uint16_t node) const {
+  return self_.RaDirectory + "NODE" + TwoDigits(node) + ".RA";
+}
+
+void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
+  const std::string line = BoardNoticeLine(self_, text);
+  SharedFile file;
+  // Exclusive, as for the mailboxes: an append racing with the owner's drain would be lost.
+  int rc = file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll);
+  if (rc != kDosOk) Fail(rc, kSiteNoticeOpen);
+  if (!file.Append(line.data(), line.size())) Fail(kDosWriteFailed, kSiteNoticeWrite);
+}
+
+void BoardNotices::DrainBoardNotices() {
+  // The BBS may have written the file in lower case.
+  const std::string path = FindBbsFile(NoticePath(self_.NodeNumber));
+  if (!FileExists(path)) return;
+
+  std::string bytes;
+  {
+    SharedFile file;
+    // Gone meanwhile, or not ours to open: nothing to show, and the file stays for
+    // the next look.
+    if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
+    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead);
+    // Emptied and removed before the lock goes: a writer waiting for it then finds
+    // the path gone and starts a new file instead of writing into the one just read.
+    if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty);
+    if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete);
+  }
+
+  // A Ctrl-Z does not end the text: a line appended behind a DOS end mark must
+  // still be shown.
+  const std::vector<std::string> lines = SplitTextLines(bytes, kMaxText, false);
+  io_.TextColour = Colours.Notice;
+  for (const std::string& line : lines) io_.PrintLine(line);
+  io_.TextColour = Colours.Normal;
+}
+
+}  // namespace tvx

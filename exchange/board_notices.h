@@ -1,0 +1,34 @@
+// The board's notice files NODEnn.RA: lines for the caller of a node, written by
+// other nodes and by the BBS, shown and removed by the node's own door.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "exchange/node_exchange.h"
+#include "exchange/node_tables.h"
+
+namespace tvx {
+
+class DoorIo;
+
+class BoardNotices {
+ public:
+  BoardNotices(const NodeIdentity& self, DoorIo& io);
+
+  // Appends BEL "*(" NodeText ":" CallerName ") " text CR LF to the node's notice file.
+  void AppendBoardNotice(uint16_t node, const std::string& text);
+  // Shows and removes this node's notice file, when there is one.
+  void DrainBoardNotices();
+  std::string NoticePath(uint16_t node) const;  // NODEnn.RA in the RA directory
+
+  ExchangeColours Colours;
+
+ private:
+  const NodeIdentity& self_;
+  DoorIo& io_;
+};
+
+// The line AppendBoardNotice writes, line end included.
+std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text);
+
+}  // namespace tvx

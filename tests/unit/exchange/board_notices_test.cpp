@@ -1,0 +1,211 @@
+#include "exchange/board_notices.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+
+#include "exchange_fixture.h"
+#include "platform/shared_file.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+namespace {
+
+const std::string kBel = "\x07";
+
+class BoardNoticesTest : public BoardFixture {
+ protected:
+  void SetUp() override {
+    BoardFixture::SetUp();
+    notices_.Colours.Normal = 7;
+    notices_.Colours.Incoming = 14;
+    notices_.Colours.Notice = 11;
+    sender_ = self_;
+    sender_.NodeNumber = 2;
+    sender_.NodeText = "02";
+    sender_.CallerName = "BO";
+  }
+  std::string OwnFile() const { return Ra("NODE01.RA"); }
+
+  BoardNotices notices_{self_, io_};
+  NodeIdentity sender_;
+};
+
+TEST_F(BoardNoticesTest, AppendWritesOneLineToTheTargetsUpperCaseFile) {
+  self_.NodeNumber = 3;
+  self_.NodeText = "03";
+  EXPECT_EQ(notices_.NoticePath(12), Ra("NODE12.RA"));
+  EXPECT_EQ(notices_.NoticePath(5), Ra("NODE05.RA"));
+
+  notices_.AppendBoardNotice(12, "hi");
+  EXPECT_EQ(ReadFile(Ra("NODE12.RA")), kBel + "*(03:ANN LEE) hi\r\n");
+
+  // The name is kept whole (up to 40), the text cut at 255; earlier lines stay.
+  self_.CallerName = std::string(40, 'N');
+  notices_.AppendBoardNotice(12, std::string(300, 't'));
+  EXPECT_EQ(ReadFile(Ra("NODE12.RA")), kBel + "*(03:ANN LEE) hi\r\n" + kBel +
+                                           "*(03:" + std::string(40, 'N') + ") " +
+                                           std::string(255, 't') + "\r\n");
+  EXPECT_EQ(line_.TakeSent(), "");
+}
+
+TEST_F(BoardNoticesTest, DrainShowsEachLineOnceInNoticeColourAndRemovesTheFile) {
+  WriteFile(OwnFile(), kBel + "*(03:ANN LEE) hi\r\nfrom the board\r\n");
+  io_.TextColour = 3;
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(SentLines(), (std::vector<std::string>{kBel + "*(03:ANN LEE) hi", "from the board"}));
+  EXPECT_FALSE(FileExists(OwnFile()));
+  EXPECT_EQ(io_.TextColour, 7);
+
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(line_.TakeSent(), "");
+}
+
+TEST_F(BoardNoticesTest, DrainShowsNoticeColourOnTheLocalScreen) {
+  io_.FossilPresent = false;
+  io_.LocalMode = true;
+  WriteFile(OwnFile(), kBel + "*(03:ANN LEE) hi\r\n");
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(ScreenRow(1), "*(03:ANN LEE) hi");
+  EXPECT_EQ(screen_.Cell(1, 1).Attr, 11);
+  EXPECT_EQ(io_.TextColour, 7);
+}
+
+TEST_F(BoardNoticesTest, DrainFindsTheBoardsLowerCaseFile) {
+  WriteFile(Ra("node01.ra"), "lower\r\n");
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(SentLines(), (std::vector<std::string>{"lower"}));
+  EXPECT_FALSE(FileExists(Ra("node01.ra")));
+}
+
+TEST_F(BoardNoticesTest, NoFileShowsNothingAndCreatesNothing) {
+  WriteFile(Ra("NODE02.RA"), "for node 2\r\n");
+  io_.TextColour = 3;
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(line_.TakeSent(), "");
+  EXPECT_EQ(io_.TextColour, 3);
+  EXPECT_FALSE(FileExists(OwnFile()));
+  EXPECT_TRUE(FileExists(Ra("NODE02.RA")));
+}
+
+TEST_F(BoardNoticesTest, OddContentIsShownAsLinesAndNothingIsLost) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {std::string("a\0b\r\nno line end\0", 17),
+       {std::string("a\0b", 3), std::string("no line end\0", 12)}},
+      {"no line end at all", {"no line end at all"}},
+      // A line behind a DOS end mark was appended later and must not be dropped.
+      {"\x1a\r\nbehind the mark\r\n", {"\x1a", "behind the mark"}},
+      {std::string(300, 'x') + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
+      {"\r\n\r\n", {"", ""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    WriteFile(OwnFile(), c.bytes);
+    notices_.DrainBoardNotices();
+    EXPECT_EQ(SentLines(), c.lines);
+    EXPECT_FALSE(FileExists(OwnFile()));
+  }
+}
+
+TEST_F(BoardNoticesTest, FileThatCannotBeOpenedStays) {
+  // A directory by that name: present, but no file to open.
+  std::filesystem::create_directory(OwnFile());
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(line_.TakeSent(), "");
+  EXPECT_TRUE(std::filesystem::is_directory(OwnFile()));
+}
+
+TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
+  // Writes that fail, and a file that cannot be emptied.
+  std::filesystem::create_symlink("/dev/full", Ra("NODE12.RA"));
+  std::filesystem::create_symlink("/dev/null", OwnFile());
+  ProgramExit write = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
+  ProgramExit empty = ExitOf([&] { notices_.DrainBoardNotices(); });
+  self_.RaDirectory = root_ + "/missing/";
+  ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
+
+  EXPECT_EQ(write.Kind, ExitKind::RunTime);
+  EXPECT_EQ(write.Code, kDosWriteFailed);
+  EXPECT_EQ(empty.Kind, ExitKind::RunTime);
+  EXPECT_EQ(empty.Code, kDosWriteFailed);
+  EXPECT_EQ(open.Kind, ExitKind::RunTime);
+  EXPECT_EQ(open.Code, kDosPathNotFound);
+  for (const ProgramExit& exit : {write, empty, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
+  EXPECT_NE(write.Address, empty.Address);
+  EXPECT_NE(write.Address, open.Address);
+  EXPECT_NE(empty.Address, open.Address);
+}
+
+// Other nodes' processes keep appending while the owner keeps draining: every line
+// is shown once, by the drain that found it or by a later one, each sender's in order.
+TEST_F(BoardNoticesTest, AppendersLoseNoLineWhileOwnerDrains) {
+  constexpr int kSenders = 3;
+  constexpr int kLines = 1000;
+  std::vector<pid_t> pids;
+  for (int s = 0; s < kSenders; ++s) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      NodeIdentity sender = sender_;
+      sender.NodeNumber = static_cast<uint16_t>(2 + s);
+      sender.NodeText = TwoDigits(2 + s);
+      BoardNotices notices(sender, io_);
+      try {
+        for (int i = 0; i < kLines; ++i) notices.AppendBoardNotice(1, std::to_string(i));
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+
+  std::map<std::string, std::vector<int>> shown;
+  auto drain = [&] {
+    notices_.DrainBoardNotices();
+    for (const std::string& line : SentLines()) {
+      // BEL "*(nn:BO) i"
+      ASSERT_EQ(line.compare(0, 2, kBel + "*"), 0) << line;
+      shown[line.substr(3, 2)].push_back(std::stoi(line.substr(line.find(") ") + 2)));
+    }
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t running = pids.size();
+  while (running > 0 && std::chrono::steady_clock::now() < limit) {
+    drain();
+    for (pid_t& pid : pids) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        pid = -1;
+        --running;
+      }
+    }
+  }
+  for (pid_t pid : pids)
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  ASSERT_EQ(running, 0u) << "senders did not finish";
+  drain();
+
+  std::vector<int> expected(kLines);
+  for (int i = 0; i < kLines; ++i) expected[static_cast<size_t>(i)] = i;
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kSenders));
+  for (const auto& [node, numbers] : shown) EXPECT_EQ(numbers, expected) << node;
+  EXPECT_FALSE(FileExists(OwnFile()));
+}
+
+}  // namespace
+}  // namespace tvx
