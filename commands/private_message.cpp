@@ -1,0 +1,85 @@
+#include "commands/private_message.h"
+
+#include "commands/chat_command_set.h"
+#include "commands/parse_line_argument.h"
+#include "doorio/door_io.h"
+#include "exchange/board_notices.h"
+#include "exchange/node_tables.h"
+
+namespace tvx {
+
+namespace {
+
+const char kNoOne[] = "No one on that line";
+const char kInDoorEnding[] = " (In Tolvex) Press RETURN\x01";
+const char kBusyEnding[] = " Press RETURN\x01";
+
+struct BusyNotice {
+  const char* Text;  // nullptr: nothing shown
+  bool GoesOn;
+};
+
+BusyNotice NoticeFor(uint8_t status) {
+  switch (status) {
+    case 1: return {"Is Uploading/Downloading. Sent anyway", true};
+    case 2: return {"Is Reading/Posting a Message. Try later.", false};
+    case 3: return {"Is in a door. Sent Anyway", true};
+    case 4: return {"Is chatting to the SysOp. Try Later.", false};
+    case 5: return {"Is Answering a Questionair. Sent Anyway", true};
+    default: return {nullptr, true};
+  }
+}
+
+}  // namespace
+
+PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
+                                      const ChatRecord& targetChat, const std::string& text,
+                                      uint16_t callerSecurity, uint16_t disturbLevel) {
+  PrivateMessagePlan plan;
+  if (line == 0 || target.Line != line) {
+    plan.Notices.push_back(kNoOne);
+    return plan;
+  }
+  // In the door the target's own door shows the line; elsewhere the BBS does and
+  // the caller must be told how to get back.
+  bool inDoor = targetChat.ChatState != kOutOfChat;
+  if (target.DoNotDisturb == 0 && target.Status == 0) {
+    plan.Send = true;
+    plan.Text = text + (inDoor ? "" : kInDoorEnding);
+    return plan;
+  }
+  BusyNotice notice = NoticeFor(target.Status);
+  if (notice.Text) plan.Notices.push_back(notice.Text);
+  if (!notice.GoesOn) return plan;
+  if (target.DoNotDisturb != 0) {
+    if (callerSecurity < disturbLevel) {
+      plan.Notices.push_back("He/She dosent wish to be disturbed");
+      return plan;
+    }
+    plan.Send = true;
+    plan.Text = text;
+    return plan;
+  }
+  plan.Send = true;
+  plan.Text = text + (inDoor ? "" : kBusyEnding);
+  return plan;
+}
+
+void ChatCommandSet::SendPrivateMessage(const std::string& arg) {
+  if (c_.Settings.CallerSecurity < c_.Settings.PrivateMessageLevel) {
+    c_.Io.PrintLine("Im Sorry. You havent got enough access to send private messages");
+    return;
+  }
+  // Every attempt is logged, before the target is looked up.
+  c_.WriteLogLine('#', "Sent private message");
+  c_.Tables.ReloadNodeTables();
+  c_.Tables.ReloadChatTable();
+  LineArgument target = ParseLineArgument(arg);
+  PrivateMessagePlan plan = PlanPrivateMessage(
+      target.Number, c_.Tables.Board(target.Number), c_.Tables.Chat(target.Number), target.Text,
+      c_.Settings.CallerSecurity, c_.Settings.DisturbLevel);
+  for (const std::string& notice : plan.Notices) c_.Io.PrintLine(notice);
+  if (plan.Send) c_.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text);
+}
+
+}  // namespace tvx

@@ -1,0 +1,422 @@
+// The commands against a small board in a temporary directory, on fakes.
+#include "commands/chat_command_set.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/command_dispatch.h"
+#include "commands/line_editor.h"
+#include "commands/private_message.h"
+#include "commands/who_list.h"
+#include "doorio/time_limits.h"
+#include "exchange/board_notices.h"
+#include "exchange/logon_watch.h"
+#include "exchange/node_exchange.h"
+#include "platform/shared_file.h"
+#include "tests/support/fake_clock.h"
+#include "tests/unit/exchange/exchange_fixture.h"
+
+namespace tvx {
+namespace {
+
+class CommandsTest : public BoardFixture {
+ protected:
+  void SetUp() override {
+    BoardFixture::SetUp();
+    settings_.SysopName = "Board Sysop";
+    settings_.VersionText = "1.0 8088";
+    settings_.CallerSecurity = 100;
+    settings_.NormalColour = 3;
+    settings_.WhoListColour = 10;
+    settings_.HelpColour = 15;
+    settings_.DropFileBaud = 2400;
+    settings_.TextFilesPath = Ra("");
+  }
+  // Lines 1 (the caller, in chat on channel 1) and 2 (in chat, channel 1), plus extra records.
+  void Board(std::vector<UserOnRecord> users, std::vector<ChatRecord> chats) {
+    WriteUserOn(users);
+    chats.insert(chats.begin(), ChatRecord());  // position 0
+    WriteChatRec(chats);
+    tables_.ReloadNodeTables();
+  }
+  void TwoCallers() { Board({User("ANN LEE", 1), User("BOB ROE", 2)}, {Chat(1, 1), Chat(1, 1)}); }
+  void Run(const std::string& line) {
+    line_.TakeSent();
+    DispatchLine(line, commands_);
+  }
+  std::string Sent() { return line_.TakeSent(); }
+  std::vector<NodeMessage> Mailbox(int node) {
+    std::string bytes = ReadFile(exchange_.MailboxPath(static_cast<uint16_t>(node)));
+    std::vector<NodeMessage> out;
+    for (size_t at = 0; at + NodeMessage::kSize <= bytes.size(); at += NodeMessage::kSize)
+      out.push_back(NodeMessage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
+    return out;
+  }
+  std::vector<std::string> MailboxTexts(int node) {
+    std::vector<std::string> texts;
+    for (const NodeMessage& m : Mailbox(node)) texts.push_back(m.Text);
+    return texts;
+  }
+
+  CommandSettings settings_;
+  FakeClock clock_;
+  TimeLimits limits_{clock_, io_};
+  NodeTables tables_{self_, io_};
+  NodeExchange exchange_{self_, tables_, io_};
+  BoardNotices notices_{self_, io_};
+  LogonWatch logons_{tables_, io_};
+  std::vector<std::string> log_;
+  int leaves_ = 0;
+  ChatCommandSet commands_{CommandContext{
+      self_, settings_, io_, limits_, tables_, exchange_, notices_, logons_, editor_,
+      [this](char tag, const std::string& text) { log_.push_back(std::string(1, tag) + text); },
+      [this] { ++leaves_; }, nullptr}};
+  LineEditor editor_{io_, commands_};
+};
+
+TEST_F(CommandsTest, WhoListRowsInBothForms) {
+  UserOnRecord longName = User(std::string(31, 'N'), 1);
+  longName.Baud = 14400;
+  longName.City = "A City Of Twenty Chr";
+  UserOnRecord yak = User("YAK KER", 2);
+  yak.Baud = 0;
+  yak.DoNotDisturb = 1;
+  UserOnRecord reader = User("RED ER", 3);
+  reader.Status = 2;
+  UserOnRecord odd = User("ODD STATUS", 4);
+  odd.Status = 9;
+  UserOnRecord sysop = User("board sysop", 5);
+  UserOnRecord wrongLine = User("NOT HERE", 3);  // a record for line 6 claiming line 3
+  UserOnRecord seven = User("SEVEN", 7);
+  UserOnRecord twelve = User("TWELVE", 12);
+  std::vector<UserOnRecord> users = {longName, yak, reader, odd, sysop, wrongLine, seven};
+  users.resize(11);
+  users.push_back(twelve);
+  std::vector<ChatRecord> chats(12);
+  chats[1] = Chat(2, 1);    // line 2 in yak
+  chats[6] = Chat(1, 5);    // line 7 on channel 5
+  chats[11] = Chat(1, 12);  // line 12 on channel 12
+  Board(users, chats);
+
+  const std::string b = "\xB3";
+  std::vector<std::string> box = WhoListLines(tables_, WhoListForm::Box, "Board Sysop", true);
+  ASSERT_EQ(box.size(), 9u);  // two header lines, six rows, the bottom
+  EXPECT_EQ(box[0], "\xDALN\xC2\xC4NAME" + std::string(25, '\xC4') +
+                        "\xC2\xC4"
+                        "BAUD\xC4\xC2\xC4"
+                        "CITY" +
+                        std::string(14, '\xC4') + "\xC2LOCATION\xC4\xC4\xC4\xC2ND\xBF");
+  EXPECT_EQ(box[1], "\xC6\xCD\xCD\xD8" + std::string(30, '\xCD') + "\xD8" + std::string(6, '\xCD') +
+                        "\xD8" + std::string(19, '\xCD') + "\xD8" + std::string(11, '\xCD') +
+                        "\xD8\xCD\xCD\xB5");
+  EXPECT_EQ(box[2], b + "01" + b + std::string(30, 'N') + b + "14400 " + b + "A City Of Twenty Ch" +
+                        b + "Browsing   " + b + "  " + b)
+      << "a long name and city are cut";
+  for (const std::string& row : box) EXPECT_EQ(row.size(), 77u) << row;
+  EXPECT_EQ(box[3], b + "02" + b + "YAK KER" + std::string(23, ' ') + b + "Local " + b +
+                        std::string(19, ' ') + b + "  Yak'ing  " + b + "**" + b);
+  EXPECT_NE(box[4].find("Rd/Pst Msgs"), std::string::npos);
+  EXPECT_NE(box[5].find(b + "Unknown    " + b), std::string::npos);
+  EXPECT_EQ(box[6].substr(0, 4), b + "07" + b) << "the sysop and the stray record are left out";
+  EXPECT_NE(box[6].find(b + "Channel[5] " + b), std::string::npos);
+  EXPECT_NE(box[7].find(b + "Channel[12]" + b), std::string::npos);
+  EXPECT_EQ(box[8][0], '\xD4');
+
+  std::vector<std::string> plain = WhoListLines(tables_, WhoListForm::Plain, "Board Sysop", true);
+  ASSERT_EQ(plain.size(), 10u) << "the plain form lists the sysop";
+  EXPECT_EQ(plain[0],
+            "+LN+-NAME-------------------------+-BAUD-+-CITY--------------+LOCATION---+ND+");
+  EXPECT_EQ(plain[1],
+            "+--+------------------------------+------+-------------------+-----------+--+");
+  EXPECT_EQ(plain[9], plain[1]);
+  EXPECT_EQ(plain[3],
+            "|02|YAK KER                       |Local |                   |Channel[1] |**|");
+  EXPECT_EQ(plain[6].substr(0, 15), "|05|board sysop");
+  for (const std::string& row : plain) EXPECT_EQ(row.size(), 77u) << row;
+}
+
+TEST_F(CommandsTest, WhoCommandUsesTheListColourOnlyInTheBoxForm) {
+  TwoCallers();
+  io_.AnsiMode = true;
+  io_.TextColour = io_.SentColour = 3;
+  Run("/w");
+  std::string sent = Sent();
+  EXPECT_EQ(sent.rfind("\x1b[0;1;32;40m", 0), 0u);  // colour 10 first
+  EXPECT_NE(sent.find("\xB3"
+                      "01\xB3"
+                      "ANN LEE"),
+            std::string::npos);
+  EXPECT_EQ(io_.TextColour, 3);
+  io_.AnsiMode = false;
+  Run("/W");
+  sent = Sent();
+  EXPECT_NE(sent.find("|02|BOB ROE"), std::string::npos);
+  EXPECT_EQ(sent.find('\xB3'), std::string::npos);
+}
+
+TEST_F(CommandsTest, PrivateMessageByTargetState) {
+  const std::string bare = "hello there";
+  const std::string inTolvex = bare + " (In Tolvex) Press RETURN\x01";
+  const std::string pressReturn = bare + " Press RETURN\x01";
+  struct Case {
+    uint8_t Status, DoNotDisturb;
+    uint16_t ChatState, Security;
+    std::vector<std::string> Shown;
+    std::string Written;  // "" = nothing written
+  } cases[] = {
+      {0, 0, 0, 100, {}, inTolvex},
+      {0, 0, 1, 100, {}, bare},
+      {0, 0, 2, 100, {}, bare},
+      {1, 0, 0, 100, {"Is Uploading/Downloading. Sent anyway"}, pressReturn},
+      {2, 0, 0, 100, {"Is Reading/Posting a Message. Try later."}, ""},
+      {3, 0, 0, 100, {"Is in a door. Sent Anyway"}, pressReturn},
+      {3, 0, 1, 100, {"Is in a door. Sent Anyway"}, bare},
+      {4, 0, 0, 100, {"Is chatting to the SysOp. Try Later."}, ""},
+      {5, 0, 0, 100, {"Is Answering a Questionair. Sent Anyway"}, pressReturn},
+      {7, 0, 0, 100, {}, pressReturn},
+      {0, 1, 0, 100, {"He/She dosent wish to be disturbed"}, ""},
+      {0, 1, 0, 200, {}, bare},
+      {3, 1, 0, 100, {"Is in a door. Sent Anyway", "He/She dosent wish to be disturbed"}, ""},
+      {3, 1, 1, 200, {"Is in a door. Sent Anyway"}, bare},
+  };
+  settings_.DisturbLevel = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "status " << int(c.Status) << " dnd " << int(c.DoNotDisturb)
+                                    << " state " << c.ChatState << " security " << c.Security);
+    UserOnRecord target = User("CAL TEN", 10);
+    target.Status = c.Status;
+    target.DoNotDisturb = c.DoNotDisturb;
+    std::vector<UserOnRecord> users(9);
+    users[0] = User("ANN LEE", 1);
+    users.push_back(target);
+    std::vector<ChatRecord> chats(10);
+    chats[0] = Chat(1, 1);
+    chats[9] = Chat(c.ChatState, 1);
+    Board(users, chats);
+    settings_.CallerSecurity = c.Security;
+    log_.clear();
+    std::filesystem::remove(Ra("NODE10.RA"));
+    Run("/s,10 " + bare);
+    EXPECT_EQ(SentLines(), c.Shown);
+    EXPECT_EQ(log_, std::vector<std::string>{"#Sent private message"});
+    EXPECT_EQ(ReadFile(Ra("NODE10.RA")),
+              c.Written.empty() ? "" : "\a*(01:ANN LEE) " + c.Written + "\r\n");
+  }
+}
+
+TEST_F(CommandsTest, PrivateMessageRefusals) {
+  TwoCallers();
+  settings_.PrivateMessageLevel = 101;
+  Run("/s,2 hi");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{
+                             "Im Sorry. You havent got enough access to send private messages"});
+  EXPECT_TRUE(log_.empty()) << "a refusal at the level is not logged";
+  settings_.PrivateMessageLevel = 100;
+  for (const char* line : {"/s,9 hi", "/s,0 hi", "/s,x hi", "/s", "/s,99 hi"}) {
+    Run(line);
+    EXPECT_EQ(SentLines(), std::vector<std::string>{"No one on that line"}) << line;
+  }
+  EXPECT_EQ(log_.size(), 5u) << "every attempt past the level is logged";
+  // Two digits, no text: an empty message (its ending follows as the target is out of the door).
+  Board({User("ANN LEE", 1), User("BOB ROE", 2)}, {Chat(1, 1), Chat(0, 0)});
+  Run("/s,02");
+  EXPECT_EQ(ReadFile(Ra("NODE02.RA")), "\a*(01:ANN LEE)  (In Tolvex) Press RETURN\x01\r\n");
+  // To the own line: into the own notice file.
+  Run("/s 1 me");
+  EXPECT_EQ(ReadFile(Ra("NODE01.RA")), "\a*(01:ANN LEE) me\r\n");
+  EXPECT_EQ(MailboxTexts(2).size(), 0u);
+}
+
+TEST_F(CommandsTest, ChangeChannelTellsTheOldChannelThenTheNew) {
+  Board({User("ANN LEE", 1), User("BOB ROE", 2), User("CAL TEN", 3)},
+        {Chat(1, 1), Chat(1, 1), Chat(1, 7)});
+  settings_.ChangeChannelLevel = 101;
+  Run("/c,7");
+  EXPECT_EQ(SentLines(),
+            std::vector<std::string>{"Im sorry. You dont have enough access to change channel"});
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(Mailbox(2).empty());
+  settings_.ChangeChannelLevel = 100;
+  for (const char* silent : {"/c,0", "/c,x", "/c", "/channel"}) {
+    Run(silent);
+    EXPECT_EQ(Sent(), "") << silent;
+  }
+  EXPECT_TRUE(log_.empty());
+  Run("/c,7 lounge");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"You are now on channel 7"});
+  EXPECT_EQ(log_, std::vector<std::string>{"#Changed Channel"});
+  EXPECT_EQ(MailboxTexts(2), std::vector<std::string>{"Changing Channel"});
+  EXPECT_EQ(MailboxTexts(3), std::vector<std::string>{"Entering.."});
+  EXPECT_EQ(tables_.OwnChat().Channel, 7);
+  EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")).substr(12, 4), std::string("\x01\0\x07\0", 4));
+  // The same channel again runs every step.
+  Run("/c,07");
+  EXPECT_EQ(MailboxTexts(3),
+            (std::vector<std::string>{"Entering..", "Changing Channel", "Entering.."}));
+}
+
+TEST_F(CommandsTest, IgnoreGoesByTheArgumentsLength) {
+  std::vector<UserOnRecord> users(12);
+  users[0] = User("ANN LEE", 1);
+  users[4] = User("FIVE", 5);
+  users[11] = User("TWELVE", 12);
+  Board(users, {Chat(1, 1)});
+  struct Case {
+    const char* Line;
+    int Node;
+    bool Ignored;
+  } cases[] = {
+      {"/i,5 ON", 5, true}, {"/i,5 OFF", 5, false},   {"/i,5 NO", 5, true},
+      {"/i,5", 5, true},    {"/i,5 IGNORE", 5, true}, {"/i,5 YES", 5, false},
+      {"/i,5 ON", 5, true}, {"/i,12 ON", 12, true},   {"/i,12 OFF", 12, false},
+  };
+  for (const Case& c : cases) {
+    Run(c.Line);
+    EXPECT_EQ(Sent(), "") << c.Line;
+    EXPECT_EQ(exchange_.IgnoredLines[static_cast<size_t>(c.Node)], c.Ignored) << c.Line;
+  }
+  Run("/i,9 ON");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"No one on that line"});
+  EXPECT_FALSE(exchange_.IgnoredLines[9]);
+}
+
+TEST_F(CommandsTest, TogglesAndTheirTexts) {
+  TwoCallers();
+  Run("/f");
+  Run("/filter");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Line Noise Filter now on"});
+  EXPECT_TRUE(editor_.NoiseFilterOn);
+  Run("/f");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Line Noise Filter now off"});
+
+  Run("/l");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Show logons now off."});
+  EXPECT_FALSE(logons_.ShowLogonsOn);
+  // Somebody logs on between the two: the fresh snapshot knows them already.
+  Board({User("ANN LEE", 1), User("BOB ROE", 2), User("NEW COMER", 3)}, {Chat(1, 1), Chat(1, 1)});
+  Run("/l");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Show logons now on."});
+  EXPECT_EQ(logons_.LogonSnapshot[3], "NEW COMER");
+  line_.TakeSent();
+  logons_.WatchLogons("Board Sysop", false);
+  EXPECT_EQ(Sent(), "");
+
+  settings_.ShowLogonsLevel = 101;
+  Run("/l");
+  EXPECT_EQ(SentLines(),
+            std::vector<std::string>{"Im sorry. You do not have enough access for this function"});
+  EXPECT_TRUE(logons_.ShowLogonsOn);
+}
+
+TEST_F(CommandsTest, InformationScreens) {
+  TwoCallers();
+  io_.TextColour = io_.SentColour = 3;
+  Run("/v");
+  EXPECT_EQ(SentLines(), (std::vector<std::string>{
+                             "",
+                             " TOLVEX Version 1.0 8088 by the TOLVEX developers",
+                             " Compiled on Thursday July 18, 1991   2:17:05 p.m. ",
+                             "",
+                             " Avatar Off",
+                             " ANSI Off",
+                             " Baud = 2400",
+                             " Line = 01",
+                             "",
+                             " You are on channel 1",
+                             " Notify Logons Active",
+                             " Line noise filter Active",
+                             "",
+                         }));
+  EXPECT_EQ(io_.TextColour, 7);
+  self_.CommandLineLogon = true;
+  editor_.NoiseFilterOn = false;
+  logons_.ShowLogonsOn = false;
+  Run("/version");
+  std::vector<std::string> local = SentLines();
+  ASSERT_EQ(local.size(), 13u);
+  EXPECT_EQ(local[6], " Local Mode");
+  EXPECT_EQ(local[10], " Notify Logins not Active");
+  EXPECT_EQ(local[11], " Line noise filter Not Active");
+
+  // No chathelp file anywhere: the built-in help, in the help colour.
+  io_.AnsiMode = true;
+  Run("/?");
+  std::string help = Sent();
+  EXPECT_EQ(help.rfind("\x1b[0;1;37;40m/HELP  Help   /QUIT quit\r\n", 0), 0u);
+  EXPECT_NE(help.find("/v Show General Info\r\n"), std::string::npos);
+  EXPECT_EQ(io_.TextColour, 3);
+
+  io_.AnsiMode = false;
+  limits_.SetTimeLimit(30);
+  Run("/t");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Time left [30] mins"});
+  EXPECT_EQ(io_.TextColour, 7);
+  io_.LocalMode = true;
+  Run("/time");
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(CommandsTest, HelpFromTheDisplayFileWhereverItIs) {
+  TwoCallers();
+  WriteFile(Ra("CHATHELP.ASC"), "from the text files path\r\n");
+  Run("/h");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"from the text files path"});
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  WriteFile(root_ + "/chathelp.avt",
+            "\x16\x01\x0E"
+            "from here\r\n");
+  Run("/help");
+  std::string sent = Sent();
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(sent, "from here\r\n") << "a plain caller gets the text alone";
+}
+
+TEST_F(CommandsTest, YakFromPageToQuit) {
+  Board({User("ANN LEE", 1), User("BOB ROE", 2), User("", 0), User("CAL TEN", 4)},
+        {Chat(1, 3), Chat(1, 1), Chat(0, 0), Chat(1, 3)});
+  WriteFile(exchange_.YakPath(1), "stale");
+  Run("/y,3");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"No one on that line"});
+  EXPECT_EQ(editor_.YakPartner, 0);
+
+  Run("/y,2 now");
+  EXPECT_EQ(editor_.YakPartner, 2);
+  EXPECT_FALSE(FileExists(exchange_.YakPath(1))) << "what came before the yak is dropped";
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Now Polling user. Please wait. ESC to quit"});
+  EXPECT_EQ(MailboxTexts(2),
+            std::vector<std::string>{"ANN LEE has requested you to yak, type /Y,1"});
+  EXPECT_EQ(MailboxTexts(4), std::vector<std::string>{"Is now in YAK"})
+      << "the old channel hears it";
+  EXPECT_EQ(log_, std::vector<std::string>{"#Went into YAK"});
+  EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")).substr(12, 4), std::string("\x02\0\x01\0", 4));
+
+  // Keys go straight out, one append each; no line is collected, no command seen.
+  for (uint8_t key : std::string("a/q\b\x7f\r")) editor_.OnRemoteChar(key);
+  EXPECT_EQ(ReadFile(exchange_.YakPath(2)), "ANN LEE is now in yak\r\na/q\b \b\b \b\r\n");
+  EXPECT_EQ(Sent(), "a/q\b \b\b \b\r\n");
+  EXPECT_EQ(leaves_, 0);
+  EXPECT_TRUE(editor_.InputLine.empty());
+
+  editor_.OnRemoteChar(27);
+  EXPECT_EQ(editor_.YakPartner, 0);
+  EXPECT_FALSE(editor_.CallerTyping);
+  EXPECT_EQ(ReadFile(exchange_.YakPath(2)).substr(34), "Has quit yak, press ESC");
+  EXPECT_EQ(SentLines(), (std::vector<std::string>{"", "Back to the REAL chat :)"}));
+  EXPECT_EQ(log_.back(), "#Exited YAK");
+  EXPECT_EQ(MailboxTexts(2).back(), "Has finished YAK'ing") << "channel 1 after a yak";
+  EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")).substr(12, 4), std::string("\x01\0\x01\0", 4));
+}
+
+TEST_F(CommandsTest, YakWithOneselfEchoesTwice) {
+  TwoCallers();
+  Run("/y,1");
+  EXPECT_EQ(editor_.YakPartner, 1);
+  editor_.OnLocalChar('x');
+  line_.TakeSent();
+  exchange_.DrainYakMailbox();
+  EXPECT_EQ(Sent(), "ANN LEE is now in yak\r\nx");
+}
+
+}  // namespace
+}  // namespace tvx
