@@ -16,11 +16,18 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       Limits(platform.Clock, Io),
       Tables(Self, Io),
       Exchange(Self, Tables, Io),
-      Editor(Io, *this),
+      Notices(Self, Io),
+      Logons(Tables, Io),
+      Commands(
+          CommandContext{Self, Settings, Io, Limits, Tables, Exchange, Notices, Logons, Editor,
+                         [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
+                         [this] { LeaveChat(); }, [this] { Limits.CheckMinuteWarnings(); }}),
+      Editor(Io, Commands),
       SessionRunning(Limits.SessionRunning),
       CommandLineLogon(Limits.CommandLineLogon),
       DropFilesRead(Limits.DropFilesRead),
-      LocalMode(Io.LocalMode) {
+      LocalMode(Io.LocalMode),
+      ShowLogonsOn(Logons.ShowLogonsOn) {
   Limits.DrawStatusLine = [this] { DrawStatusLine(); };
   Io.AfterDoorKey = [this] {
     ReleaseTimeSlice();

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/chat_commands.h"
+#include "commands/chat_command_set.h"
+#include "commands/command_context.h"
 #include "commands/line_editor.h"
 #include "doorio/door_io.h"
 #include "doorio/time_limits.h"
+#include "exchange/board_notices.h"
+#include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "platform/pc_screen.h"
@@ -22,10 +25,11 @@ namespace tvx {
 
 constexpr int32_t kMailboxPollTicks = 8;
 constexpr int32_t kBoardNoticeTicks = 90;
+constexpr int32_t kLogonWatchTicks = 90;
 
 struct SessionEnding;
 
-class Door : public ChatCommands {
+class Door {
  public:
   Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args);
 
@@ -49,21 +53,8 @@ class Door : public ChatCommands {
   // The exit procedure: run-time error report, log closed, "Ctl Break".
   void RuntimeErrorExit(const ProgramExit& exit);
 
-  // ChatCommands. The commands below LeaveChat are not in this version yet: their
-  // words are recognised and nothing happens.
-  void LeaveChat() override;
-  void ShowHelp() override {}
-  void ShowWhoList() override {}
-  void SendPrivateMessage(const std::string&) override {}
-  void ToggleIgnore(const std::string&) override {}
-  void ShowTimeLeft() override {}
-  void ChangeChannel(const std::string&) override {}
-  void ToggleNoiseFilter() override {}
-  void ToggleShowLogons() override {}
-  void ShowInfo() override {}
-  void RequestYak(const std::string&) override {}
-  void YakKeystroke(uint8_t) override {}
-  void BroadcastToChannel(const std::string& text) override { Exchange.BroadcastToChannel(text); }
+  // Every way a session ends goes through here.
+  void LeaveChat();
 
   DoorPlatform& Platform;
   std::string VersionText;
@@ -74,6 +65,10 @@ class Door : public ChatCommands {
   NodeIdentity Self;
   NodeTables Tables;
   NodeExchange Exchange;
+  BoardNotices Notices;
+  LogonWatch Logons;
+  CommandSettings Settings;
+  ChatCommandSet Commands;
   LineEditor Editor;
   ChatConfig Config;
   RaConfigRecord RaConfig;
@@ -86,7 +81,7 @@ class Door : public ChatCommands {
   bool& LocalMode;
   bool BoardLogOpen = false;
   uint16_t CallerSecurity = 0;
-  bool ShowLogonsOn = true;
+  bool& ShowLogonsOn;
   int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
   int StatusPage = 0;
   uint8_t MultitaskerKind = 0;
@@ -103,6 +98,7 @@ class Door : public ChatCommands {
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();
+  void FillCommandSettings();
   void ReportFatal(const std::string& message);
   void ReleaseTimeSlice();
   void WaitSeconds(int32_t seconds);

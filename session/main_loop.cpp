@@ -60,6 +60,15 @@ void Door::MainLoopTurn() {
     MailboxDeadline = TickAdd(now, kMailboxPollTicks);
   }
   if (!Editor.CallerTyping && SessionRunning && Exchange.HeldWaiting()) Exchange.ShowHeldMessages();
+  if (TickReached(BoardNoticeDeadline, now) && !Editor.CallerTyping) {
+    Notices.DrainBoardNotices();
+    BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(), kBoardNoticeTicks);
+  }
+  if (ShowLogonsOn && !Editor.CallerTyping && TickReached(LogonWatchDeadline, now) &&
+      SessionRunning) {
+    Logons.WatchLogons(RaConfig.SysopName, RaConfig.HideSysop != 0);
+    LogonWatchDeadline = TickAdd(Platform.Clock.TickCount(), kLogonWatchTicks);
+  }
   if (Limits.InactivityWarningDue(now)) {
     Io.PrintLine("You are about to be exited for inactivity");
     Limits.InactivityWarned = true;
@@ -71,6 +80,9 @@ void Door::MainLoopTurn() {
 void Door::ReleaseTimeSlice() {
   Io.Flush();
   int ms = static_cast<int>(Platform.Clock.MillisPerTick());
+  // In yak every keystroke is drained on the next turn: a shorter nap keeps the
+  // partner's typing close behind.
+  if (Editor.YakPartner != 0) ms /= 3;
   Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()},
                      ms < 1 ? 1 : ms);
 }

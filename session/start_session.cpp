@@ -27,7 +27,7 @@ std::string Env(const char* name) {
 
 void Door::StartSession() {
   int32_t now = Platform.Clock.TickCount();
-  LogonWatchDeadline = TickAdd(now, kBoardNoticeTicks);
+  LogonWatchDeadline = TickAdd(now, kLogonWatchTicks);
   BoardNoticeDeadline = TickAdd(now, kBoardNoticeTicks);
   MailboxDeadline = TickAdd(now, 18);
   Editor.InputLine.clear();
@@ -53,6 +53,7 @@ void Door::StartSession() {
     ReadDorInfo();
     DropFilesRead = true;
   }
+  FillCommandSettings();
   Editor.MaxLineLength = static_cast<uint16_t>(72 - Self.CallerName.size());
   CheckExchangeType();
   OpenBoardLog();
@@ -72,6 +73,10 @@ void Door::StartSession() {
   Tables.ReloadNodeTables();
   Greet();
   Editor.CallerTyping = false;
+  // Callers below the level take a snapshot too: otherwise the first look would
+  // announce everybody already on the board as a fresh logon.
+  ShowLogonsOn = true;
+  Logons.TakeLogonSnapshot();
   if (UpperCase(Self.CallerName) == "BARNABY QUELCH") {
     Io.PrintLine("No one wants to chat with you Barnaby...");
     LeaveChat();
@@ -88,6 +93,22 @@ void Door::Greet() {
     Io.PrintLine(std::string("There ") + (others == 1 ? "is" : "are") + " [" + NumText(others) +
                  "] " + (others == 1 ? "user" : "users") + " in chat at the moment");
   Io.PrintLine("Please type /? and return for help.");
+}
+
+void Door::FillCommandSettings() {
+  Settings.NormalColour = Config.NormalColour;
+  Settings.WhoListColour = Config.WhoListColour;
+  Settings.HelpColour = Config.HelpColour;
+  Settings.PrivateMessageLevel = Config.PrivateMessageLevel;
+  Settings.ChangeChannelLevel = Config.ChangeChannelLevel;
+  Settings.ShowLogonsLevel = Config.ShowLogonsLevel;
+  Settings.DisturbLevel = Config.DisturbLevel;
+  Settings.SysopName = RaConfig.SysopName;
+  Settings.HideSysop = RaConfig.HideSysop != 0;
+  Settings.TextFilesPath = RaConfig.TextFilesPath;
+  Settings.CallerSecurity = CallerSecurity;
+  Settings.VersionText = VersionText;
+  Settings.DropFileBaud = CommandLineLogon ? 0 : ExitInfo.Baud();
 }
 
 void Door::ReadRaDirectory() {
@@ -134,6 +155,7 @@ void Door::LoadChatConfig() {
   Self.ExchangeType = Config.ExchangeType;
   Exchange.Colours =
       ExchangeColours{Config.NormalColour, Config.IncomingColour, Config.NoticeColour};
+  Notices.Colours = Exchange.Colours;
 }
 
 void Door::LoadRaConfig() {
