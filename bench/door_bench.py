@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Measures the door from outside, as a caller would meet it, and prints the figures:
-start-up to greeting, chat-line latency between two nodes, and the CPU an idle node uses."""
+start-up to greeting, chat-line and yak-keystroke latency between two nodes, and the CPU an
+idle node uses (its notice look and logon watch included)."""
 import os, pty, re, select, shutil, statistics, struct, subprocess, sys, tempfile, time
 
 BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "tolvex")
@@ -118,6 +119,28 @@ def main():
         p99 = lags[int(len(lags) * 0.99) - 1]
         print("chat line to the other node: median %.0f ms, p99 %.0f ms, max %.0f ms (100 lines)"
               % (statistics.median(lags) * 1000, p99 * 1000, lags[-1] * 1000))
+
+        a.type(b"/y,2\r")
+        b.read_until(b"type /Y,1")
+        b.type(b"/y,1\r")
+        a.read_until(b"CALLER 2 is now in yak\r\n")
+        b.buf = b""
+        time.sleep(0.3)
+        keys = []
+        for i in range(200):
+            key = b"abcdefghijklmnopqrstuvwxyz"[i % 26:i % 26 + 1]
+            a.type(key)
+            sent = time.monotonic()
+            keys.append(b.read_until(key) - sent)
+            time.sleep(0.01 + (i % 11) * 0.007)  # spread the keys over the turn
+        keys.sort()
+        p99 = keys[int(len(keys) * 0.99) - 1]
+        print("yak keystroke to the partner: median %.1f ms, p99 %.1f ms, max %.1f ms (200 keys)"
+              % (statistics.median(keys) * 1000, p99 * 1000, keys[-1] * 1000))
+        a.type(b"\x1b")
+        b.type(b"\x1b")
+        a.read_until(b"Back to the REAL chat :)")
+        b.read_until(b"Back to the REAL chat :)")
         a.quit()
         b.quit()
     finally:
