@@ -45,11 +45,7 @@ class CommandsTest : public BoardFixture {
   }
   std::string Sent() { return line_.TakeSent(); }
   std::vector<NodeMessage> Mailbox(int node) {
-    std::string bytes = ReadFile(exchange_.MailboxPath(static_cast<uint16_t>(node)));
-    std::vector<NodeMessage> out;
-    for (size_t at = 0; at + NodeMessage::kSize <= bytes.size(); at += NodeMessage::kSize)
-      out.push_back(NodeMessage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
-    return out;
+    return MailboxRecords(exchange_.MailboxPath(static_cast<uint16_t>(node)));
   }
   std::vector<std::string> MailboxTexts(int node) {
     std::vector<std::string> texts;

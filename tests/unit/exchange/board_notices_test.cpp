@@ -150,55 +150,24 @@ TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
 TEST_F(BoardNoticesTest, AppendersLoseNoLineWhileOwnerDrains) {
   constexpr int kSenders = 3;
   constexpr int kLines = 1000;
-  std::vector<pid_t> pids;
-  for (int s = 0; s < kSenders; ++s) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      NodeIdentity sender = sender_;
-      sender.NodeNumber = static_cast<uint16_t>(2 + s);
-      sender.NodeText = TwoDigits(2 + s);
-      BoardNotices notices(sender, io_);
-      try {
-        for (int i = 0; i < kLines; ++i) notices.AppendBoardNotice(1, std::to_string(i));
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    pids.push_back(pid);
-  }
-
   std::map<std::string, std::vector<int>> shown;
-  auto drain = [&] {
-    notices_.DrainBoardNotices();
-    for (const std::string& line : SentLines()) {
-      // BEL "*(nn:BO) i"
-      ASSERT_EQ(line.compare(0, 2, kBel + "*"), 0) << line;
-      shown[line.substr(3, 2)].push_back(std::stoi(line.substr(line.find(") ") + 2)));
-    }
-  };
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  size_t running = pids.size();
-  while (running > 0 && std::chrono::steady_clock::now() < limit) {
-    drain();
-    for (pid_t& pid : pids) {
-      int status = 0;
-      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        pid = -1;
-        --running;
-      }
-    }
-  }
-  for (pid_t pid : pids)
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  ASSERT_EQ(running, 0u) << "senders did not finish";
-  drain();
+  RunConcurrentSenders(
+      kSenders,
+      [&](int s) {
+        NodeIdentity sender = sender_;
+        sender.NodeNumber = static_cast<uint16_t>(2 + s);
+        sender.NodeText = TwoDigits(2 + s);
+        BoardNotices notices(sender, io_);
+        for (int i = 0; i < kLines; ++i) notices.AppendBoardNotice(1, std::to_string(i));
+      },
+      [&] {
+        notices_.DrainBoardNotices();
+        for (const std::string& line : SentLines()) {
+          // BEL "*(nn:BO) i"
+          ASSERT_EQ(line.compare(0, 2, kBel + "*"), 0) << line;
+          shown[line.substr(3, 2)].push_back(std::stoi(line.substr(line.find(") ") + 2)));
+        }
+      });
 
   std::vector<int> expected(kLines);
   for (int i = 0; i < kLines; ++i) expected[static_cast<size_t>(i)] = i;

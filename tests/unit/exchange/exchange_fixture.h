@@ -1,11 +1,16 @@
 // A board in a temporary directory, a node identity and a door I/O on fakes.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -79,6 +84,14 @@ class BoardFixture : public ::testing::Test {
     for (const UserOnRecord& r : records) bytes += Bytes(r);
     WriteFile(Ra("USERON.BBS"), bytes);
   }
+  // The records of a message or yak mailbox file.
+  static std::vector<NodeMessage> MailboxRecords(const std::string& path) {
+    std::string bytes = ReadFile(path);
+    std::vector<NodeMessage> out;
+    for (size_t at = 0; at + NodeMessage::kSize <= bytes.size(); at += NodeMessage::kSize)
+      out.push_back(NodeMessage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
+    return out;
+  }
   // Lines the caller received, split at CR LF.
   std::vector<std::string> SentLines() {
     std::vector<std::string> lines;
@@ -101,6 +114,47 @@ class BoardFixture : public ::testing::Test {
   FakeConsole console_;
   DoorIo io_{line_, screen_, console_};
 };
+
+// Forks `senders` processes, each running send(index) and exiting 0 unless it threw, and
+// calls drain() over and over until all have ended (a minute at most), then once more.
+inline void RunConcurrentSenders(int senders, const std::function<void(int)>& send,
+                                 const std::function<void()>& drain) {
+  std::vector<pid_t> pids;
+  for (int s = 0; s < senders; ++s) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      try {
+        send(s);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    pids.push_back(pid);
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t running = pids.size();
+  while (running > 0 && std::chrono::steady_clock::now() < limit) {
+    drain();
+    for (pid_t& pid : pids) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        pid = -1;
+        --running;
+      }
+    }
+  }
+  for (pid_t pid : pids)
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  ASSERT_EQ(running, 0u) << "senders did not finish";
+  drain();
+}
 
 // Runs `body` and returns how it ended the program (Kind Plain, Code -1: it did not).
 template <typename Body>

@@ -31,11 +31,7 @@ class NodeExchangeTest : public BoardFixture {
     return m;
   }
   std::vector<NodeMessage> Mailbox(int node) {
-    std::string bytes = ReadFile(exchange_.MailboxPath(static_cast<uint16_t>(node)));
-    std::vector<NodeMessage> out;
-    for (size_t at = 0; at + NodeMessage::kSize <= bytes.size(); at += NodeMessage::kSize)
-      out.push_back(NodeMessage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
-    return out;
+    return MailboxRecords(exchange_.MailboxPath(static_cast<uint16_t>(node)));
   }
   // Six named lines; CHAT.REC as given.
   void Board(const std::vector<ChatRecord>& chat) {
@@ -232,62 +228,31 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
     users.push_back(User("N" + std::to_string(i), static_cast<uint8_t>(i)));
   WriteUserOn(users);
 
-  std::vector<pid_t> pids;
-  for (int s = 0; s < kSenders; ++s) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      NodeIdentity sender = self_;
-      sender.NodeNumber = static_cast<uint16_t>(2 + s);
-      sender.CallerName = "S" + std::to_string(s);
-      FakeSerialLine line;
-      PcScreen screen;
-      FakeConsole console;
-      DoorIo io(line, screen, console);
-      NodeTables tables(sender, io);
-      NodeExchange exchange(sender, tables, io);
-      try {
-        for (int i = 0; i < kPerSender; ++i) exchange.DeliverMessage(1, std::to_string(i));
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    pids.push_back(pid);
-  }
-
   std::map<std::string, std::vector<int>> received;
-  auto drain = [&] {
-    exchange_.DrainMailbox(false);
-    for (const std::string& line : SentLines()) {
-      // "(n:Sk) i"
-      size_t colon = line.find(':'), close = line.find(") ");
-      ASSERT_NE(close, std::string::npos) << line;
-      received[line.substr(colon + 1, close - colon - 1)].push_back(
-          std::stoi(line.substr(close + 2)));
-    }
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  size_t running = pids.size();
-  while (running > 0 && std::chrono::steady_clock::now() < deadline) {
-    drain();
-    for (pid_t& pid : pids) {
-      int status = 0;
-      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        pid = -1;
-        --running;
-      }
-    }
-  }
-  for (pid_t pid : pids)
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  ASSERT_EQ(running, 0u) << "senders did not finish";
-  drain();
+  RunConcurrentSenders(
+      kSenders,
+      [&](int s) {
+        NodeIdentity sender = self_;
+        sender.NodeNumber = static_cast<uint16_t>(2 + s);
+        sender.CallerName = "S" + std::to_string(s);
+        FakeSerialLine line;
+        PcScreen screen;
+        FakeConsole console;
+        DoorIo io(line, screen, console);
+        NodeTables tables(sender, io);
+        NodeExchange exchange(sender, tables, io);
+        for (int i = 0; i < kPerSender; ++i) exchange.DeliverMessage(1, std::to_string(i));
+      },
+      [&] {
+        exchange_.DrainMailbox(false);
+        for (const std::string& line : SentLines()) {
+          // "(n:Sk) i"
+          size_t colon = line.find(':'), close = line.find(") ");
+          ASSERT_NE(close, std::string::npos) << line;
+          received[line.substr(colon + 1, close - colon - 1)].push_back(
+              std::stoi(line.substr(close + 2)));
+        }
+      });
 
   ASSERT_EQ(received.size(), static_cast<size_t>(kSenders));
   std::vector<int> expected(kPerSender);
