@@ -112,6 +112,14 @@ void DoorIo::PrintLine(const std::string& text) {
   PutChar(kLf);
 }
 
+void DoorIo::PrintForeignText(const std::string& text) {
+  PrintText(text);
+}
+
+void DoorIo::PrintForeignLine(const std::string& text) {
+  PrintLine(text);
+}
+
 void DoorIo::ClearScreen() {
   PrintScope print(*this);
   if (!CarrierPresent()) return;

@@ -26,6 +26,10 @@ class DoorIo {
   // Output, caller and local screen alike.
   void PrintText(const std::string& text);
   void PrintLine(const std::string& text);
+  // Text that came from another node or from the board's files: it must not be able
+  // to control the caller's terminal.
+  void PrintForeignText(const std::string& text);
+  void PrintForeignLine(const std::string& text);
   void PutChar(uint8_t ch);
   void ClearScreen();
   void ApplyColour(uint16_t attr);

@@ -1,13 +1,15 @@
 #include "sysop/program_exit.h"
 
+#include <utility>
+
 namespace tvx {
 
 void FatalError(const std::string& message) {
   throw ProgramExit{ExitKind::Fatal, 1, message, 0};
 }
 
-void RunTimeError(int number, uint32_t address) {
-  throw ProgramExit{ExitKind::RunTime, number, std::string(), address};
+void RunTimeError(int number, uint32_t address, std::string detail) {
+  throw ProgramExit{ExitKind::RunTime, number, std::string(), address, std::move(detail)};
 }
 
 void EndProgram(int code) {

@@ -13,12 +13,13 @@ struct ProgramExit {
   int Code;
   std::string Message;   // the fatal message
   uint32_t Address = 0;  // run-time errors: segment in the high word, offset in the low
+  std::string Detail;    // run-time errors: the path and the system's reason, when known
 };
 
 // Ends the program with exit code 1 through the fatal-error report.
 [[noreturn]] void FatalError(const std::string& message);
 // Ends the program with a run-time error: number is the exit code, address the place.
-[[noreturn]] void RunTimeError(int number, uint32_t address);
+[[noreturn]] void RunTimeError(int number, uint32_t address, std::string detail = std::string());
 // Ends the program with a code and no report.
 [[noreturn]] void EndProgram(int code);
 
