@@ -50,7 +50,7 @@ int Door::Run() {
     Io.Flush();
     return 1;
   }
-  ProgramExit ending{ExitKind::Plain, 0, std::string(), 0};
+  ProgramExit ending{ExitKind::Plain, 0, std::string(), 0, std::string()};
   try {
     ProgramEntry();
   } catch (const ProgramExit& e) {

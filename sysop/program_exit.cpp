@@ -5,7 +5,7 @@
 namespace tvx {
 
 void FatalError(const std::string& message) {
-  throw ProgramExit{ExitKind::Fatal, 1, message, 0};
+  throw ProgramExit{ExitKind::Fatal, 1, message, 0, std::string()};
 }
 
 void RunTimeError(int number, uint32_t address, std::string detail) {
@@ -13,7 +13,7 @@ void RunTimeError(int number, uint32_t address, std::string detail) {
 }
 
 void EndProgram(int code) {
-  throw ProgramExit{ExitKind::Plain, code, std::string(), 0};
+  throw ProgramExit{ExitKind::Plain, code, std::string(), 0, std::string()};
 }
 
 }  // namespace tvx

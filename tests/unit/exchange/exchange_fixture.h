@@ -164,7 +164,7 @@ ProgramExit ExitOf(Body body) {
   } catch (const ProgramExit& exit) {
     return exit;
   }
-  return ProgramExit{ExitKind::Plain, -1, std::string(), 0};
+  return ProgramExit{ExitKind::Plain, -1, std::string(), 0, std::string()};
 }
 
 }  // namespace tvx
