@@ -89,19 +89,20 @@ SharedFile::~SharedFile() {
 int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare share,
                          int extraFlags) {
   Close();
+  triedPath_ = path;
   const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
   const int flags = OpenFlags(access) | O_CLOEXEC | (extraFlags & ~kTruncateAfterLock);
   for (;;) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      return DosErrorFor(errno, path);
+      return Failed(errno);
     }
     if (!TakeLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
       if (err == EINTR) CheckBreak();
-      return DosErrorFor(err, path);
+      return Failed(err);
     }
     // Deleted or replaced while we waited: the holder's successor is the real file.
     if (!SameFile(fd, path)) {
@@ -115,7 +116,7 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       if (rc != 0) {
         int err = errno;
         CloseFd(fd);
-        return DosErrorFor(err, path);
+        return Failed(err);
       }
     }
     fd_ = fd;
@@ -174,9 +175,13 @@ bool SharedFile::WriteAt(int64_t offset, const void* data, size_t n) {
     ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset) + done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      Failed(errno);
       return false;
     }
-    if (put == 0) return false;
+    if (put == 0) {
+      Failed(ENOSPC);
+      return false;
+    }
     done += static_cast<size_t>(put);
   }
   return true;
@@ -192,7 +197,10 @@ bool SharedFile::Truncate(int64_t size) {
   if (fd_ < 0 || size < 0) return false;
   for (;;) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      Failed(errno);
+      return false;
+    }
   }
 }
 
@@ -205,6 +213,7 @@ bool SharedFile::ReadAll(std::string& out) const {
     ssize_t got = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset));
     if (got < 0) {
       if (errno == EINTR) continue;
+      Failed(errno);
       return false;
     }
     if (got == 0) return true;
@@ -215,13 +224,29 @@ bool SharedFile::ReadAll(std::string& out) const {
 
 bool SharedFile::UnlinkWhileHeld() {
   if (fd_ < 0) return false;
-  return ::unlink(path_.c_str()) == 0;
+  if (::unlink(path_.c_str()) == 0) return true;
+  Failed(errno);
+  return false;
 }
 
 void SharedFile::Close() {
   if (fd_ >= 0) CloseFd(fd_);
   fd_ = -1;
   path_.clear();
+}
+
+int SharedFile::Failed(int err) const {
+  lastErrno_ = err;
+  return DosErrorFor(err, triedPath_);
+}
+
+std::string SharedFile::FailureText() const {
+  if (lastErrno_ == 0) return std::string();
+  return triedPath_ + ": " + SystemErrorText(lastErrno_);
+}
+
+std::string SystemErrorText(int err) {
+  return std::strerror(err);
 }
 
 bool FileExists(const std::string& path) {

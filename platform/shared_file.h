@@ -53,12 +53,20 @@ class SharedFile {
   // openers see it gone (they re-open) instead of writing into a dead inode.
   bool UnlinkWhileHeld();
   void Close();
+  // The path and the system's reason for the last failure of this file ("" if none).
+  std::string FailureText() const;
 
  private:
   int OpenWith(const std::string& path, FileAccess access, FileShare share, int extraFlags);
+  int Failed(int err) const;  // remembers err; returns its DOS error for the path tried
   int fd_ = -1;
   std::string path_;
+  std::string triedPath_;
+  mutable int lastErrno_ = 0;
 };
+
+// The system's text for an errno value.
+std::string SystemErrorText(int err);
 
 bool FileExists(const std::string& path);
 // Deletes; returns kDosOk or a DOS error.

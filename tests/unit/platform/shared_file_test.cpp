@@ -209,6 +209,7 @@ TEST_F(SharedFileTest, DosErrorNumbers) {
             kDosPathNotFound);
   EXPECT_EQ(f.Open(Path("sub"), FileAccess::ReadWrite, FileShare::DenyAll), kDosAccessDenied);
   EXPECT_EQ(f.Create(Path("sub"), FileAccess::Write, FileShare::DenyAll), kDosAccessDenied);
+  EXPECT_EQ(f.FailureText(), Path("sub") + ": Is a directory");
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(f.Size(), -1);
 
