@@ -1,6 +1,9 @@
 #include "platform/serial_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 
 #include "platform/signals.h"
+#include "platform/telnet_line.h"
 
 namespace tvx {
 
@@ -41,6 +45,44 @@ bool IsPseudoTerminal(int fd) {
   return (maj >= 128 && maj <= 143) || maj == 2 || maj == 3 || (maj == 5 && min == 2);
 }
 
+bool IsLoopback(const sockaddr* address) {
+  if (address->sa_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+  if (address->sa_family == AF_INET6)
+    return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+  return false;
+}
+
+// "host:port" or "[v6]:port" on this machine only: the board that opened the server
+// is the caller's side, and a door must not be pointed at the network by a setting.
+int ConnectLoopback(const std::string& where) {
+  size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) return -1;
+  std::string host = where.substr(0, colon), port = where.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    if (!IsLoopback(a->ai_addr)) continue;
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int rc;
+    do rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
 bool SpeedFromCode(int code, speed_t& speed) {
   switch (code) {
     case 0: speed = B19200; return true;
@@ -57,7 +99,7 @@ bool SpeedFromCode(int code, speed_t& speed) {
 
 class DeviceSerialLine : public SerialLine {
  public:
-  enum class Kind { Path, Stdio, Descriptor, Invalid };
+  enum class Kind { Path, Stdio, Descriptor, Tcp, Invalid };
 
   DeviceSerialLine(Kind kind, std::string path, int fd)
       : kind_(kind), path_(std::move(path)), givenFd_(fd) {}
@@ -146,6 +188,14 @@ bool DeviceSerialLine::Activate(int port) {
       readFd_ = 0;
       writeFd_ = 1;
       ownsFd_ = false;
+      break;
+    }
+    case Kind::Tcp: {
+      int fd = ConnectLoopback(path_);
+      if (fd < 0) return false;
+      TakeNonBlocking(fd, savedReadFlags_);
+      readFd_ = writeFd_ = fd;
+      ownsFd_ = true;
       break;
     }
     case Kind::Descriptor: {
@@ -368,8 +418,17 @@ void DeviceSerialLine::Deactivate() {
 
 std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device) {
   using Kind = DeviceSerialLine::Kind;
+  if (device.compare(0, 7, "telnet:") == 0) {
+    std::string socket = device.substr(7);
+    if (socket.empty()) return std::make_unique<DeviceSerialLine>(Kind::Invalid, "", -1);
+    // "telnet:N" is the caller's socket on descriptor N.
+    if (!socket.empty() && socket.find(':') == std::string::npos) socket = "fd:" + socket;
+    return std::make_unique<TelnetLine>(MakeSerialLine(socket), true);
+  }
   if (device.empty()) return std::make_unique<DeviceSerialLine>(Kind::Path, "/dev/ttyS%d", -1);
   if (device == "stdio") return std::make_unique<DeviceSerialLine>(Kind::Stdio, "", -1);
+  if (device.compare(0, 4, "tcp:") == 0)
+    return std::make_unique<DeviceSerialLine>(Kind::Tcp, device.substr(4), -1);
   if (device.compare(0, 3, "fd:") == 0) {
     const char* digits = device.c_str() + 3;
     char* end = nullptr;

@@ -29,7 +29,9 @@ class SerialLine {
   virtual int PollFd() const = 0;
 };
 
-// The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio" or "fd:N".
+// The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio", "fd:N",
+// "tcp:HOST:PORT" (connect to a server on this machine), or any of them after
+// "telnet:" for a line that speaks telnet ("telnet:N" for descriptor N).
 std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device);
 
 }  // namespace tvx

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -194,9 +195,72 @@ TEST_F(SocketLineTest, PurgeInputDropsWhatArrived) {
   EXPECT_TRUE(line_->Carrier());
 }
 
+TEST_F(SocketLineTest, TelnetLineNegotiatesDecodesAndEscapes) {
+  std::unique_ptr<SerialLine> telnet = MakeSerialLine("telnet:" + std::to_string(fds_[1]));
+  fds_[1] = -1;  // the telnet line owns it now
+  ASSERT_TRUE(telnet->Activate(0));
+  // Its opening reaches the client's end.
+  std::string opening = "\xff\xfb\x01\xff\xfb\x03";
+  for (char c : opening) {
+    ASSERT_TRUE(WaitForChar(*line_));
+    EXPECT_EQ(line_->Receive(), static_cast<uint8_t>(c));
+  }
+  // The client: a negotiation split over two writes, then keys with CR NUL and IAC IAC.
+  auto clientSends = [&](const std::string& bytes) {
+    for (char c : bytes) line_->Send(static_cast<uint8_t>(c));
+    line_->Flush();
+  };
+  clientSends("\xff\xfd");
+  EXPECT_FALSE(WaitForChar(*telnet, 200)) << "half a command is no key";
+  clientSends(std::string("\x18hi\r\0\xff\xff", 8));
+  std::string keys;
+  while (keys.size() < 4 && WaitForChar(*telnet)) keys += static_cast<char>(telnet->Receive());
+  EXPECT_EQ(keys, "hi\r\xff");
+  // DO TTYPE was refused.
+  std::string reply;
+  while (reply.size() < 3 && WaitForChar(*line_)) reply += static_cast<char>(line_->Receive());
+  EXPECT_EQ(reply, "\xff\xfc\x18");
+  // Going out, a 255 is doubled.
+  for (char c : std::string("a\xff\r\n")) telnet->Send(static_cast<uint8_t>(c));
+  telnet->Flush();
+  std::string out;
+  while (out.size() < 5 && WaitForChar(*line_)) out += static_cast<char>(line_->Receive());
+  EXPECT_EQ(out, "a\xff\xff\r\n");
+  // The client hanging up is a lost carrier.
+  line_.reset();
+  EXPECT_TRUE(WaitForCarrierLoss(*telnet));
+}
+
+TEST(SerialLineTest, TcpLineConnectsToAServerOnThisMachine) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::unique_ptr<SerialLine> line =
+      MakeSerialLine("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  ASSERT_TRUE(line->Activate(0));
+  int board = accept(server, nullptr, nullptr);
+  ASSERT_GE(board, 0);
+  ASSERT_EQ(write(board, "k", 1), 1);
+  ASSERT_TRUE(WaitForChar(*line));
+  EXPECT_EQ(line->Receive(), 'k');
+  line->Send(0xFF);  // raw: no telnet rules unless asked
+  line->Flush();
+  EXPECT_EQ(ReadExactly(board, 1), "\xff");
+  close(board);
+  EXPECT_TRUE(WaitForCarrierLoss(*line));
+  close(server);
+}
+
 TEST(SerialLineTest, NothingAnswersOnABadDevice) {
   for (std::string device :
-       {"/nonexistent/ttyX%d", "fd:", "fd:abc", "fd:-1", "fd:12x", "fd:99999"}) {
+       {"/nonexistent/ttyX%d", "fd:", "fd:abc", "fd:-1", "fd:12x", "fd:99999", "telnet:abc",
+        "telnet:", "tcp:", "tcp:127.0.0.1", "tcp:127.0.0.1:x", "tcp:8.8.8.8:23", "tcp:[::2]:23"}) {
     std::unique_ptr<SerialLine> line = MakeSerialLine(device);
     EXPECT_FALSE(line->Activate(0)) << device;
     EXPECT_FALSE(line->Carrier()) << device;
