@@ -9,6 +9,7 @@
 #include "platform/shell_runner.h"
 #include "platform/signals.h"
 #include "platform/tick_clock.h"
+#include "platform/utf8_line.h"
 #include "platform/wait_input.h"
 #include "session/door.h"
 #include "sysop/program_exit.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
   SetBreakHandler([] { EndProgram(255); });
   const char* fossil = std::getenv("TOLVEX_FOSSIL");
   std::string lineSpec = fossil ? fossil : "";
-  std::unique_ptr<SerialLine> line = MakeSerialLine(lineSpec);
+  std::unique_ptr<SerialLine> line =
+      InCharset(MakeSerialLine(lineSpec), std::getenv("TOLVEX_CHARSET"));
   std::unique_ptr<Console> console = MakeConsoleFromEnvironment(lineSpec == "stdio");
   MonotonicTickClock clock(ClockSpeedFromEnvironment());
   DoorPlatform platform{*line, *console, clock, [] { return LocksWork(); },

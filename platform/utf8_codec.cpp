@@ -1,0 +1,64 @@
+#include "platform/utf8_codec.h"
+
+#include "platform/cp437.h"
+
+namespace tvx {
+
+namespace {
+constexpr uint8_t kCtrlV = 22, kCtrlY = 25;
+}
+
+bool Utf8Decoder::Feed(uint8_t in, uint8_t& key) {
+  if (left_ > 0) {
+    if ((in & 0xC0) == 0x80) {
+      code_ = (code_ << 6) | (in & 0x3F);
+      if (--left_ > 0) return false;
+      static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      bool sound =
+          code_ >= kLeast[length_] && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
+      int pc = sound ? Cp437FromUnicode(code_) : -1;
+      if (pc < 0x80) return false;  // nothing on the PC, or ASCII sent the long way
+      key = static_cast<uint8_t>(pc);
+      return true;
+    }
+    left_ = 0;  // broken off: this byte starts afresh
+  }
+  if (in < 0x80) {
+    key = in;
+    return true;
+  }
+  if (in >= 0xC2 && in <= 0xF4) {
+    length_ = in < 0xE0 ? 2 : in < 0xF0 ? 3 : 4;
+    left_ = length_ - 1;
+    code_ = in & (0x7F >> length_);
+  }
+  return false;  // a stray continuation or a byte that never starts a sequence
+}
+
+void Utf8Encoder::Put(uint8_t ch, std::string& out) {
+  if (afterCtrlV_) {
+    afterCtrlV_ = false;
+    rawLeft_ = ch == 1 ? 1 : ch == 8 ? 2 : 0;  // colour; cursor row and column
+    out += static_cast<char>(ch);
+    return;
+  }
+  if (repeatGlyph_) {
+    repeatGlyph_ = false;
+    rawLeft_ = 1;  // the count
+  } else if (rawLeft_ > 0) {
+    --rawLeft_;
+    out += static_cast<char>(ch);
+    return;
+  } else if (ch == kCtrlV) {
+    afterCtrlV_ = true;
+  } else if (ch == kCtrlY) {
+    repeatGlyph_ = true;
+  }
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+    return;
+  }
+  out += Cp437ToUtf8(ch);
+}
+
+}  // namespace tvx

@@ -1,0 +1,35 @@
+// A caller's line in UTF-8: the door's PC bytes out as Unicode, typed UTF-8 back
+// to PC bytes. Bytes in and out with no I/O.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tvx {
+
+// Typed UTF-8 to PC bytes. A character the PC has no code for is dropped, as is a
+// broken, overlong or surrogate sequence.
+class Utf8Decoder {
+ public:
+  // Feeds one received byte; true when it completes a key, given in `key`.
+  bool Feed(uint8_t in, uint8_t& key);
+
+ private:
+  char32_t code_ = 0;
+  int left_ = 0;    // continuation bytes still to come
+  int length_ = 0;  // bytes of the sequence under way
+};
+
+// The door's bytes to UTF-8. Control codes stay themselves (they drive the
+// terminal); the parameters of AVATAR commands are numbers, not glyphs, so they go
+// out as they are.
+class Utf8Encoder {
+ public:
+  void Put(uint8_t ch, std::string& out);
+
+ private:
+  int rawLeft_ = 0;  // parameter bytes of an AVATAR command still to pass raw
+  bool afterCtrlV_ = false;
+  bool repeatGlyph_ = false;  // ^Y: its glyph is a character, its count a number
+};
+
+}  // namespace tvx

@@ -1,0 +1,84 @@
+// A caller whose terminal speaks UTF-8 beside callers on the PC character set.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/door_harness.h"
+
+namespace tvx::e2e {
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+std::unique_ptr<Node> StartUtf8Caller(TestBoard& board, int number, const std::string& name,
+                                      ExitInfoFields fields) {
+  EXPECT_TRUE(board.AddCaller(number, fields));
+  NodeOptions options;
+  options.Env = {{"TOLVEX_CHARSET", "UTF-8"}};
+  auto node = std::make_unique<Node>(board, number, options);
+  EXPECT_TRUE(node->Start());
+  EXPECT_TRUE(node->WaitGreeting()) << name << node->Line.Text() << node->Door.Stderr();
+  return node;
+}
+
+// Every byte from 128 up belongs to a well-formed sequence.
+bool WellFormedUtf8(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    size_t n = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(Utf8Caller, BoxesAndFilesInUnicodeAndTypedTextInPcBytes) {
+  TestBoard board;
+  ExitInfoFields ansi = TestBoard::Caller("UMA");
+  auto uma = StartUtf8Caller(board, 1, "UMA", ansi);
+  ExitInfoFields avatar = TestBoard::Caller("AVA");
+  avatar.Avatar = true;
+  auto ava = StartUtf8Caller(board, 2, "AVA", avatar);
+  ASSERT_TRUE(board.AddCaller(3, TestBoard::Caller("PC PETE")));
+  Node pete(board, 3);
+  ASSERT_TRUE(pete.Start());
+  ASSERT_TRUE(pete.WaitGreeting());
+
+  // The who list's box, in each form, as Unicode box drawing.
+  for (Node* node : {uma.get(), ava.get()}) {
+    size_t mark = node->Line.Raw().size();
+    node->Type("/w\r");
+    ASSERT_NE(node->Line.WaitFor("ND\xE2\x94\x90"), npos) << Escaped(node->Line.Raw().substr(mark));
+    std::string raw = node->Line.Raw().substr(mark);
+    EXPECT_TRUE(WellFormedUtf8(raw)) << Escaped(raw);
+    EXPECT_NE(node->Line.Text().find("\xE2\x94\x82"
+                                     "03\xE2\x94\x82"
+                                     "PC PETE"),
+              npos)
+        << Escaped(raw);
+  }
+
+  // Typed in UTF-8, it travels in PC bytes: é and │ reach the PC caller as 130 and 179.
+  // (The noise filter keeps bytes above 128 out of the line: off for this.)
+  uma->Type("/f\r");
+  ASSERT_NE(uma->Line.WaitFor("Line Noise Filter now off"), npos);
+  size_t peteMark = pete.Line.Mark();
+  uma->Type("caf\xC3\xA9 \xE2\x94\x82 \xE2\x82\xAC!\r");
+  EXPECT_NE(pete.Line.WaitFor("(1:UMA) caf\x82 \xB3 !", peteMark), npos)
+      << Escaped(pete.Line.Text().substr(peteMark));
+  // And back out as UTF-8 on the other UTF-8 line.
+  size_t avaMark = ava->Line.Raw().size();
+  ASSERT_NE(ava->Line.WaitFor("(1:UMA) caf\xC3\xA9 \xE2\x94\x82 !"), npos)
+      << Escaped(ava->Line.Raw().substr(avaMark));
+
+  // A display file: glyphs as Unicode, byte for byte.
+  ASSERT_TRUE(WriteTextFile(board.NodeDir(1) + "/chathelp.asc", "\xC9\xCD\xBB help \xB0\r\n"));
+  size_t mark = uma->Line.Raw().size();
+  uma->Type("/?\r");
+  EXPECT_NE(uma->Line.WaitFor("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 help \xE2\x96\x91\r\n"), npos)
+      << Escaped(uma->Line.Raw().substr(mark));
+  for (Node* node : {uma.get(), ava.get(), &pete}) EXPECT_EQ(node->Quit(), 0);
+}
+
+}  // namespace
+}  // namespace tvx::e2e
