@@ -1,0 +1,82 @@
+#include "session/door32_sys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "exchange/pascal_text.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The whole line as a number, else `fallback`.
+long long Number(const std::string& line, long long fallback) {
+  std::string digits = Trimmed(line);
+  if (digits.empty()) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(digits.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return fallback;
+  return value;
+}
+
+template <typename T>
+T Clamped(long long value, long long low, long long high) {
+  return static_cast<T>(std::min(std::max(value, low), high));
+}
+
+}  // namespace
+
+Door32Info ParseDoor32(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size() && lines.size() < 11) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  lines.resize(11);
+  Door32Info d;
+  d.CommType = Clamped<int>(Number(lines[0], 0), 0, 2);
+  d.Handle = Clamped<int>(Number(lines[1], -1), -1, 1 << 30);
+  d.Baud = Clamped<uint32_t>(Number(lines[2], 0), 0, 4000000000LL);
+  d.RealName = Trimmed(lines[5]);
+  d.Alias = Trimmed(lines[6]);
+  d.Security = Clamped<uint16_t>(Number(lines[7], 0), 0, 65535);
+  d.MinutesLeft = Clamped<int32_t>(Number(lines[8], 0), 0, 1 << 30);
+  d.Emulation = Clamped<int>(Number(lines[9], 0), 0, 255);
+  long long node = Number(lines[10], 0);
+  d.Node = node >= 1 && node <= 99 ? static_cast<int>(node) : 0;
+  return d;
+}
+
+std::string Door32Info::CallerName() const {
+  return CutText(Alias.empty() ? RealName : Alias, 35);
+}
+
+ExitInfoRecord Door32Info::AsExitInfo() const {
+  ExitInfoRecord r;
+  // The record's words hold no more: a faster line shows as the most they hold.
+  PutWord(&r.Bytes[0], Clamped<uint16_t>(Baud, 0, 65535));
+  PutPascalText(&r.Bytes[241], 35, CallerName());
+  r.Bytes[360] = Ansi() ? 8 : 0;
+  PutWord(&r.Bytes[373], Security);
+  r.Bytes[392] = Avatar() ? 2 : 0;
+  PutWord(&r.Bytes[435], Clamped<uint16_t>(MinutesLeft, 0, 65535));
+  PutPascalText(&r.Bytes[929], 35, CutText(Alias, 35));
+  return r;
+}
+
+}  // namespace tvx

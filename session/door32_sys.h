@@ -1,0 +1,33 @@
+// DOOR32.SYS: the drop file of today's boards, eleven text lines.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "session/exit_info.h"
+
+namespace tvx {
+
+struct Door32Info {
+  int CommType = 0;  // 0 local, 1 serial, 2 telnet
+  int Handle = -1;   // the caller's descriptor; 0 or below: standard input and output
+  uint32_t Baud = 0;
+  std::string RealName, Alias;
+  uint16_t Security = 0;
+  int32_t MinutesLeft = 0;
+  int Emulation = 0;  // 0 plain, 1 ANSI, 2 AVATAR; anything else is taken as ANSI
+  int Node = 0;       // 0 when missing or outside 1-99
+
+  // The alias when the board gives one, else the real name; trimmed, cut to 35.
+  std::string CallerName() const;
+  bool Ansi() const { return Emulation != 0 && Emulation != 2; }
+  bool Avatar() const { return Emulation == 2; }
+  // An EXITINFO.BBS record holding what the file gives (baud, name, security, time
+  // left, terminal), everything else zero: the session and the status line read it.
+  ExitInfoRecord AsExitInfo() const;
+};
+
+// Missing lines, junk in a number and a file of LF-only lines give sound defaults:
+// a number that does not read is 0 (the handle -1).
+Door32Info ParseDoor32(const std::string& text);
+
+}  // namespace tvx
