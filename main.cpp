@@ -12,6 +12,7 @@
 #include "platform/utf8_line.h"
 #include "platform/wait_input.h"
 #include "session/door.h"
+#include "session/door32_sys.h"
 #include "sysop/program_exit.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   SetBreakHandler([] { EndProgram(255); });
   const char* fossil = std::getenv("TOLVEX_FOSSIL");
   std::string lineSpec = fossil ? fossil : "";
+  // A board that starts the door with DOOR32.SYS names the caller's line there.
+  Door32Info door32;
+  if (fossil == nullptr && ReadDoor32File(door32)) lineSpec = Door32LineSpec(door32);
   std::unique_ptr<SerialLine> line =
       InCharset(MakeSerialLine(lineSpec), std::getenv("TOLVEX_CHARSET"));
   std::unique_ptr<Console> console = MakeConsoleFromEnvironment(lineSpec == "stdio");

@@ -190,20 +190,26 @@ void NodeTables::RegisterOnBoard() {
     if (n >= 1) {
       const int64_t at = (n - 1) * static_cast<int64_t>(UserOnRecord::kSize);
       std::array<uint8_t, UserOnRecord::kSize> bytes{};
-      if (self_.CommandLineLogon) {
+      bool boardWroteIt = false;
+      if (!self_.CommandLineLogon) {
+        if (!file.ReadAt(at, bytes.data(), bytes.size()))
+          Fail(kDosReadPastEnd, kSiteRegisterBoardRead);
+        UserOnRecord there = UserOnRecord::Decode(bytes.data());
+        boardWroteIt = !self_.MayOwnBoardLine || (!there.Name.empty() && there.Line == n);
+      }
+      if (boardWroteIt) {
+        // The BBS owns this record: only Status changes, every other byte stays.
+        bytes[UserOnRecord::kSize - 1] = 0;
+      } else {
         UserOnRecord own;
         own.Name = CutText(self_.CallerName, 35);
         own.Line = static_cast<uint8_t>(n);
-        own.Baud = 0;
-        own.City = "The SysOps Terminal";
+        own.Baud = self_.CommandLineLogon ? 0 : self_.OwnBaud;
+        own.City = self_.CommandLineLogon ? "The SysOps Terminal" : "";
         own.DoNotDisturb = self_.QuietMark ? 1 : 0;
         own.Status = 0;
         bytes = own.Encode();
-      } else {
-        // The BBS owns this record: only Status changes, every other byte stays.
-        if (!file.ReadAt(at, bytes.data(), bytes.size()))
-          Fail(kDosReadPastEnd, kSiteRegisterBoardRead);
-        bytes[UserOnRecord::kSize - 1] = 0;
+        ownsBoardLine_ = true;
       }
       if (!file.WriteAt(at, bytes.data(), bytes.size()))
         Fail(kDosWriteFailed, kSiteRegisterBoardWrite);

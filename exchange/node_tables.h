@@ -23,6 +23,10 @@ struct NodeIdentity {
   std::string CallerName;
   bool CommandLineLogon = false;
   bool QuietMark = false;
+  // A board that keeps no USERON.BBS may start the door: its own line is then the
+  // door's to write, with this baud.
+  bool MayOwnBoardLine = false;
+  uint16_t OwnBaud = 0;
   uint8_t ExchangeType = 0;
 };
 
@@ -37,6 +41,8 @@ class NodeTables {
   void ReloadChatTable();
   void WriteOwnChatRecord(uint16_t state, uint16_t channel);
   void UnregisterFromBoard();
+  // The door wrote the node's USERON.BBS line itself, and clears it at the end.
+  bool OwnsBoardLine() const { return ownsBoardLine_; }
   void UnregisterFromChat();
 
   // Board line i (1-99); lines outside the table read as an empty record.
@@ -60,6 +66,7 @@ class NodeTables {
   int boardCount_ = 0;
   std::array<ChatRecord, kMaxNodes + 1> chat_{};
   std::array<ChannelRecord, kMaxNodes> channels_{};
+  bool ownsBoardLine_ = false;
 };
 
 }  // namespace tvx

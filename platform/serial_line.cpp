@@ -418,6 +418,8 @@ void DeviceSerialLine::Deactivate() {
 
 std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device) {
   using Kind = DeviceSerialLine::Kind;
+  if (device.compare(0, 14, "telnet-handed:") == 0)
+    return std::make_unique<TelnetLine>(MakeSerialLine("fd:" + device.substr(14)), false);
   if (device.compare(0, 7, "telnet:") == 0) {
     std::string socket = device.substr(7);
     if (socket.empty()) return std::make_unique<DeviceSerialLine>(Kind::Invalid, "", -1);

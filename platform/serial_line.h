@@ -31,7 +31,8 @@ class SerialLine {
 
 // The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio", "fd:N",
 // "tcp:HOST:PORT" (connect to a server on this machine), or any of them after
-// "telnet:" for a line that speaks telnet ("telnet:N" for descriptor N).
+// "telnet:" for a line that speaks telnet ("telnet:N" for descriptor N);
+// "telnet-handed:N" is a telnet socket whose start the board has negotiated.
 std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device);
 
 }  // namespace tvx

@@ -80,6 +80,7 @@ class Door {
   bool& DropFilesRead;
   bool& LocalMode;
   bool BoardLogOpen = false;
+  bool ExitInfoRead = false;  // and so written back at the end
   uint16_t CallerSecurity = 0;
   bool& ShowLogonsOn;
   int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
@@ -95,6 +96,7 @@ class Door {
   void LoadRaConfig();
   void ReadExitInfo();
   void ReadDorInfo();
+  bool ReadDoor32();
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();

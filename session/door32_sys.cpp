@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/pascal_text.h"
+#include "platform/shared_file.h"
 #include "sysop/text_utils.h"
 
 namespace tvx {
@@ -60,6 +61,26 @@ Door32Info ParseDoor32(const std::string& text) {
   long long node = Number(lines[10], 0);
   d.Node = node >= 1 && node <= 99 ? static_cast<int>(node) : 0;
   return d;
+}
+
+std::string Door32LineSpec(const Door32Info& info) {
+  if (info.CommType == 0) return std::string();
+  if (info.Handle <= 0) return "stdio";
+  return (info.CommType == 2 ? "telnet-handed:" : "fd:") + std::to_string(info.Handle);
+}
+
+bool ReadDoor32File(Door32Info& info) {
+  if (FileExists(FindBbsFile("EXITINFO.BBS")) || FileExists(FindBbsFile("DORINFO1.DEF")))
+    return false;
+  SharedFile file;
+  if (file.Open(FindBbsFile("DOOR32.SYS"), FileAccess::Read, FileShare::Compat) != kDosOk)
+    return false;
+  std::string text;
+  // Eleven short lines: anything past a few kilobytes is not this file.
+  std::vector<char> bytes(4096);
+  text.assign(bytes.data(), file.ReadSomeAt(0, bytes.data(), bytes.size()));
+  info = ParseDoor32(text);
+  return true;
 }
 
 std::string Door32Info::CallerName() const {

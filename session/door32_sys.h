@@ -26,6 +26,14 @@ struct Door32Info {
   ExitInfoRecord AsExitInfo() const;
 };
 
+// The line TOLVEX_FOSSIL would name for the caller the file describes: "" for a
+// local session, "stdio" for a handle of 0 or below, "fd:N" for a serial line and
+// "telnet-handed:N" for a socket whose telnet start the board has made.
+std::string Door32LineSpec(const Door32Info& info);
+// DOOR32.SYS in the current directory in any case, when neither EXITINFO.BBS nor
+// DORINFO1.DEF is there; false when it is not the drop file.
+bool ReadDoor32File(Door32Info& info);
+
 // Missing lines, junk in a number and a file of LF-only lines give sound defaults:
 // a number that does not read is 0 (the handle -1).
 Door32Info ParseDoor32(const std::string& text);

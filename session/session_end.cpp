@@ -19,9 +19,9 @@ void Door::LeaveChat() {
   WaitSeconds(1);
   Io.PrintLine(" .");
   WriteLogLine('#', "User logged off the chat server");
-  if (CommandLineLogon) Tables.UnregisterFromBoard();
+  if (CommandLineLogon || Tables.OwnsBoardLine()) Tables.UnregisterFromBoard();
   Tables.UnregisterFromChat();
-  if (!CommandLineLogon) {
+  if (ExitInfoRead) {
     SharedFile f;
     if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
       EndProgram(1);

@@ -48,10 +48,13 @@ void Door::StartSession() {
   LoadRaConfig();
   if (LocalMode) {
     CallerSecurity = kCommandLineSecurity;
+  } else if (ReadDoor32()) {
+    DropFilesRead = true;
   } else {
     ReadExitInfo();
     ReadDorInfo();
     DropFilesRead = true;
+    ExitInfoRead = true;
   }
   FillCommandSettings();
   Editor.MaxLineLength = static_cast<uint16_t>(72 - Self.CallerName.size());

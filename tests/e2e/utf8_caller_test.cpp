@@ -46,16 +46,20 @@ TEST(Utf8Caller, BoxesAndFilesInUnicodeAndTypedTextInPcBytes) {
 
   // The who list's box, in each form, as Unicode box drawing.
   for (Node* node : {uma.get(), ava.get()}) {
-    size_t mark = node->Line.Raw().size();
+    size_t mark = node->Line.Raw().size(), textMark = node->Line.Mark();
     node->Type("/w\r");
-    ASSERT_NE(node->Line.WaitFor("ND\xE2\x94\x90"), npos) << Escaped(node->Line.Raw().substr(mark));
+    ASSERT_NE(node->Line.WaitFor("\xE2\x94\x82"
+                                 "03\xE2\x94\x82"
+                                 "PC PETE",
+                                 textMark),
+              npos)
+        << Escaped(node->Line.Raw().substr(mark));
+    // The box's last row: the whole list has come.
+    ASSERT_NE(node->Line.WaitFor("\xE2\x95\x9B\r\n", textMark), npos)
+        << Escaped(node->Line.Raw().substr(mark));
     std::string raw = node->Line.Raw().substr(mark);
     EXPECT_TRUE(WellFormedUtf8(raw)) << Escaped(raw);
-    EXPECT_NE(node->Line.Text().find("\xE2\x94\x82"
-                                     "03\xE2\x94\x82"
-                                     "PC PETE"),
-              npos)
-        << Escaped(raw);
+    EXPECT_NE(raw.find("ND\xE2\x94\x90"), npos) << Escaped(raw);
   }
 
   // Typed in UTF-8, it travels in PC bytes: é and │ reach the PC caller as 130 and 179.

@@ -1,0 +1,24 @@
+// A session started by a board that writes DOOR32.SYS instead of EXITINFO.BBS.
+#include "session/door.h"
+#include "session/door32_sys.h"
+
+namespace tvx {
+
+bool Door::ReadDoor32() {
+  Door32Info info;
+  if (!ReadDoor32File(info)) return false;
+  Progress("Loading DOOR32.SYS");
+  ExitInfo = info.AsExitInfo();
+  Io.AnsiMode = ExitInfo.AnsiMode();
+  Io.AvatarMode = ExitInfo.AvatarMode();
+  Self.CallerName = ExitInfo.UserName();
+  CallerSecurity = ExitInfo.Security();
+  // The line itself was chosen from the file when the door started.
+  if (info.CommType == 0) LocalMode = true;
+  Io.FossilPort = 0;
+  Self.MayOwnBoardLine = true;
+  Self.OwnBaud = ExitInfo.Baud();
+  return true;
+}
+
+}  // namespace tvx

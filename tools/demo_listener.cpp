@@ -1,0 +1,287 @@
+// tvxlisten: a small board to telnet into. For each connection it takes the first
+// free node, asks the caller's name, writes that node's DOOR32.SYS with the socket's
+// handle and starts a door on it, the way a board starts a door.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/telnet_codec.h"
+#include "tools/board_writer.h"
+
+namespace {
+
+using namespace tvx;
+
+volatile sig_atomic_t stopping = 0;
+void OnStop(int) {
+  stopping = 1;
+}
+
+constexpr int kNameSeconds = 60;
+constexpr size_t kMaxName = 35;
+
+struct Options {
+  std::string Board;
+  std::string Door;
+  int Port = 2323;
+  int Nodes = 8;
+};
+
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: tvxlisten [--port N] [--nodes N] [--door PATH] BOARD\n"
+               "Listens on 127.0.0.1:N (default 2323) and starts a door on nodes 1 to N\n"
+               "(default 8) of the board laid out in BOARD by tvxboard, one for each\n"
+               "caller that telnets in. Ctrl-C ends every session cleanly, then itself.\n");
+}
+
+bool ParseNumber(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help") {
+      Usage(stdout);
+      std::exit(0);
+    }
+    bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door";
+    if (takesValue && i + 1 >= argc) return false;
+    if (arg == "--port") {
+      if (!ParseNumber(argv[++i], 0, 65535, o.Port)) return false;
+    } else if (arg == "--nodes") {
+      if (!ParseNumber(argv[++i], 1, 99, o.Nodes)) return false;
+    } else if (arg == "--door") {
+      o.Door = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && o.Board.empty()) {
+      o.Board = arg;
+    } else {
+      return false;
+    }
+  }
+  return !o.Board.empty();
+}
+
+void SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The caller's name, typed with echo; empty when the caller leaves, stays silent
+// too long or the listener is stopping.
+std::string AskName(int fd) {
+  TelnetDecoder decoder;
+  SendAll(fd, TelnetOpening());
+  decoder.OfferedOpening();
+  SendAll(fd, "\r\nWelcome to the TOLVEX demo board.\r\nYour name: ");
+  std::string name;
+  time_t deadline = time(nullptr) + kNameSeconds;
+  while (!stopping) {
+    int left = static_cast<int>(deadline - time(nullptr));
+    if (left <= 0) return std::string();
+    pollfd p{fd, POLLIN, 0};
+    int rc = poll(&p, 1, left * 1000);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return std::string();
+    char buffer[256];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string();
+    std::string echo;
+    for (ssize_t i = 0; i < n; ++i) {
+      uint8_t key = 0;
+      if (!decoder.Feed(static_cast<uint8_t>(buffer[i]), key)) continue;
+      if (key == '\r' || key == '\n') {
+        size_t first = name.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        SendAll(fd, echo + "\r\n");
+        return name.substr(first, name.find_last_not_of(' ') - first + 1);
+      }
+      if ((key == 8 || key == 127) && !name.empty()) {
+        name.pop_back();
+        echo += "\b \b";
+      } else if (key >= 32 && key < 127 && name.size() < kMaxName) {
+        name += static_cast<char>(key);
+        echo += static_cast<char>(key);
+      }
+    }
+    SendAll(fd, echo + decoder.Replies);
+    decoder.Replies.clear();
+  }
+  return std::string();
+}
+
+std::string Door32Text(int handle, const std::string& name, int node) {
+  return "2\r\n" + std::to_string(handle) + "\r\n38400\r\nTOLVEX demo board\r\n" +
+         std::to_string(node) + "\r\n" + name + "\r\n" + name + "\r\n100\r\n60\r\n1\r\n" +
+         std::to_string(node) + "\r\n";
+}
+
+// In the child: the caller's session on `node`. Never returns.
+[[noreturn]] void RunSession(const Options& o, int caller, int node) {
+  // Its own process group: the sysop's Ctrl-C in this terminal is for the listener.
+  setsid();
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGCHLD, SIG_DFL);
+  std::string name = AskName(caller);
+  if (name.empty()) _exit(0);
+  std::string nodeDir = o.Board + "node" + std::to_string(node);
+  MakeDirectories(nodeDir);
+  // The door takes the socket by its number; above the standard three.
+  int handle = caller >= 3 ? caller : fcntl(caller, F_DUPFD, 3);
+  if (handle < 0) _exit(1);
+  fcntl(handle, F_SETFD, 0);
+  if (!WriteTextFile(nodeDir + "/DOOR32.SYS", Door32Text(handle, name, node))) _exit(1);
+  if (chdir(nodeDir.c_str()) != 0) _exit(1);
+  setenv("RA", o.Board.c_str(), 1);
+  setenv("TOLVEX_CONSOLE", "none", 1);
+  unsetenv("TOLVEX_FOSSIL");
+  int devnull = open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+  }
+  std::string nodeText = std::to_string(node);
+  execl(o.Door.c_str(), o.Door.c_str(), nodeText.c_str(), static_cast<char*>(nullptr));
+  std::fprintf(stderr, "tvxlisten: cannot start %s: %s\n", o.Door.c_str(), std::strerror(errno));
+  _exit(1);
+}
+
+int Listen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Reap(std::vector<pid_t>& sessions) {
+  for (;;) {
+    pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    if (pid <= 0) return;
+    for (pid_t& s : sessions)
+      if (s == pid) s = 0;
+  }
+}
+
+// SIGTERM makes each door leave as the sysop's exit key does; a door that has
+// not gone after ten seconds is killed.
+void EndSessions(std::vector<pid_t>& sessions) {
+  for (pid_t s : sessions)
+    if (s > 0) kill(s, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    Reap(sessions);
+    bool any = false;
+    for (pid_t s : sessions) any = any || s > 0;
+    if (!any) return;
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  for (pid_t s : sessions)
+    if (s > 0) kill(s, SIGKILL);
+  Reap(sessions);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    Usage(stderr);
+    return 2;
+  }
+  char real[PATH_MAX];
+  if (realpath(o.Board.c_str(), real) == nullptr) {
+    std::fprintf(stderr, "tvxlisten: no board at %s\n", o.Board.c_str());
+    return 1;
+  }
+  o.Board = std::string(real) + "/";
+  if (o.Door.empty()) {
+    // The door built beside this tool.
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
+    dir = dir.substr(0, dir.find_last_of('/'));
+    o.Door = dir + "/../tolvex";
+  }
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  int server = Listen(o.Port);
+  if (server < 0) {
+    std::fprintf(stderr, "tvxlisten: cannot listen on 127.0.0.1:%d: %s\n", o.Port,
+                 std::strerror(errno));
+    return 1;
+  }
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  getsockname(server, reinterpret_cast<sockaddr*>(&bound), &length);
+  std::printf("tvxlisten: telnet 127.0.0.1 %d (nodes 1-%d, Ctrl-C to stop)\n",
+              ntohs(bound.sin_port), o.Nodes);
+  std::fflush(stdout);
+
+  std::vector<pid_t> sessions(static_cast<size_t>(o.Nodes) + 1, 0);
+  while (!stopping) {
+    Reap(sessions);
+    pollfd p{server, POLLIN, 0};
+    if (poll(&p, 1, 500) <= 0) continue;
+    int caller = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    if (caller < 0) continue;
+    int node = 0;
+    for (int n = 1; n <= o.Nodes && node == 0; ++n)
+      if (sessions[static_cast<size_t>(n)] == 0) node = n;
+    if (node == 0) {
+      SendAll(caller, "All lines are busy. Please call again later.\r\n");
+      close(caller);
+      continue;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(server);
+      RunSession(o, caller, node);
+    }
+    if (pid > 0) sessions[static_cast<size_t>(node)] = pid;
+    close(caller);
+  }
+  close(server);
+  EndSessions(sessions);
+  std::printf("tvxlisten: stopped\n");
+  return 0;
+}
