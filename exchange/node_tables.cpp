@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "doorio/door_io.h"
+#include "exchange/node_exchange.h"
+#include "platform/node_lock.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
 #include "sysop/text_utils.h"
@@ -35,6 +37,7 @@ enum Site : uint16_t {
   kSiteUnregisterBoardWrite,
   kSiteUnregisterChatOpen,
   kSiteUnregisterChatWrite,
+  kSiteClearDeadNode,
 };
 
 [[noreturn]] void Fail(int number, Site site) {
@@ -58,6 +61,23 @@ void PadWithBlanks(SharedFile& file, size_t recordSize, int64_t from, int64_t to
     Fail(kDosWriteFailed, site);
 }
 
+// A node that died leaves its run lock file behind with nobody holding it. No file
+// at all is a node of a build without the lock: it counts as running.
+bool DiedInChat(const std::string& runLockPath) {
+  bool exists = false;
+  return !LockHeldElsewhere(runLockPath, exists) && exists;
+}
+
+// As the owner removes its mailbox: a sender holding it finishes first.
+void RemoveMailboxOf(const std::string& path) {
+  if (!FileExists(path)) return;
+  SharedFile file;
+  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk)
+    file.UnlinkWhileHeld();
+  else
+    DeleteFile(path);
+}
+
 }  // namespace
 
 NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
@@ -70,6 +90,9 @@ std::string NodeTables::ChannelPath() const {
 }
 std::string NodeTables::ChatRecPath() const {
   return self_.ChatDirectory + "CHAT.REC";
+}
+std::string NodeTables::RunLockPath(int node) const {
+  return self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(node)) + ".RUN";
 }
 
 const UserOnRecord& NodeTables::Board(int line) const {
@@ -125,6 +148,34 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
   for (int k = 0; k < count; ++k)
     chat_[static_cast<size_t>(k)] =
         ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
+  // Only nodes that say they are in the chat are looked at, so a quiet board costs nothing.
+  for (int k = 1; k < count; ++k) {
+    ChatRecord& record = chat_[static_cast<size_t>(k)];
+    if (k != self_.NodeNumber && record.ChatState != kOutOfChat && DiedInChat(RunLockPath(k)))
+      record.ChatState = kOutOfChat;
+  }
+}
+
+void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
+  const int count = static_cast<int>(std::min<int64_t>(records, kChatRecords));
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * ChatRecord::kSize);
+  const int whole =
+      static_cast<int>(chatFile.ReadSomeAt(0, bytes.data(), bytes.size()) / ChatRecord::kSize);
+  for (int k = 1; k < whole; ++k) {
+    if (k == self_.NodeNumber) continue;
+    if (ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize).ChatState ==
+        kOutOfChat)
+      continue;
+    // Held while its files go, so the node cannot start meanwhile; a running node's
+    // exclusive lock refuses it.
+    NodeLock dead;
+    if (dead.HoldShared(RunLockPath(k)) != LockOutcome::Taken) continue;
+    std::array<uint8_t, ChatRecord::kSize> blank{};
+    if (!chatFile.WriteAt(static_cast<int64_t>(k) * static_cast<int64_t>(ChatRecord::kSize),
+                          blank.data(), blank.size()))
+      Fail(kDosWriteFailed, kSiteClearDeadNode);
+    RemoveMailboxOf(self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(k)) + ".MSG");
+  }
 }
 
 void NodeTables::RegisterInChat() {
@@ -136,9 +187,10 @@ void NodeTables::RegisterInChat() {
   const int64_t n = self_.NodeNumber;
   {
     SharedFile file;
-    int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::Write, FileShare::DenyAll);
+    int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll);
     if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen);
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
+    ClearDeadNodes(file, records);
     PadWithBlanks(file, ChatRecord::kSize, records, n, kSiteRegisterChatPad);
 
     ChatRecord own;

@@ -11,6 +11,7 @@
 namespace tvx {
 
 class DoorIo;
+class SharedFile;
 
 constexpr int kMaxNodes = 99;
 
@@ -57,9 +58,13 @@ class NodeTables {
   std::string UserOnPath() const;
   std::string ChatRecPath() const;
   std::string ChannelPath() const;
+  // NODEnn.RUN: locked by node n while it runs.
+  std::string RunLockPath(int node) const;
 
  private:
   void ReadChatFile(bool denyAll, bool fatalOnOpen);
+  // Under CHAT.REC's lock: records of nodes that died in the chat go, with their mailboxes.
+  void ClearDeadNodes(SharedFile& chatFile, int64_t records);
   const NodeIdentity& self_;
   DoorIo& io_;
   std::array<UserOnRecord, kMaxNodes + 1> board_{};

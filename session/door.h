@@ -13,6 +13,7 @@
 #include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "platform/node_lock.h"
 #include "platform/pc_screen.h"
 #include "session/board_log.h"
 #include "session/chat_config.h"
@@ -74,6 +75,8 @@ class Door {
   RaConfigRecord RaConfig;
   ExitInfoRecord ExitInfo;
   BoardLog Log;
+  // Held from start-up to the end of the program: this node's number is in use.
+  NodeLock RunLock;
 
   bool& SessionRunning;
   bool& CommandLineLogon;
@@ -97,6 +100,7 @@ class Door {
   void ReadExitInfo();
   void ReadDorInfo();
   bool ReadDoor32();
+  void HoldRunLock();
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();

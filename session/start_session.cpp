@@ -58,6 +58,7 @@ void Door::StartSession() {
   }
   FillCommandSettings();
   Editor.MaxLineLength = static_cast<uint16_t>(72 - Self.CallerName.size());
+  HoldRunLock();
   CheckExchangeType();
   OpenBoardLog();
   Tables.RegisterInChat();

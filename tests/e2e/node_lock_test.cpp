@@ -1,0 +1,103 @@
+// One door per node number, and nodes that died are left out by the others.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/shared_file.h"
+#include "tests/e2e/door_harness.h"
+
+namespace tvx::e2e {
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+std::unique_ptr<Node> StartCaller(TestBoard& board, int number, ExitInfoFields fields) {
+  EXPECT_TRUE(board.AddCaller(number, fields));
+  auto node = std::make_unique<Node>(board, number);
+  EXPECT_TRUE(node->Start());
+  EXPECT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
+  return node;
+}
+
+TEST(NodeLock, SecondStartOnARunningNodeIsRefused) {
+  TestBoard board;
+  auto ann = StartCaller(board, 1, TestBoard::Caller("ANN"));
+  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos);
+  const Bytes calRecord = board.ChatRecordBytes(3);
+
+  // The BBS sends a second caller into the door on line 3 while the first is there.
+  Node again(board, 3);
+  ASSERT_TRUE(again.Start());
+  EXPECT_EQ(again.Door.WaitExit(), 1);
+  const std::string lockPath = board.ChatDir() + "NODE03.RUN";
+  EXPECT_NE(ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG")
+                .find("  Node 3 is already running (lock held on " + lockPath + ")\r\n"),
+            npos)
+      << ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG");
+  EXPECT_EQ(again.Line.Text().find("Welcome"), npos);
+
+  // The first is unharmed: its record, its mailbox and its lines.
+  EXPECT_EQ(board.ChatRecordBytes(3), calRecord);
+  size_t calMark = cal->Line.Mark();
+  size_t annMark = ann->Line.Mark();
+  ann->Type("still there?\r");
+  EXPECT_NE(cal->Line.WaitFor("(1:ANN) still there?", calMark), npos) << cal->Line.Text();
+  cal->Type("yes\r");
+  EXPECT_NE(ann->Line.WaitFor("(3:CAL) yes", annMark), npos) << ann->Line.Text();
+  EXPECT_TRUE(cal->Door.Running());
+  EXPECT_EQ(cal->Quit(), 0);
+  EXPECT_EQ(ann->Quit(), 0);
+  // The lock file stays; nobody holds it now, so the number is free again.
+  EXPECT_TRUE(FileExists(lockPath));
+  Node after(board, 3);
+  ASSERT_TRUE(after.Start());
+  EXPECT_TRUE(after.WaitGreeting()) << after.Line.Text() << after.Door.Stderr();
+  EXPECT_EQ(after.Quit(), 0);
+}
+
+TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
+  TestBoard board;
+  ExitInfoFields plain = TestBoard::Caller("ANN");
+  plain.Ansi = false;
+  auto ann = StartCaller(board, 1, plain);
+  auto bob = StartCaller(board, 2, TestBoard::Caller("BOB"));
+  ASSERT_NE(ann->Line.WaitFor("(2:BOB) Entering.."), npos);
+
+  bob->Door.Signal(SIGKILL);
+  EXPECT_EQ(bob->Door.WaitExit(), 128 + SIGKILL);
+  ASSERT_EQ(ReadChatRec(board.ChatRecPath()).at(2).ChatState, kInChat) << "left as it died";
+
+  // The who list shows the line as the board's, not in a channel.
+  size_t mark = ann->Line.Mark();
+  ann->Type("/w\r");
+  ASSERT_TRUE(ann->Line.WaitForInOrder({"|02|BOB", "+--+"}, mark)) << ann->Line.Text();
+  std::string who = ann->Line.Text().substr(mark);
+  EXPECT_NE(who.find("|Browsing   |"), npos) << who;
+  EXPECT_EQ(CountOf(who, "Channel[1]"), 1u) << who;  // ANN's own row only
+
+  // Nothing is delivered to it.
+  ann->Type("anyone?\r");
+  ASSERT_NE(ann->Line.WaitFor("anyone?", mark), npos);
+  SleepMs(kQuietMs);
+  EXPECT_FALSE(FileExists(board.MailboxPath(2)));
+
+  // A message left behind in its mailbox goes with its record at the next start.
+  NodeMessage left;
+  left.FromNode = 1;
+  left.FromName = "ANN";
+  left.Text = "for the dead";
+  auto leftBytes = left.Encode();
+  ASSERT_TRUE(WriteFileBytes(board.MailboxPath(2), Bytes(leftBytes.begin(), leftBytes.end())));
+  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  EXPECT_NE(cal->Line.Text().find("There is [1] user in chat at the moment"), npos)
+      << cal->Line.Text();
+  EXPECT_EQ(board.ChatRecordBytes(2), Bytes(12, 0));
+  EXPECT_FALSE(FileExists(board.MailboxPath(2)));
+  EXPECT_TRUE(FileExists(board.ChatDir() + "NODE02.RUN"));
+
+  EXPECT_EQ(cal->Quit(), 0);
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
+}  // namespace
+}  // namespace tvx::e2e

@@ -1,0 +1,125 @@
+// Nodes that died in the chat: seen as out of it, and cleared by the next start.
+#include <gtest/gtest.h>
+
+#include "exchange/node_exchange.h"
+#include "exchange/node_tables.h"
+#include "exchange_fixture.h"
+#include "platform/node_lock.h"
+#include "platform/shared_file.h"
+
+namespace tvx {
+namespace {
+
+enum class Lock { None, Free, Held };
+
+struct OtherNode {
+  int Number;
+  ChatRecord Record;
+  Lock RunLock;
+  bool Alive;  // as the others must see it
+};
+
+class DeadNodeTest : public BoardFixture {
+ protected:
+  // Node 1 is this one; every other node has a mailbox with one message in it.
+  void Lay(const std::vector<OtherNode>& nodes) {
+    std::vector<ChatRecord> chat(8);
+    chat[1] = Chat(1, 1);
+    std::vector<UserOnRecord> users;
+    for (int i = 1; i < 8; ++i) users.push_back(User("USER " + std::to_string(i), i));
+    for (const OtherNode& node : nodes) {
+      chat[static_cast<size_t>(node.Number)] = node.Record;
+      WriteFile(Mailbox(node.Number), std::string(NodeMessage::kSize, 'm'));
+      if (node.RunLock == Lock::None) continue;
+      auto lock = std::make_unique<NodeLock>();
+      ASSERT_EQ(lock->Hold(tables_.RunLockPath(node.Number)), LockOutcome::Taken);
+      if (node.RunLock == Lock::Held) held_.push_back(std::move(lock));
+    }
+    WriteChatRec(chat);
+    WriteUserOn(users);
+  }
+  std::string Mailbox(int node) const { return ChatDir("NODE0" + std::to_string(node) + ".MSG"); }
+  std::string ChatRecBytes(int node) {
+    return ReadFile(ChatDir("CHAT.REC")).substr(static_cast<size_t>(node) * 12, 12);
+  }
+
+  // Alive or dead, in chat or yak, lock or none; node 7 stays out of the chat.
+  const std::vector<OtherNode> kNodes = {
+      {2, Chat(1, 1), Lock::Free, false}, {3, Chat(1, 1), Lock::Held, true},
+      {4, Chat(1, 1), Lock::None, true},  {5, Chat(2, 1), Lock::Free, false},
+      {6, Chat(2, 1), Lock::Held, true},
+  };
+  NodeTables tables_{self_, io_};
+  std::vector<std::unique_ptr<NodeLock>> held_;
+};
+
+TEST_F(DeadNodeTest, TablesGreetingAndDeliveriesSkipDeadNodes) {
+  Lay(kNodes);
+  if (HasFatalFailure()) return;
+  // This node's own file is never looked at: it would be held while it runs.
+  {
+    NodeLock own;
+    ASSERT_EQ(own.Hold(tables_.RunLockPath(1)), LockOutcome::Taken);
+  }
+  const std::string before = ReadFile(ChatDir("CHAT.REC"));
+
+  for (const char* how : {"ReloadNodeTables", "ReloadChatTable"}) {
+    SCOPED_TRACE(how);
+    NodeTables tables(self_, io_);
+    if (std::string(how) == "ReloadNodeTables")
+      tables.ReloadNodeTables();
+    else
+      tables.ReloadChatTable();
+    EXPECT_EQ(tables.OwnChat().ChatState, kInChat);
+    for (const OtherNode& node : kNodes) {
+      EXPECT_EQ(tables.Chat(node.Number).ChatState, node.Alive ? node.Record.ChatState : 0)
+          << node.Number;
+      EXPECT_EQ(tables.Chat(node.Number).Channel, node.Record.Channel) << node.Number;
+    }
+  }
+  tables_.ReloadNodeTables();
+  EXPECT_EQ(tables_.OthersInChat(), 3);
+  EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")), before) << "a look changes nothing on disk";
+
+  NodeExchange exchange(self_, tables_, io_);
+  exchange.BroadcastToChannel("hello");
+  exchange.DeliverMessage(2, "to a dead node");
+  for (int node : {2, 3, 4, 5, 6})
+    EXPECT_EQ(MailboxRecords(Mailbox(node)).size(), node == 3 || node == 4 ? 2u : 1u) << node;
+}
+
+TEST_F(DeadNodeTest, NextStartClearsDeadRecordsAndMailboxesOnly) {
+  Lay(kNodes);
+  if (HasFatalFailure()) return;
+  self_.NodeNumber = 7;
+  // Node 2 came back since the last look: what counts is its lock at registration.
+  tables_.ReloadNodeTables();
+  ASSERT_EQ(tables_.Chat(2).ChatState, 0);
+  NodeLock back;
+  ASSERT_EQ(back.Hold(tables_.RunLockPath(2)), LockOutcome::Taken);
+
+  tables_.RegisterInChat();
+  for (const OtherNode& node : kNodes) {
+    SCOPED_TRACE(node.Number);
+    bool cleared = !node.Alive && node.Number != 2;
+    EXPECT_EQ(ChatRecBytes(node.Number), cleared ? std::string(12, '\0') : Bytes(node.Record));
+    EXPECT_EQ(FileExists(Mailbox(node.Number)), !cleared);
+    EXPECT_TRUE(node.RunLock == Lock::None || FileExists(tables_.RunLockPath(node.Number)));
+  }
+  EXPECT_EQ(ChatRecBytes(7), Bytes(Chat(1, 1)));
+  EXPECT_EQ(tables_.Chat(2).ChatState, kInChat);
+  EXPECT_EQ(tables_.Chat(5).ChatState, 0);
+  // Cleared records are not looked at again.
+  back.Release();
+  tables_.RegisterInChat();
+  EXPECT_EQ(ChatRecBytes(2), std::string(12, '\0'));
+  EXPECT_FALSE(FileExists(Mailbox(2)));
+}
+
+TEST_F(DeadNodeTest, RunLockFilesAreUpperCaseWithTwoDigits) {
+  EXPECT_EQ(tables_.RunLockPath(3), ChatDir("NODE03.RUN"));
+  EXPECT_EQ(tables_.RunLockPath(42), ChatDir("NODE42.RUN"));
+}
+
+}  // namespace
+}  // namespace tvx
