@@ -16,6 +16,7 @@ TEST(DefuseForeignText, ControlBytesByTerminalForm) {
   };
   // CP437 letters and box glyphs, and the line's own CR, LF, BS and BEL.
   const std::string kept = "\x8E\x82\xB3\xC4\xDA\xFF\x80 \r\n\b\a";
+  const std::string csi = std::string(1, '\x9b') + "2J";  // the 8-bit CSI
   const Case cases[] = {
       {kept, kAnsi, kept},
       {kept, kAvatar, kept},
@@ -25,15 +26,9 @@ TEST(DefuseForeignText, ControlBytesByTerminalForm) {
       {"a\x1b[2Jb", kPlain, "a?[2Jb"},
       {"\x1b]52;c;SGVsbG8=\a", kAnsi, "?]52;c;SGVsbG8=\a"},
       {"\x1b[6n\x1b(0", kAnsi, "?[6n?(0"},
-      {"\x9b"
-       "2J",
-       kAnsi, "c2J"},
-      {"\x9b"
-       "2J",
-       kAvatar, "c2J"},
-      {"\x9b"
-       "2J",
-       kPlain, "c2J"},
+      {csi, kAnsi, "c2J"},
+      {csi, kAvatar, "c2J"},
+      {csi, kPlain, "c2J"},
       {"\x16\x01\x0c\x19Z\x05", kAnsi, "\x16\x01?\x19Z\x05"},
       {"\x16\x01\x0c\x19Z\x05", kAvatar, "?\x01??Z\x05"},
       {"\x16\x01\x0c\x19Z\x05", kPlain, "????Z?"},
