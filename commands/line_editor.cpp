@@ -8,7 +8,7 @@
 namespace tvx {
 
 namespace {
-constexpr uint8_t kBs = 8, kLf = 10, kCr = 13, kDel = 127;
+constexpr uint8_t kNul = 0, kBs = 8, kLf = 10, kCr = 13, kDel = 127;
 }
 
 bool KeptOutOfLine(uint8_t ch) {
@@ -22,11 +22,15 @@ void LineEditor::OnRemoteChar(uint8_t ch) {
     commands_.YakKeystroke(ch);
     return;
   }
-  CallerTyping = true;
+  // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing, or
+  // incoming lines would wait for the caller's next key.
+  const bool enterTail = crLast_ && (ch == kLf || ch == kNul);
+  crLast_ = ch == kCr;
+  if (!enterTail) CallerTyping = true;
   if (NoiseFilterOn && (ch < 8 || ch > 128)) return;
   if (ch != kCr) io_.PrintText(std::string(1, static_cast<char>(ch)));
   if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
-  if (!KeptOutOfLine(ch)) EditLine(ch);
+  if (!enterTail && !KeptOutOfLine(ch)) EditLine(ch);
 }
 
 void LineEditor::OnLocalChar(uint8_t ch) {

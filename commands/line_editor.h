@@ -28,6 +28,7 @@ class LineEditor {
 
  private:
   void Wrap();
+  bool crLast_ = false;  // the caller's last byte was CR
   DoorIo& io_;
   ChatCommands& commands_;
 };

@@ -74,7 +74,7 @@ void ChatCommandSet::ShowWhoList() {
   for (const std::string& line :
        WhoListLines(c_.Tables, box ? WhoListForm::Box : WhoListForm::Plain, c_.Settings.SysopName,
                     c_.Settings.HideSysop))
-    c_.Io.PrintLine(line);
+    c_.Io.PrintForeignLine(line);
   if (box) c_.Io.TextColour = c_.Settings.NormalColour;
 }
 

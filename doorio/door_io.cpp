@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "doorio/foreign_text.h"
 #include "doorio/terminal_forms.h"
 #include "platform/console.h"
 #include "platform/pc_screen.h"
@@ -90,6 +91,10 @@ void DoorIo::PutChar(uint8_t ch) {
 }
 
 void DoorIo::PrintText(const std::string& text) {
+  PrintBoth(text, text);
+}
+
+void DoorIo::PrintBoth(const std::string& text, const std::string& callerText) {
   PrintScope print(*this);
   if (!CarrierPresent()) return;
   if (TextColour != SentColour) {
@@ -100,7 +105,9 @@ void DoorIo::PrintText(const std::string& text) {
   for (char c : text)
     if (LocalMode || static_cast<uint8_t>(c) != kBel) screen_.Write(static_cast<uint8_t>(c));
   if (!FossilPresent) return;
-  std::string copy = AvatarMode ? PackRepeats(text) : AnsiMode ? text : ToPlainAscii(text);
+  std::string copy = AvatarMode ? PackRepeats(callerText)
+                     : AnsiMode ? callerText
+                                : ToPlainAscii(callerText);
   if (CarrierPresent()) FossilSendText(copy);
 }
 
@@ -113,11 +120,16 @@ void DoorIo::PrintLine(const std::string& text) {
 }
 
 void DoorIo::PrintForeignText(const std::string& text) {
-  PrintText(text);
+  // The sysop's screen shows the bytes as they came; only the caller's copy is defused.
+  PrintBoth(text, DefuseForeignText(text, TerminalFormOf(AnsiMode, AvatarMode)));
 }
 
 void DoorIo::PrintForeignLine(const std::string& text) {
-  PrintLine(text);
+  PrintScope print(*this);
+  if (!CarrierPresent()) return;
+  PrintForeignText(text);
+  PutChar(kCr);
+  PutChar(kLf);
 }
 
 void DoorIo::ClearScreen() {

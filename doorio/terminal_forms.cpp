@@ -59,6 +59,11 @@ const PlainTable kPlain;
 
 }  // namespace
 
+TerminalForm TerminalFormOf(bool ansiMode, bool avatarMode) {
+  if (avatarMode) return TerminalForm::Avatar;
+  return ansiMode ? TerminalForm::Ansi : TerminalForm::Plain;
+}
+
 std::string AnsiColour(uint16_t attr) {
   std::string seq = "\x1b[0;";
   unsigned a = attr;

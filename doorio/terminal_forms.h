@@ -5,6 +5,10 @@
 
 namespace tvx {
 
+// What the caller's terminal understands; AVATAR wins where both flags are set.
+enum class TerminalForm { Plain, Ansi, Avatar };
+TerminalForm TerminalFormOf(bool ansiMode, bool avatarMode);
+
 enum CursorDirection { kCursorUp = 0, kCursorDown = 1, kCursorLeft = 2, kCursorRight = 3 };
 
 std::string AnsiColour(uint16_t attr);    // ESC [0;...m

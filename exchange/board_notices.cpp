@@ -70,7 +70,7 @@ void BoardNotices::DrainBoardNotices() {
   // still be shown.
   const std::vector<std::string> lines = SplitTextLines(bytes, kMaxText, false);
   io_.TextColour = Colours.Notice;
-  for (const std::string& line : lines) io_.PrintLine(line);
+  for (const std::string& line : lines) io_.PrintForeignLine(line);
   io_.TextColour = Colours.Normal;
 }
 

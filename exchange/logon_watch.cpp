@@ -50,7 +50,7 @@ void LogonWatch::TakeLogonSnapshot() {
 void LogonWatch::WatchLogons(const std::string& sysopName, bool hideSysop) {
   tables_.ReloadNodeTables();
   for (const std::string& line : LogonAnnouncements(LogonSnapshot, tables_, sysopName, hideSysop))
-    io_.PrintLine(line);
+    io_.PrintForeignLine(line);
 }
 
 }  // namespace tvx

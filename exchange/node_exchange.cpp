@@ -151,7 +151,7 @@ void NodeExchange::DrainMailbox(bool callerTyping) {
   for (size_t at = 0; at + NodeMessage::kSize <= bytes.size(); at += NodeMessage::kSize) {
     NodeMessage message = NodeMessage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
     if (message.FromNode <= kMaxNodes && IgnoredLines[message.FromNode]) continue;
-    io_.PrintLine(DisplayForm(message));
+    io_.PrintForeignLine(DisplayForm(message));
   }
   io_.TextColour = Colours.Normal;
   EmptyAndRemove(file, kSiteDrainEmpty, kSiteDrainDelete);
@@ -167,7 +167,7 @@ void NodeExchange::DrainYakMailbox() {
   std::string bytes;
   if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteYakDrainRead);
   io_.TextColour = Colours.Incoming;
-  for (char ch : bytes) io_.PrintText(std::string(1, ch));
+  for (char ch : bytes) io_.PrintForeignText(std::string(1, ch));
   io_.TextColour = Colours.Normal;
   EmptyAndRemove(file, kSiteYakDrainEmpty, kSiteYakDrainDelete);
 }
@@ -204,7 +204,7 @@ void NodeExchange::ShowHeldMessages() {
   for (NodeMessage& held : HeldMessages) {
     if (held.FromNode == 0) continue;
     io_.TextColour = Colours.Notice;
-    io_.PrintLine(DisplayForm(held));
+    io_.PrintForeignLine(DisplayForm(held));
     io_.TextColour = Colours.Normal;
     held = NodeMessage();
   }

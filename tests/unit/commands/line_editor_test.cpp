@@ -114,6 +114,40 @@ TEST_F(LineEditorTest, CrLfIsOneEnterAndLoneLfDoesNothing) {
   EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:x"});
 }
 
+// The second byte of a telnet Enter neither holds incoming lines back nor enters
+// the next line; its echo stays as for any other byte.
+TEST_F(LineEditorTest, LfOrNulAfterCrIsPartOfTheEnter) {
+  struct Case {
+    std::string Tail;
+    bool FilterOn;
+    std::string Echo;
+  };
+  const Case cases[] = {
+      {"\n", true, "x\r\n\n"},
+      {"\n", false, "x\r\n\n"},
+      {std::string(1, '\0'), true, "x\r\n"},
+      {std::string(1, '\0'), false, std::string("x\r\n\0", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Tail[0]) * 10 + c.FilterOn);
+    commands.Calls.clear();
+    editor.NoiseFilterOn = c.FilterOn;
+    Type("x\r" + c.Tail);
+    EXPECT_FALSE(editor.CallerTyping);
+    EXPECT_TRUE(editor.InputLine.empty());
+    EXPECT_EQ(line.TakeSent(), c.Echo);
+    Type("y\r" + c.Tail);
+    EXPECT_EQ(commands.Calls, (std::vector<std::string>{"chat:x", "chat:y"}));
+    EXPECT_FALSE(editor.CallerTyping);
+    line.TakeSent();
+  }
+  // Only right after CR: elsewhere the byte is a keystroke as before.
+  editor.NoiseFilterOn = false;
+  Type(std::string("a\0", 2));
+  EXPECT_TRUE(editor.CallerTyping);
+  EXPECT_EQ(editor.InputLine, std::string("a\0", 2));
+}
+
 TEST_F(LineEditorTest, EmptyLineSendsNothingButSpacesAreChat) {
   Type("\r   \r");
   EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:   "});

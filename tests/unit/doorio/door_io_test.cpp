@@ -151,6 +151,31 @@ TEST_F(DoorIoTest, EveryPrintReachesTheLineWhenItEnds) {
   EXPECT_EQ(line.Sent.back(), 'x');
 }
 
+// Text from elsewhere reaches the caller defused, still packed or folded for its
+// terminal, while the sysop's screen shows it as an own print would.
+TEST_F(DoorIoTest, ForeignLineIsDefusedForTheCallerOnly) {
+  struct Case {
+    bool Ansi, Avatar;
+    std::string Sent;
+  };
+  const std::string text = "\x1b[2J\x8E========\x16";
+  const Case cases[] = {
+      {true, false, "\x1b[0;37;40m?[2J\x8E========\x16\r\n"},
+      {false, true, std::string("\x16\x01\x07") + "?[2J\x8E=\x19=\x07?\r\n"},
+      {false, false, "?[2Ja========?\r\n"},
+  };
+  for (const Case& c : cases) {
+    CallerDoor foreign(c.Ansi, c.Avatar), own(c.Ansi, c.Avatar);
+    foreign.Io.PrintForeignLine(text);
+    own.Io.PrintLine(text);
+    EXPECT_EQ(foreign.Line.TakeSent(), c.Sent) << c.Ansi << c.Avatar;
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_EQ(foreign.Screen.RowText(row), own.Screen.RowText(row)) << row;
+    EXPECT_EQ(foreign.Screen.WhereX(), own.Screen.WhereX());
+    EXPECT_EQ(foreign.Screen.WhereY(), own.Screen.WhereY());
+  }
+}
+
 TEST_F(DoorIoTest, ReadDoorKeyEscapesAndExtendedKeys) {
   ModemCaller(true, false);
   int afterKey = 0;

@@ -97,12 +97,12 @@ TEST_F(BoardNoticesTest, OddContentIsShownAsLinesAndNothingIsLost) {
     std::string bytes;
     std::vector<std::string> lines;
   };
+  // The caller here is a plain terminal: each control byte reaches it as a '?'.
   const Case cases[] = {
-      {std::string("a\0b\r\nno line end\0", 17),
-       {std::string("a\0b", 3), std::string("no line end\0", 12)}},
+      {std::string("a\0b\r\nno line end\0", 17), {"a?b", "no line end?"}},
       {"no line end at all", {"no line end at all"}},
       // A line behind a DOS end mark was appended later and must not be dropped.
-      {"\x1a\r\nbehind the mark\r\n", {"\x1a", "behind the mark"}},
+      {"\x1a\r\nbehind the mark\r\n", {"?", "behind the mark"}},
       {std::string(300, 'x') + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
       {"\r\n\r\n", {"", ""}},
       {"", {}},

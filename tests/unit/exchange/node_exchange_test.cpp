@@ -261,5 +261,43 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
   EXPECT_FALSE(FileExists(exchange_.MailboxPath(1)));
 }
 
+// Another node's name, text and keystrokes cannot steer an AVATAR caller's terminal,
+// while the partner's BS and Enter still act on its screen.
+TEST_F(NodeExchangeTest, EveryDrainDefusesTheTextFromOtherNodes) {
+  io_.AvatarMode = true;
+  io_.SentColour = io_.TextColour = exchange_.Colours.Incoming;
+  exchange_.Colours.Notice = exchange_.Colours.Normal = exchange_.Colours.Incoming;
+  const std::string evil = "\x1b[2J\x16\x08\x01\x01\x19*\x09";
+  struct Case {
+    const char* Path;
+    std::function<void()> Drain;
+    std::string Sent;
+  };
+  const Case cases[] = {
+      {"mailbox",
+       [&] {
+         WriteFile(exchange_.MailboxPath(1), Bytes(Message(5, "X\x1b]0;T\a", evil)));
+         exchange_.DrainMailbox(false);
+       },
+       "(5:X?]0;T\a) ?[2J?\x08\x01\x01?*\x09\r\n"},
+      {"held",
+       [&] {
+         exchange_.HoldMessage(5, "X\x1b]0;T\a", evil);
+         exchange_.ShowHeldMessages();
+       },
+       "(5:X?]0;T\a) ?[2J?\x08\x01\x01?*\x09\r\n"},
+      {"yak",
+       [&] {
+         WriteFile(exchange_.YakPath(1), "a\b \b" + evil + "\r\n");
+         exchange_.DrainYakMailbox();
+       },
+       "a\b \b?[2J?\x08\x01\x01?*\x09\r\n"},
+  };
+  for (const Case& c : cases) {
+    c.Drain();
+    EXPECT_EQ(line_.TakeSent(), c.Sent) << c.Path;
+  }
+}
+
 }  // namespace
 }  // namespace tvx

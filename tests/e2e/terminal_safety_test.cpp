@@ -1,0 +1,178 @@
+// What one caller or the board's files hold cannot steer another caller's terminal,
+// and a telnet caller's Enter lets incoming lines through at once.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/door_harness.h"
+
+namespace tvx::e2e {
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+std::unique_ptr<Node> MakeCaller(TestBoard& board, int number, const std::string& name, bool ansi,
+                                 bool avatar) {
+  ExitInfoFields caller = TestBoard::Caller(name);
+  caller.Ansi = ansi;
+  caller.Avatar = avatar;
+  EXPECT_TRUE(board.AddCaller(number, caller));
+  return std::make_unique<Node>(board, number);
+}
+
+// The raw bytes of the first line the caller got that starts with `start`, up to
+// its CR LF; empty when it did not come in time.
+std::string ReceivedLine(Node& node, const std::string& start) {
+  size_t at = node.Line.WaitFor(start);
+  if (at == npos || node.Line.WaitFor("\r\n", at) == npos) return std::string();
+  const std::string raw = node.Line.Raw();
+  size_t from = raw.find(start);
+  size_t end = from == npos ? npos : raw.find("\r\n", from);
+  return end == npos ? std::string() : raw.substr(from, end - from);
+}
+
+bool Has(const std::string& text, uint8_t byte) {
+  return text.find(static_cast<char>(byte)) != npos;
+}
+
+// Pieces in order; the bytes between them are whatever stood in for a control byte.
+bool InOrder(const std::string& text, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = text.find(piece, at);
+    if (at == npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
+TEST(TerminalSafety, ControlSequencesInAChatLineReachNoOtherTerminal) {
+  TestBoard board;
+  struct Receiver {
+    int Number;
+    const char* Name;
+    bool Ansi, Avatar;
+  };
+  const Receiver receivers[] = {
+      {2, "BEN", true, false}, {3, "CAL", false, true}, {4, "DOT", false, false}};
+  std::vector<std::unique_ptr<Node>> nodes;
+  nodes.push_back(MakeCaller(board, 1, "ANN", true, false));
+  for (const Receiver& r : receivers)
+    nodes.push_back(MakeCaller(board, r.Number, r.Name, r.Ansi, r.Avatar));
+  for (auto& node : nodes) {
+    ASSERT_TRUE(node->Start());
+    ASSERT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
+  }
+  Node& sender = *nodes[0];
+  ASSERT_NE(sender.Line.WaitFor("(4:DOT) Entering.."), npos);
+  // Without the noise filter the 8-bit CSI gets into the line too.
+  sender.Type("/f\r");
+  ASSERT_NE(sender.Line.WaitFor("Line Noise Filter now off"), npos) << sender.Line.Text();
+
+  const std::string typed =
+      "A\x1b[2JB\x1b]52;c;SGVsbG8=\aC\x1b[6nD\x9b"
+      "2JE\x16\x01\x0c"
+      "F\x19Z\x05G\x1b(0H";
+  sender.Type(typed + "\r");
+  // The sender's own echo is every byte as typed.
+  ASSERT_NE(sender.Line.WaitFor("H\r\n"), npos);
+  EXPECT_NE(sender.Line.Raw().find(typed + "\r\n"), npos) << Escaped(sender.Line.Raw());
+
+  for (size_t i = 0; i < std::size(receivers); ++i) {
+    const Receiver& r = receivers[i];
+    SCOPED_TRACE(r.Name);
+    const std::string got = ReceivedLine(*nodes[i + 1], "(1:ANN) A");
+    ASSERT_FALSE(got.empty()) << Escaped(nodes[i + 1]->Line.Raw());
+    EXPECT_TRUE(
+        InOrder(got, {"A", "[2JB", "]52;c;SGVsbG8=", "C", "[6nD", "2JE", "F", "Z", "G", "(0H"}))
+        << Escaped(got);
+    EXPECT_FALSE(Has(got, 27)) << Escaped(got);
+    EXPECT_FALSE(Has(got, 155)) << Escaped(got);
+    if (r.Avatar) {
+      EXPECT_FALSE(Has(got, 0x16)) << Escaped(got);
+      EXPECT_FALSE(Has(got, 0x19)) << Escaped(got);
+    }
+    if (!r.Ansi && !r.Avatar) {
+      for (char ch : got) {
+        const auto b = static_cast<uint8_t>(ch);
+        EXPECT_TRUE(b >= 32 && b < 127) << Escaped(got);
+      }
+    }
+  }
+  for (auto& node : nodes) EXPECT_EQ(node->Quit(), 0);
+}
+
+TEST(TerminalSafety, NoticeFileAndBoardNamesReachTheCallerDefused) {
+  TestBoard board;
+  auto caller = MakeCaller(board, 1, "ANN", true, false);
+  ASSERT_TRUE(caller->Start());
+  ASSERT_TRUE(caller->WaitGreeting()) << caller->Line.Text() << caller->Door.Stderr();
+
+  // A notice file written by hand, and a name on the board's line 5.
+  ASSERT_TRUE(WriteFileBytes(board.Dir() + "NODE01.RA",
+                             Bytes{'n', 'o', 't', 'e', ' ', 27, '[', '2', 'J', ' ', 155, '6', 'n',
+                                   ' ', 'e', 'n', 'd', '\r', '\n'}));
+  const std::string notice = ReceivedLine(*caller, "note ");
+  ASSERT_FALSE(notice.empty()) << Escaped(caller->Line.Raw());
+  EXPECT_TRUE(InOrder(notice, {"note ", "[2J ", "6n end"})) << Escaped(notice);
+  EXPECT_FALSE(Has(notice, 27) || Has(notice, 155)) << Escaped(notice);
+
+  UserOnRecord evil;
+  evil.Name = "EVIL\x1b]0;pwned\aONE";
+  evil.Line = 5;
+  evil.City = "X\x1b[6nCITY";
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 5, evil));
+  const std::string logon = ReceivedLine(*caller, "EVIL");
+  ASSERT_FALSE(logon.empty()) << Escaped(caller->Line.Raw());
+  EXPECT_TRUE(InOrder(logon, {"EVIL", "]0;pwned\aONE has just logged onto line [5]"}))
+      << Escaped(logon);
+  EXPECT_FALSE(Has(logon, 27)) << Escaped(logon);
+
+  const size_t mark = caller->Line.Raw().size();
+  const size_t textMark = caller->Line.Mark();
+  caller->Type("/w\r");
+  ASSERT_TRUE(caller->Line.WaitForInOrder({"EVIL", "CITY"}, textMark));
+  ASSERT_NE(caller->Line.WaitFor("\xD4"), npos);  // the bottom rule
+  const std::string raw = caller->Line.Raw();
+  size_t row = raw.find("05\xB3", mark);
+  ASSERT_NE(row, npos) << Escaped(raw.substr(mark));
+  const std::string rowText = raw.substr(row, raw.find("\r\n", row) - row);
+  EXPECT_TRUE(InOrder(rowText, {"EVIL", "]0;pwned\aONE", "\xB3", "[6nCITY", "\xB3"}))
+      << Escaped(rowText);
+  EXPECT_FALSE(Has(rowText, 27)) << Escaped(rowText);
+  EXPECT_EQ(caller->Quit(), 0);
+}
+
+// A caller whose terminal ends Enter with CR LF or CR NUL sees what waited for it
+// right after that Enter, with no further key.
+TEST(TerminalSafety, TelnetEnterLetsHeldLinesThrough) {
+  for (const std::string& tail : {std::string("\n"), std::string(1, '\0')}) {
+    SCOPED_TRACE(static_cast<int>(tail[0]));
+    TestBoard board;
+    auto first = MakeCaller(board, 1, "ANN", true, false);
+    auto second = MakeCaller(board, 2, "BEN", true, false);
+    ASSERT_TRUE(first->Start());
+    ASSERT_TRUE(first->WaitGreeting());
+    ASSERT_TRUE(second->Start());
+    ASSERT_TRUE(second->WaitGreeting());
+    ASSERT_NE(first->Line.WaitFor("(2:BEN) Entering.."), npos);
+
+    size_t mark = second->Line.Mark();
+    second->Type("abc");
+    ASSERT_NE(second->Line.WaitFor("abc", mark), npos);
+    first->Type("while you typed\r");
+    bool delivered = false;
+    for (int i = 0; i < kWaitMs / 20 && !delivered; ++i) {
+      delivered = !ReadMailbox(board.MailboxPath(2)).empty();
+      if (!delivered) SleepMs(20);
+    }
+    ASSERT_TRUE(delivered);
+    second->Type("\r" + tail);
+    EXPECT_NE(second->Line.WaitFor("(1:ANN) while you typed", mark), npos)
+        << Escaped(second->Line.Raw());
+    EXPECT_NE(first->Line.WaitFor("(2:BEN) abc"), npos);
+    EXPECT_EQ(second->Quit(), 0);
+    EXPECT_EQ(first->Quit(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tvx::e2e
