@@ -22,8 +22,8 @@ enum Site : uint16_t {
   kSiteNoticeDelete,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, const std::string& detail = std::string()) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
 }
 
 }  // namespace
@@ -44,8 +44,19 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   SharedFile file;
   // Exclusive, as for the mailboxes: an append racing with the owner's drain would be lost.
   int rc = file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteNoticeOpen);
-  if (!file.Append(line.data(), line.size())) Fail(kDosWriteFailed, kSiteNoticeWrite);
+  int64_t size = file.Size();
+  if (rc == kDosOk && size >= 0 && file.WriteAt(size, line.data(), line.size())) {
+    trouble_.Clear(node);
+    return;
+  }
+  const std::string reason = file.FailureText();
+  if (rc == kDosOk && size >= 0) file.Truncate(size);  // no half line for the next notice
+  // The own notice file is this node's trouble; another node's stays on its side.
+  if (node == self_.NodeNumber)
+    Fail(rc != kDosOk ? rc : kDosWriteFailed, rc != kDosOk ? kSiteNoticeOpen : kSiteNoticeWrite,
+         reason);
+  trouble_.Report(node, "Notice not delivered to node " + TwoDigits(node) + ": " + reason,
+                  LogDeliveryTrouble);
 }
 
 void BoardNotices::DrainBoardNotices() {
@@ -59,11 +70,11 @@ void BoardNotices::DrainBoardNotices() {
     // Gone meanwhile, or not ours to open: nothing to show, and the file stays for
     // the next look.
     if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
-    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead);
+    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead, file.FailureText());
     // Emptied and removed before the lock goes: a writer waiting for it then finds
     // the path gone and starts a new file instead of writing into the one just read.
-    if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty);
-    if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete);
+    if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty, file.FailureText());
+    if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete, file.FailureText());
   }
 
   // A Ctrl-Z does not end the text: a line appended behind a DOS end mark must

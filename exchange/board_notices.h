@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "exchange/delivery_trouble.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 
@@ -22,10 +23,13 @@ class BoardNotices {
   std::string NoticePath(uint16_t node) const;  // NODEnn.RA in the RA directory
 
   ExchangeColours Colours;
+  // Where failures to reach another node's notice file are told (the board's log).
+  LogSink LogDeliveryTrouble;
 
  private:
   const NodeIdentity& self_;
   DoorIo& io_;
+  DeliveryTrouble trouble_;
 };
 
 // The line AppendBoardNotice writes, line end included.

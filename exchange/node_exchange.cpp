@@ -1,5 +1,7 @@
 #include "exchange/node_exchange.h"
 
+#include <algorithm>
+
 #include "doorio/door_io.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
@@ -19,40 +21,95 @@ enum Site : uint16_t {
   kSiteYakSendWrite,
   kSiteDrainCreate,
   kSiteDrainRead,
-  kSiteDrainEmpty,
+  kSiteDrainMove,
   kSiteDrainDelete,
   kSiteYakDrainCreate,
   kSiteYakDrainRead,
-  kSiteYakDrainEmpty,
+  kSiteYakDrainMove,
   kSiteYakDrainDelete,
   kSiteYakClear,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, const std::string& detail) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
 }
 
-// Opens the owner's mailbox for a poll. False: nothing to show (it vanished, or
-// it could not be opened and has been re-created empty for the next poll to remove).
-bool OpenForDrain(SharedFile& file, const std::string& path, Site createSite) {
-  int rc = file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc == kDosOk) return true;
-  if (rc == kDosFileNotFound) return false;
-  rc = file.Create(path, FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, createSite);
-  return false;
+// The sites of one own mailbox's drain.
+struct DrainSites {
+  Site Create, Read, Move, Delete;
+};
+constexpr DrainSites kMessageSites{kSiteDrainCreate, kSiteDrainRead, kSiteDrainMove,
+                                   kSiteDrainDelete};
+constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakDrainMove,
+                               kSiteYakDrainDelete};
+
+// One piece of an own mailbox, in whole units (records, or bytes for yak text), at
+// most `limit` of them; returns true when more is waiting.
+//
+// Under the lock the mailbox is only moved to its drain file, and the lock goes at
+// once: a sender waiting for it finds the path gone and starts a new mailbox, so
+// nobody ever writes into the drain file (senders write only while they hold the
+// lock on the file at the path). The owner then reads the drain file at its own
+// pace, a piece per turn, keeping nobody waiting while it prints; a new mailbox is
+// not touched until the drain file is finished, so order holds, and the offset
+// kept in memory means nothing is shown twice. A node that dies mid-drain leaves
+// the drain file to its next start-up, which removes it with the mailbox.
+bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const DrainSites& sites,
+               MailboxDrain& drain, std::string& piece) {
+  piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
+  const std::string drainPath = DrainFileOf(mailbox);
+  if (!drain.Pending) {
+    // The cheap test first: an empty poll costs one lookup and no open.
+    if (!FileExists(mailbox)) return false;
+    SharedFile file;
+    int rc = file.Open(mailbox, FileAccess::ReadWrite, FileShare::DenyAll);
+    if (rc == kDosFileNotFound) return false;
+    if (rc != kDosOk) {
+      // Re-created empty, for the next poll to remove.
+      rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll);
+      if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
+      return false;
+    }
+    if (!file.RenameWhileHeld(drainPath)) Fail(kDosAccessDenied, sites.Move, file.FailureText());
+    drain.Pending = true;
+    drain.Offset = 0;
+  }
+
+  SharedFile file;
+  int rc = file.Open(drainPath, FileAccess::ReadWrite, FileShare::Compat);
+  if (rc == kDosFileNotFound) {
+    drain = MailboxDrain();
+    return false;
+  }
+  if (rc != kDosOk) Fail(rc, sites.Read, file.FailureText());
+  // A torn trailing record (a sender that died mid-write) is dropped with the file.
+  const int64_t size = file.Size();
+  const int64_t whole = size < 0 ? 0 : size / unit * unit;
+  const int64_t take = std::max<int64_t>(0, std::min(whole - drain.Offset, limit * unit));
+  piece.resize(static_cast<size_t>(take));
+  if (!file.ReadAt(drain.Offset, piece.data(), piece.size()))
+    Fail(kDosReadPastEnd, sites.Read, file.FailureText());
+  drain.Offset += take;
+  if (drain.Offset < whole) return true;
+  if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+  drain = MailboxDrain();
+  // What came meanwhile is next.
+  return FileExists(mailbox);
 }
 
-// Empties and removes the mailbox before letting go of it: a sender waiting for
-// the lock then finds the path gone and starts a new file instead of writing into
-// the one just read.
-void EmptyAndRemove(SharedFile& file, Site emptySite, Site deleteSite) {
-  if (!file.Truncate(0)) Fail(kDosWriteFailed, emptySite);
-  if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, deleteSite);
-  file.Close();
+// A write into a node's mailbox failed. Another node's trouble stays on its side:
+// the line is not delivered, the log is told, the session goes on. The own
+// mailbox failing is this node's own trouble and ends the program.
+void Undelivered(const NodeIdentity& self, uint16_t node, int number, Site site,
+                 const std::string& reason, const char* what, DeliveryTrouble& trouble,
+                 const LogSink& log) {
+  if (node == self.NodeNumber) Fail(number, site, reason);
+  trouble.Report(node,
+                 std::string(what) + " not delivered to node " + NodeFileText(node) + ": " + reason,
+                 log);
 }
 
-// Deletes the own message mailbox; failures do not matter at these points.
+// Deletes an own mailbox; failures do not matter at these points.
 void RemoveMailbox(const std::string& path) {
   if (!FileExists(path)) return;
   SharedFile file;
@@ -68,6 +125,10 @@ void RemoveMailbox(const std::string& path) {
 
 std::string NodeFileText(uint16_t node) {
   return TwoDigits(node);
+}
+
+std::string DrainFileOf(const std::string& mailbox) {
+  return mailbox.empty() ? mailbox : mailbox.substr(0, mailbox.size() - 1) + "$";
 }
 
 NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
@@ -104,15 +165,31 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
   if (!FileTransport()) return;  // common memory: the message goes into the target's area slots.
   SharedFile file;
   int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteDeliverOpen);
+  if (rc != kDosOk) {
+    Undelivered(self_, node, rc, kSiteDeliverOpen, file.FailureText(), "Message", mailboxTrouble_,
+                LogDeliveryTrouble);
+    return;
+  }
   // After the last whole record, so a torn tail left by a crashed sender cannot
   // shift every later record.
+  const int64_t unit = static_cast<int64_t>(NodeMessage::kSize);
   int64_t size = file.Size();
-  int64_t at = size < 0 ? 0
-                        : size / static_cast<int64_t>(NodeMessage::kSize) *
-                              static_cast<int64_t>(NodeMessage::kSize);
+  int64_t at = size < 0 ? 0 : size / unit * unit;
+  if (at / unit >= kMailboxCeilingRecords) {
+    mailboxTrouble_.Report(node,
+                           "Mailbox of node " + NodeFileText(node) + " is full: messages dropped",
+                           LogDeliveryTrouble);
+    return;
+  }
   auto bytes = message.Encode();
-  if (!file.WriteAt(at, bytes.data(), bytes.size())) Fail(kDosWriteFailed, kSiteDeliverWrite);
+  if (!file.WriteAt(at, bytes.data(), bytes.size())) {
+    std::string reason = file.FailureText();
+    file.Truncate(at);  // no torn record left behind, when the file lets us
+    Undelivered(self_, node, kDosWriteFailed, kSiteDeliverWrite, reason, "Message", mailboxTrouble_,
+                LogDeliveryTrouble);
+    return;
+  }
+  mailboxTrouble_.Clear(node);
 }
 
 void NodeExchange::BroadcastToChannel(const std::string& text) {
@@ -130,53 +207,68 @@ void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
   if (!FileTransport()) return;  // common memory: the text goes into the partner's area.
   SharedFile file;
   int rc = file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteYakSendOpen);
-  if (!file.Append(text.data(), text.size())) Fail(kDosWriteFailed, kSiteYakSendWrite);
+  if (rc != kDosOk) {
+    Undelivered(self_, node, rc, kSiteYakSendOpen, file.FailureText(), "Yak text", yakTrouble_,
+                LogDeliveryTrouble);
+    return;
+  }
+  int64_t size = file.Size();
+  if (size < 0) size = 0;
+  if (size + static_cast<int64_t>(text.size()) > kYakCeilingBytes) {
+    yakTrouble_.Report(node, "Yak mailbox of node " + NodeFileText(node) + " is full: text dropped",
+                       LogDeliveryTrouble);
+    return;
+  }
+  if (!file.WriteAt(size, text.data(), text.size())) {
+    std::string reason = file.FailureText();
+    file.Truncate(size);  // half a rub-out would garble the partner's screen
+    Undelivered(self_, node, kDosWriteFailed, kSiteYakSendWrite, reason, "Yak text", yakTrouble_,
+                LogDeliveryTrouble);
+    return;
+  }
+  yakTrouble_.Clear(node);
 }
 
-void NodeExchange::DrainMailbox(bool callerTyping) {
+bool NodeExchange::DrainMailbox(bool callerTyping) {
   if (!FileTransport())
-    return;  // common memory: the area's slots are drained (and held while typing).
-  if (callerTyping) return;
-  const std::string path = MailboxPath(self_.NodeNumber);
-  // The cheap test first: an empty poll costs one lookup and no open.
-  if (!FileExists(path)) return;
-  SharedFile file;
-  if (!OpenForDrain(file, path, kSiteDrainCreate)) return;
-
-  std::string bytes;
-  if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteDrainRead);
+    return false;  // common memory: the area's slots are drained (and held while typing).
+  if (callerTyping) return false;
+  std::string& piece = piece_;
+  const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
+                              kMessageSites, messageDrain_, piece);
+  // Printed only now, with every lock let go: a caller who stops reading stalls
+  // this node alone, never a sender.
   io_.TextColour = Colours.Incoming;
-  // A torn trailing record (a sender that died mid-write) is dropped with the file.
-  for (size_t at = 0; at + NodeMessage::kSize <= bytes.size(); at += NodeMessage::kSize) {
-    NodeMessage message = NodeMessage::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
+  for (size_t at = 0; at + NodeMessage::kSize <= piece.size(); at += NodeMessage::kSize) {
+    NodeMessage message = NodeMessage::Decode(reinterpret_cast<const uint8_t*>(piece.data()) + at);
     if (message.FromNode <= kMaxNodes && IgnoredLines[message.FromNode]) continue;
     io_.PrintForeignLine(DisplayForm(message));
   }
   io_.TextColour = Colours.Normal;
-  EmptyAndRemove(file, kSiteDrainEmpty, kSiteDrainDelete);
+  return more;
 }
 
-void NodeExchange::DrainYakMailbox() {
-  if (!FileTransport()) return;  // common memory: the area's yak text is drained.
-  const std::string path = YakPath(self_.NodeNumber);
-  if (!FileExists(path)) return;
-  SharedFile file;
-  if (!OpenForDrain(file, path, kSiteYakDrainCreate)) return;
-
-  std::string bytes;
-  if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteYakDrainRead);
+bool NodeExchange::DrainYakMailbox() {
+  if (!FileTransport()) return false;  // common memory: the area's yak text is drained.
+  std::string& piece = piece_;
+  const bool more =
+      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_, piece);
   io_.TextColour = Colours.Incoming;
-  for (char ch : bytes) io_.PrintForeignText(std::string(1, ch));
+  for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
   io_.TextColour = Colours.Normal;
-  EmptyAndRemove(file, kSiteYakDrainEmpty, kSiteYakDrainDelete);
+  return more;
 }
 
 void NodeExchange::ClearOwnYakMailbox() {
-  const std::string path = YakPath(self_.NodeNumber);
-  if (!FileExists(path)) return;
-  int rc = DeleteFile(path);
-  if (rc != kDosOk) Fail(rc, kSiteYakClear);
+  // Yak text still being shown from an earlier partner goes too.
+  yakDrain_ = MailboxDrain();
+  for (const std::string& path :
+       {YakPath(self_.NodeNumber), DrainFileOf(YakPath(self_.NodeNumber))}) {
+    if (!FileExists(path)) continue;
+    std::string failure;
+    int rc = DeleteFile(path, &failure);
+    if (rc != kDosOk) Fail(rc, kSiteYakClear, failure);
+  }
 }
 
 void NodeExchange::SetAreaPartner(uint16_t) {
@@ -217,10 +309,21 @@ void NodeExchange::ClearHeldMessages() {
 void NodeExchange::CloseExchange() {
   if (!FileTransport()) return;  // common memory: the node's area is freed here.
   RemoveMailbox(MailboxPath(self_.NodeNumber));
+  // Unshown traffic goes with the session; NODEnn.INT itself stays for the next /y to clear.
+  RemoveDrainFiles();
 }
 
 void NodeExchange::DeleteLeftoverMailbox() {
   RemoveMailbox(MailboxPath(self_.NodeNumber));
+  // Also a drain an earlier session did not finish.
+  RemoveDrainFiles();
+}
+
+void NodeExchange::RemoveDrainFiles() {
+  messageDrain_ = MailboxDrain();
+  yakDrain_ = MailboxDrain();
+  for (const std::string& path : {MailboxPath(self_.NodeNumber), YakPath(self_.NodeNumber)})
+    if (FileExists(DrainFileOf(path))) DeleteFile(DrainFileOf(path));
 }
 
 }  // namespace tvx

@@ -4,12 +4,28 @@
 #include <cstdint>
 #include <string>
 
+#include "exchange/delivery_trouble.h"
 #include "exchange/node_message.h"
 #include "exchange/node_tables.h"
 
 namespace tvx {
 
 class DoorIo;
+
+// Beyond this a sender drops its new message or yak text: a caller flooding the
+// channel cannot grow another node's mailbox without bound.
+constexpr int64_t kMailboxCeilingRecords = 1000;
+constexpr int64_t kYakCeilingBytes = 32768;
+// A drain shows at most this much per call; the rest waits for the next turn, so
+// the caller's keys, a lost carrier and signals are answered in between.
+constexpr int64_t kDrainPieceRecords = 64;
+constexpr int64_t kYakPieceBytes = 4096;
+
+// An own mailbox being shown piece by piece from its drain file.
+struct MailboxDrain {
+  bool Pending = false;  // the drain file exists and holds unshown traffic
+  int64_t Offset = 0;    // in the drain file: what is shown already
+};
 
 struct ExchangeColours {
   uint16_t Normal = 7, Incoming = 7, Notice = 7;
@@ -22,9 +38,10 @@ class NodeExchange {
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
   void SendYakText(uint16_t node, const std::string& text);
-  // The mailbox stays untouched while the caller types.
-  void DrainMailbox(bool callerTyping);
-  void DrainYakMailbox();
+  // The mailbox stays untouched while the caller types. Both drains return true
+  // when more is waiting than one call shows.
+  bool DrainMailbox(bool callerTyping);
+  bool DrainYakMailbox();
   void ClearOwnYakMailbox();
   // Common memory: the own area takes yak text from this node only (0: nobody).
   // The mailbox files take it from anyone, so there is nothing to do for them.
@@ -44,17 +61,25 @@ class NodeExchange {
   // Lines whose chat messages are dropped unseen (index = node, 1-99).
   std::array<bool, kMaxNodes + 1> IgnoredLines{};
   std::array<NodeMessage, 10> HeldMessages{};
+  // Where failures to reach another node's mailboxes are told (the board's log).
+  LogSink LogDeliveryTrouble;
 
  private:
   // True for the mailbox files, false for common memory; other types are refused.
   bool FileTransport();
   [[noreturn]] void UnsupportedType();
+  void RemoveDrainFiles();  // failures do not matter: start-up and end only
   const NodeIdentity& self_;
   NodeTables& tables_;
   DoorIo& io_;
+  MailboxDrain messageDrain_, yakDrain_;
+  std::string piece_;
+  DeliveryTrouble mailboxTrouble_, yakTrouble_;
 };
 
 // The two-digit file-name form of a node: node 7 gives "07".
 std::string NodeFileText(uint16_t node);
+// Where an own mailbox is moved to be shown: NODEnn.MSG gives NODEnn.MS$.
+std::string DrainFileOf(const std::string& mailbox);
 
 }  // namespace tvx

@@ -153,6 +153,7 @@ size_t SharedFile::ReadSomeAt(int64_t offset, void* data, size_t n) const {
     ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset) + done);
     if (got < 0) {
       if (errno == EINTR) continue;
+      Failed(errno);
       break;
     }
     if (got == 0) break;
@@ -229,6 +230,17 @@ bool SharedFile::UnlinkWhileHeld() {
   return false;
 }
 
+bool SharedFile::RenameWhileHeld(const std::string& newPath) {
+  if (fd_ < 0) return false;
+  if (::rename(path_.c_str(), newPath.c_str()) == 0) {
+    path_ = newPath;
+    triedPath_ = newPath;
+    return true;
+  }
+  Failed(errno);
+  return false;
+}
+
 void SharedFile::Close() {
   if (fd_ >= 0) CloseFd(fd_);
   fd_ = -1;
@@ -254,9 +266,11 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int DeleteFile(const std::string& path) {
+int DeleteFile(const std::string& path, std::string* failure) {
   if (::unlink(path.c_str()) == 0) return kDosOk;
-  return DosErrorFor(errno, path);
+  int err = errno;
+  if (failure != nullptr) *failure = path + ": " + SystemErrorText(err);
+  return DosErrorFor(err, path);
 }
 
 std::string FindBbsFile(const std::string& path) {

@@ -52,6 +52,9 @@ class SharedFile {
   // Deletes the file at its path while the lock is still held, so that waiting
   // openers see it gone (they re-open) instead of writing into a dead inode.
   bool UnlinkWhileHeld();
+  // Gives the file a new name while the lock is still held: waiting openers find
+  // the old path gone, as after UnlinkWhileHeld, and the data stays readable here.
+  bool RenameWhileHeld(const std::string& newPath);
   void Close();
   // The path and the system's reason for the last failure of this file ("" if none).
   std::string FailureText() const;
@@ -69,8 +72,9 @@ class SharedFile {
 std::string SystemErrorText(int err);
 
 bool FileExists(const std::string& path);
-// Deletes; returns kDosOk or a DOS error.
-int DeleteFile(const std::string& path);
+// Deletes; returns kDosOk or a DOS error, and on failure puts the path and the
+// system's reason into *failure when given.
+int DeleteFile(const std::string& path, std::string* failure = nullptr);
 // A file the BBS writes: the name as spelled, else a case-insensitive match in
 // its directory, else the name as spelled (so that creating it uses that spelling).
 std::string FindBbsFile(const std::string& path);

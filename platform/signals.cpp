@@ -54,6 +54,7 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);  // a file-size limit fails the write (EFBIG) instead
 }
 
 SignalFlags PendingSignals() {

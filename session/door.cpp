@@ -29,6 +29,9 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       LocalMode(Io.LocalMode),
       ShowLogonsOn(Logons.ShowLogonsOn) {
   Limits.DrawStatusLine = [this] { DrawStatusLine(); };
+  // Another node's broken files are its trouble: logged, and the session goes on.
+  Exchange.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
+  Notices.LogDeliveryTrouble = Exchange.LogDeliveryTrouble;
   Io.AfterDoorKey = [this] {
     ReleaseTimeSlice();
     Limits.CheckMinuteWarnings();

@@ -56,8 +56,9 @@ void Door::MainLoopTurn() {
   int32_t now = Platform.Clock.TickCount();
   if (Editor.YakPartner != 0) Exchange.DrainYakMailbox();
   if (Editor.YakPartner == 0 && SessionRunning && TickReached(MailboxDeadline, now)) {
-    Exchange.DrainMailbox(Editor.CallerTyping);
-    MailboxDeadline = TickAdd(now, kMailboxPollTicks);
+    // The rest of a long mailbox comes on the next turn, after the caller's keys.
+    bool more = Exchange.DrainMailbox(Editor.CallerTyping);
+    MailboxDeadline = more ? now : TickAdd(now, kMailboxPollTicks);
   }
   if (!Editor.CallerTyping && SessionRunning && Exchange.HeldWaiting()) Exchange.ShowHeldMessages();
   if (TickReached(BoardNoticeDeadline, now) && !Editor.CallerTyping) {

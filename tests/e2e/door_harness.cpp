@@ -291,6 +291,10 @@ bool CallerLine::Open() {
 
 void CallerLine::ReadLoop() {
   while (!stop_) {
+    if (paused_) {
+      SleepMs(20);
+      continue;
+    }
     pollfd p{master_, POLLIN, 0};
     int n = ::poll(&p, 1, 50);
     if (n <= 0) continue;

@@ -103,6 +103,9 @@ class CallerLine {
   bool WaitForCount(const std::string& text, size_t count, int timeoutMs = kWaitMs);
   // The caller's modem drops the line.
   void Hangup();
+  // The caller stops reading (the door's output backs up on the line), and goes on again.
+  void Pause() { paused_ = true; }
+  void Resume() { paused_ = false; }
 
  private:
   void ReadLoop();
@@ -111,6 +114,7 @@ class CallerLine {
   std::string slavePath_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string raw_;

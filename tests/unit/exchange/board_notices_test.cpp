@@ -124,14 +124,15 @@ TEST_F(BoardNoticesTest, FileThatCannotBeOpenedStays) {
   EXPECT_TRUE(std::filesystem::is_directory(OwnFile()));
 }
 
-TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
-  // Writes that fail, and a file that cannot be emptied.
-  std::filesystem::create_symlink("/dev/full", Ra("NODE12.RA"));
+TEST_F(BoardNoticesTest, OwnFileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
+  // A write that fails, and a file that cannot be emptied.
+  std::filesystem::create_symlink("/dev/full", OwnFile());
+  ProgramExit write = ExitOf([&] { notices_.AppendBoardNotice(1, "hi"); });
+  std::filesystem::remove(OwnFile());
   std::filesystem::create_symlink("/dev/null", OwnFile());
-  ProgramExit write = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
   ProgramExit empty = ExitOf([&] { notices_.DrainBoardNotices(); });
   self_.RaDirectory = root_ + "/missing/";
-  ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
+  ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(1, "hi"); });
 
   EXPECT_EQ(write.Kind, ExitKind::RunTime);
   EXPECT_EQ(write.Code, kDosWriteFailed);
@@ -143,6 +144,36 @@ TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
   EXPECT_NE(write.Address, empty.Address);
   EXPECT_NE(write.Address, open.Address);
   EXPECT_NE(empty.Address, open.Address);
+  // The detail names the file and the system's reason.
+  EXPECT_EQ(write.Detail, root_ + "/ra/NODE01.RA: No space left on device");
+  EXPECT_EQ(open.Detail, root_ + "/missing/NODE01.RA: No such file or directory");
+}
+
+// Another node's notice file that cannot be written is that node's trouble: the
+// notice is not delivered, the log says so once, and the sender goes on.
+TEST_F(BoardNoticesTest, AnotherNodesBrokenFileIsLoggedOnceAndTheSessionGoesOn) {
+  std::vector<std::string> logged;
+  notices_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+  std::filesystem::create_symlink("/dev/full", Ra("NODE12.RA"));
+  std::filesystem::create_directory(Ra("NODE13.RA"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); }).Code, -1);
+    EXPECT_EQ(ExitOf([&] { notices_.AppendBoardNotice(13, "hi"); }).Code, -1);
+  }
+  EXPECT_EQ(logged,
+            (std::vector<std::string>{
+                "Notice not delivered to node 12: " + Ra("NODE12.RA") + ": No space left on device",
+                "Notice not delivered to node 13: " + Ra("NODE13.RA") + ": Is a directory",
+            }));
+  // Repaired, the node gets its notices again, and a new failure is told anew.
+  std::filesystem::remove(Ra("NODE13.RA"));
+  notices_.AppendBoardNotice(13, "back");
+  EXPECT_EQ(ReadFile(Ra("NODE13.RA")), kBel + "*(01:ANN LEE) back\r\n");
+  std::filesystem::remove(Ra("NODE13.RA"));
+  std::filesystem::create_directory(Ra("NODE13.RA"));
+  notices_.AppendBoardNotice(13, "again");
+  EXPECT_EQ(logged.size(), 3u);
+  EXPECT_EQ(line_.TakeSent(), "");
 }
 
 // Other nodes' processes keep appending while the owner keeps draining: every line

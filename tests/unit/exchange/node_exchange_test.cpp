@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "exchange_fixture.h"
 #include "platform/shared_file.h"
+#include "platform/signals.h"
 
 namespace tvx {
 namespace {
@@ -244,7 +248,8 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
         for (int i = 0; i < kPerSender; ++i) exchange.DeliverMessage(1, std::to_string(i));
       },
       [&] {
-        exchange_.DrainMailbox(false);
+        while (exchange_.DrainMailbox(false)) {
+        }
         for (const std::string& line : SentLines()) {
           // "(n:Sk) i"
           size_t colon = line.find(':'), close = line.find(") ");
@@ -297,6 +302,270 @@ TEST_F(NodeExchangeTest, EveryDrainDefusesTheTextFromOtherNodes) {
     c.Drain();
     EXPECT_EQ(line_.TakeSent(), c.Sent) << c.Path;
   }
+}
+
+// A caller's line that stops taking bytes: at its first flush it checks whether a
+// sender could get the owner's mailbox right then.
+class StalledLine : public FakeSerialLine {
+ public:
+  void Flush() override {
+    if (OnFirstFlush) std::exchange(OnFirstFlush, nullptr)();
+    FakeSerialLine::Flush();
+  }
+  std::function<void()> OnFirstFlush;
+};
+
+// A generous bound for a lock that is free: the door itself never gives up on one.
+constexpr auto kSenderBound = std::chrono::seconds(5);
+
+struct StallCase {
+  const char* name;
+  bool yak;
+};
+
+// While the owner prints what it read, its caller's line stalls; a sender trying
+// the mailbox at that moment must get it at once, and what it sends must come on
+// the next drain.
+TEST_F(NodeExchangeTest, SendersGetTheMailboxWhileTheOwnersOutputStalls) {
+  for (const StallCase& c : {StallCase{"messages", false}, StallCase{"yak", true}}) {
+    SCOPED_TRACE(c.name);
+    StalledLine line;
+    DoorIo io(line, screen_, console_);
+    io.FossilPresent = true;
+    NodeTables tables(self_, io);
+    NodeExchange owner(self_, tables, io);
+    const std::string path = c.yak ? owner.YakPath(1) : owner.MailboxPath(1);
+    const std::string late = c.yak ? std::string("z") : Bytes(Message(7, "G", "late"));
+    WriteFile(path, c.yak ? std::string("ab") : Bytes(Message(5, "E", "first")));
+
+    std::thread sender;
+    bool senderDone = false;
+    std::promise<void> done;
+    line.OnFirstFlush = [&] {
+      std::future<void> finished = done.get_future();
+      sender = std::thread([&] {
+        SharedFile file;
+        if (file.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk)
+          file.Append(late.data(), late.size());
+        done.set_value();
+      });
+      senderDone = finished.wait_for(kSenderBound) == std::future_status::ready;
+    };
+    if (c.yak)
+      owner.DrainYakMailbox();
+    else
+      owner.DrainMailbox(false);
+    ASSERT_TRUE(sender.joinable());
+    sender.join();
+    EXPECT_TRUE(senderDone) << "a sender waited on the owner's output";
+
+    // Nothing lost, nothing twice.
+    if (c.yak) {
+      owner.DrainYakMailbox();
+      EXPECT_EQ(line.TakeSent(), "abz");
+    } else {
+      owner.DrainMailbox(false);
+      std::string sent = line.TakeSent();
+      EXPECT_EQ(sent, "(5:E) first\r\n(7:G) late\r\n");
+    }
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_FALSE(FileExists(DrainFileOf(path)));
+  }
+}
+
+long PeakMemoryKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// 100 MB in the mailbox (mostly empty records, dropped as from line 0, with real
+// ones spread through it): each drain shows one piece and leaves the rest on disk,
+// memory stays flat, and everything arrives once, in order, before what was sent
+// while the drain went on.
+TEST_F(NodeExchangeTest, HugeMailboxIsShownPieceByPieceInOrder) {
+  Board({{}, Chat(1, 1), Chat(1, 1)});
+  constexpr int64_t kRecords = 100 * 1000 * 1000 / static_cast<int64_t>(NodeMessage::kSize);
+  constexpr int64_t kEvery = 7919;  // real records at every kEvery-th place, and the last
+  const std::string path = exchange_.MailboxPath(1);
+  {
+    SharedFile file;
+    ASSERT_EQ(file.Create(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+    ASSERT_TRUE(file.Truncate(kRecords * static_cast<int64_t>(NodeMessage::kSize)));
+    for (int64_t i = 0; i < kRecords; i += kEvery) {
+      int64_t at = i + kEvery < kRecords ? i : kRecords - 1;
+      auto bytes = Message(5, "E", std::to_string(at)).Encode();
+      ASSERT_TRUE(
+          file.WriteAt(at * static_cast<int64_t>(NodeMessage::kSize), bytes.data(), bytes.size()));
+    }
+  }
+  exchange_.IgnoredLines[0] = true;
+
+  NodeIdentity other = self_;
+  other.NodeNumber = 2;
+  other.CallerName = "B";
+  NodeTables otherTables(other, io_);
+  NodeExchange sender(other, otherTables, io_);
+
+  const long peakBefore = PeakMemoryKb();
+  std::vector<int64_t> shown;
+  int64_t calls = 0;
+  bool more = true;
+  while (more) {
+    more = exchange_.DrainMailbox(false);
+    ++calls;
+    if (calls == 1) {
+      EXPECT_TRUE(more);
+      EXPECT_FALSE(FileExists(path)) << "the mailbox must be free for senders";
+      sender.DeliverMessage(1, "sent meanwhile");
+    }
+    std::vector<std::string> lines = SentLines();
+    ASSERT_LE(lines.size(), static_cast<size_t>(kDrainPieceRecords));
+    for (const std::string& line : lines) {
+      if (line == "(2:B) sent meanwhile") {
+        shown.push_back(-1);
+        continue;
+      }
+      ASSERT_EQ(line.compare(0, 6, "(5:E) "), 0) << line;
+      shown.push_back(std::stoll(line.substr(6)));
+    }
+    ASSERT_LE(calls, kRecords / kDrainPieceRecords + 3);
+  }
+  EXPECT_GE(calls, kRecords / kDrainPieceRecords);
+  EXPECT_LT(PeakMemoryKb() - peakBefore, 32 * 1024) << "the drain kept too much in memory";
+
+  std::vector<int64_t> expected;
+  for (int64_t i = 0; i < kRecords; i += kEvery)
+    expected.push_back(i + kEvery < kRecords ? i : kRecords - 1);
+  expected.push_back(-1);
+  EXPECT_EQ(shown, expected);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(DrainFileOf(path)));
+}
+
+struct CeilingCase {
+  const char* name;
+  std::function<void(NodeExchange&, int)> send;  // the i-th send to node 2
+  std::string path;                              // relative to the chat directory
+  int sends;                                     // enough to fill it
+  size_t fullSize;
+  std::string logged;
+};
+
+// A caller flooding the channel fills another node's mailbox to its ceiling and no
+// further; the log is told once per spell.
+TEST_F(NodeExchangeTest, MailboxesStopGrowingAtTheirCeiling) {
+  Board({{}, Chat(1, 1), Chat(1, 1)});
+  const CeilingCase cases[] = {
+      {"messages", [](NodeExchange& e, int i) { e.DeliverMessage(2, std::to_string(i)); },
+       "NODE02.MSG", kMailboxCeilingRecords, kMailboxCeilingRecords * NodeMessage::kSize,
+       "Mailbox of node 02 is full: messages dropped"},
+      {"yak", [](NodeExchange& e, int) { e.SendYakText(2, "\b \b"); }, "NODE02.INT",
+       kYakCeilingBytes / 3, kYakCeilingBytes / 3 * 3,
+       "Yak mailbox of node 02 is full: text dropped"},
+  };
+  for (const CeilingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> logged;
+    exchange_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+    const int sends = c.sends;
+    for (int i = 0; i < sends + 10; ++i) c.send(exchange_, i);
+    EXPECT_EQ(ReadFile(ChatDir(c.path)).size(), c.fullSize);
+    EXPECT_EQ(logged, std::vector<std::string>{c.logged});
+    if (std::string(c.name) == "messages") {
+      std::vector<NodeMessage> box = Mailbox(2);
+      ASSERT_FALSE(box.empty());
+      EXPECT_EQ(box.front().Text, "0");
+      EXPECT_EQ(box.back().Text, std::to_string(kMailboxCeilingRecords - 1));  // the oldest kept
+    }
+    // Emptied by its owner, the mailbox takes traffic again; a new spell is told anew.
+    std::filesystem::remove(ChatDir(c.path));
+    c.send(exchange_, 0);
+    EXPECT_FALSE(ReadFile(ChatDir(c.path)).empty());
+    for (int i = 0; i < sends + 10; ++i) c.send(exchange_, i);
+    EXPECT_EQ(logged.size(), 2u);
+  }
+}
+
+// Another node's mailbox that cannot be written: nothing delivered there, one log
+// line naming the node and the reason, and the sender goes on. The own mailboxes
+// failing still end the program, with the file and the reason as the detail.
+TEST_F(NodeExchangeTest, AnotherNodesBrokenMailboxIsLoggedAndTheSessionGoesOn) {
+  Board({{}, Chat(1, 1), Chat(1, 1), Chat(1, 1), Chat(1, 1)});
+  std::filesystem::create_directory(exchange_.MailboxPath(2));
+  std::filesystem::create_directory(exchange_.YakPath(2));
+  std::filesystem::create_symlink("/dev/full", exchange_.MailboxPath(3));
+  std::vector<std::string> logged;
+  exchange_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ExitOf([&] { exchange_.BroadcastToChannel("hello"); }).Code, -1);
+    EXPECT_EQ(ExitOf([&] { exchange_.SendYakText(2, "y"); }).Code, -1);
+  }
+  EXPECT_EQ(
+      logged,
+      (std::vector<std::string>{
+          "Message not delivered to node 02: " + exchange_.MailboxPath(2) + ": Is a directory",
+          "Message not delivered to node 03: " + exchange_.MailboxPath(3) +
+              ": No space left on device",
+          "Yak text not delivered to node 02: " + exchange_.YakPath(2) + ": Is a directory",
+      }));
+  ASSERT_EQ(Mailbox(4).size(), 3u);  // the healthy node got every line
+
+  struct OwnCase {
+    const char* name;
+    std::function<void()> call;
+    std::string detail;
+  };
+  std::filesystem::create_directory(exchange_.MailboxPath(1));
+  std::filesystem::create_directory(exchange_.YakPath(1));
+  const OwnCase own[] = {
+      {"deliver", [&] { exchange_.DeliverMessage(1, "me"); },
+       exchange_.MailboxPath(1) + ": Is a directory"},
+      {"drain", [&] { exchange_.DrainMailbox(false); },
+       exchange_.MailboxPath(1) + ": Is a directory"},
+      {"clear yak", [&] { exchange_.ClearOwnYakMailbox(); },
+       exchange_.YakPath(1) + ": Is a directory"},
+  };
+  for (const OwnCase& c : own) {
+    ProgramExit exit = ExitOf(c.call);
+    EXPECT_EQ(exit.Kind, ExitKind::RunTime) << c.name;
+    EXPECT_EQ(exit.Address >> 16, kSegExchange) << c.name;
+    EXPECT_EQ(exit.Detail, c.detail) << c.name;
+  }
+}
+
+// A file-size limit on this process: the write into another node's mailbox fails
+// (the door must not die of SIGXFSZ), the log names the reason, and no torn record
+// is left for the next sender.
+TEST_F(NodeExchangeTest, FileSizeLimitFailsTheDeliveryAlone) {
+  Board({{}, Chat(1, 1), Chat(1, 1)});
+  const std::string box = Bytes(Message(3, "C", "one")) + Bytes(Message(3, "C", "two"));
+  WriteFile(exchange_.MailboxPath(2), box);
+  const std::string logPath = root_ + "/logged";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    InstallSignalHandlers();
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(box.size() + 50);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    std::string logged;
+    exchange_.LogDeliveryTrouble = [&](const std::string& text) { logged += text; };
+    int code = ExitOf([&] { exchange_.DeliverMessage(2, "three"); }).Code == -1 ? 0 : 4;
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    WriteFile(logPath, logged);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(logPath),
+            "Message not delivered to node 02: " + exchange_.MailboxPath(2) + ": File too large");
+  EXPECT_EQ(ReadFile(exchange_.MailboxPath(2)), box);
 }
 
 }  // namespace

@@ -163,6 +163,33 @@ TEST_F(SharedFileTest, WaiterReopensWhenHolderUnlinks) {
   EXPECT_EQ(Read(path), "new");
 }
 
+// The owner moves its mailbox away to read it later: a waiting sender must start
+// a new file at the path, and the moved file must keep only what it held.
+TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderRenames) {
+  const std::string path = Path("NODE05.MSG");
+  const std::string moved = Path("NODE05.MS$");
+  SharedFile owner;
+  ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  ASSERT_TRUE(owner.Append("old", 3));
+  Child sender([&] {
+    SharedFile f;
+    int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
+    return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
+  });
+  ASSERT_EQ(sender.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(owner.RenameWhileHeld(moved));
+  owner.Close();
+  ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
+  EXPECT_EQ(Read(path), "new");
+  EXPECT_EQ(Read(moved), "old");
+
+  // A rename that fails names the file and the reason.
+  ASSERT_EQ(owner.Open(moved, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  EXPECT_FALSE(owner.RenameWhileHeld(Path("missing/NODE05.MS$")));
+  EXPECT_NE(owner.FailureText().find("No such file or directory"), std::string::npos)
+      << owner.FailureText();
+}
+
 TEST_F(SharedFileTest, WaitingOpenOfDeletedFileFindsItMissing) {
   const std::string path = Path("NODE05.INT");
   Write(path, "x");
