@@ -56,7 +56,9 @@ class DoorTest : public ::testing::Test {
   }
   int RunDoor(std::vector<std::string> args) {
     Door door(platform, "1.0 8088", std::move(args));
+    running = &door;
     int code = door.Run();
+    running = nullptr;
     for (int r = 1; r <= 25; ++r) screenText += door.Screen.RowText(r) + "\n";
     return code;
   }
@@ -82,7 +84,23 @@ class DoorTest : public ::testing::Test {
                           if (onTurn) onTurn(++turns);
                         }};
   std::string screenText;
+  Door* running = nullptr;  // the door of RunDoor, for looks during its turns
 };
+
+// EXITINFO.BBS of a caller on the modem at 2400 baud, COM2 in DORINFO1.DEF.
+std::string ModemCaller(const std::string& dir, uint16_t timeLeft) {
+  std::string exitInfo(1493, '\0');
+  exitInfo[0] = '\x60';
+  exitInfo[1] = '\x09';
+  exitInfo.replace(241, 36, Text("ANN LEE", 35));
+  exitInfo[360] = 8;
+  exitInfo[373] = 50;
+  exitInfo[435] = static_cast<char>(timeLeft & 0xFF);
+  exitInfo[436] = static_cast<char>(timeLeft >> 8);
+  WriteFile(dir + "/EXITINFO.BBS", exitInfo);
+  WriteFile(dir + "/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM2\r\n");
+  return exitInfo;
+}
 
 TEST_F(DoorTest, WithoutWorkingLocksNothingIsTouched) {
   shareLoaded = false;
@@ -170,15 +188,7 @@ TEST_F(DoorTest, ShortConfigRaIsARunTimeError) {
 }
 
 TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
-  std::string exitInfo(1493, '\0');
-  exitInfo[0] = '\x60';  // 2400 baud
-  exitInfo[1] = '\x09';
-  exitInfo.replace(241, 36, Text("ANN LEE", 35));
-  exitInfo[360] = 8;
-  exitInfo[373] = 50;
-  exitInfo[435] = 10;
-  WriteFile(dir + "/EXITINFO.BBS", exitInfo);
-  WriteFile(dir + "/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM2\r\n");
+  std::string exitInfo = ModemCaller(dir, 10);
   onTurn = [&](int turn) {
     if (turn == 2) console.PressExtended(38);  // Alt-L
   };
@@ -194,6 +204,25 @@ TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
   ASSERT_NE(expired, std::string::npos);
   EXPECT_EQ(log.substr(expired + 11, 14), "Time Expired\r\n");
   EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo);
+}
+
+TEST_F(DoorTest, TimeBeyond16BitsIsNoWarningAndShowsOnTheStatusLine) {
+  for (uint16_t minutes : {32768, 40000, 65535}) {
+    line.CarrierUp = true;
+    std::string exitInfo = ModemCaller(dir, minutes);
+    std::string row25;
+    onTurn = [&](int turn) {
+      if (turn == 40) {
+        row25 = running->Screen.RowText(25);
+        line.CarrierUp = false;
+      }
+    };
+    turns = 0;
+    EXPECT_EQ(RunDoor({"3"}), 0) << minutes;
+    EXPECT_EQ(row25.find("Security: 50 Time: 32767 mins"), 0u) << minutes << ": " << row25;
+    EXPECT_EQ(line.TakeSent().find("Min Warning"), std::string::npos) << minutes;
+    EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo) << minutes;
+  }
 }
 
 }  // namespace
