@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -223,6 +224,25 @@ TEST_F(DoorTest, TimeBeyond16BitsIsNoWarningAndShowsOnTheStatusLine) {
     EXPECT_EQ(line.TakeSent().find("Min Warning"), std::string::npos) << minutes;
     EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo) << minutes;
   }
+}
+
+TEST_F(DoorTest, AChatDirectoryWithoutItsSeparatorIsUsedAsADirectory) {
+  const std::string chatDir = dir + "/chat";
+  ASSERT_EQ(mkdir(chatDir.c_str(), 0755), 0);
+  std::string cfg = ReadFile(dir + "/TXCONFIG.CFG");
+  cfg.replace(2, 81, Text(chatDir, 80));
+  WriteFile(dir + "/TXCONFIG.CFG", cfg);
+  std::string inChat;
+  onTurn = [&](int turn) {
+    if (turn == 1) {
+      inChat = ReadFile(chatDir + "/CHAT.REC").substr(12 * 3, 4);
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+    }
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_EQ(inChat, std::string("\x01\0\x01\0", 4));
+  EXPECT_EQ(ReadFile(chatDir + "/CHAT.REC").substr(12 * 3, 12), std::string(12, '\0'));
+  EXPECT_FALSE(FileExists(dir + "/chatCHAT.REC"));
 }
 
 }  // namespace
