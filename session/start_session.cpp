@@ -61,7 +61,10 @@ void Door::StartSession() {
   Tables.LoadChannelFile();
   Tables.RegisterOnBoard();
   if (!LocalMode) {
-    if (!Io.OpenFossil(Io.FossilPort)) FatalError("Error Initialising Fossil");
+    if (!Io.OpenFossil(Io.FossilPort)) {
+      const std::string why = Io.FossilFailureText();
+      FatalError("Error Initialising Fossil" + (why.empty() ? std::string() : " (" + why + ")"));
+    }
     Io.FossilInit(Io.FossilPort, BaudCode(ExitInfo.Baud()));
   }
   Exchange.ClearHeldMessages();

@@ -178,7 +178,7 @@ const FatalCase kAfterLog[] = {
     {"FossilMissing",
      {"1"},
      [](TestBoard& b, DoorLaunch&) { ASSERT_TRUE(b.AddCaller(1, TestBoard::Caller("ALICE ONE"))); },
-     "Error Initialising Fossil",
+     "Error Initialising Fossil (/nonexistent: No such file or directory)",
      true,
      "01"},
 };

@@ -245,5 +245,15 @@ TEST_F(DoorTest, AChatDirectoryWithoutItsSeparatorIsUsedAsADirectory) {
   EXPECT_FALSE(FileExists(dir + "/chatCHAT.REC"));
 }
 
+TEST_F(DoorTest, ALineWithoutADriverNamesTheDeviceAndTheReason) {
+  ModemCaller(dir, 60);
+  line.Answers = false;
+  EXPECT_EQ(RunDoor({"3"}), 1);
+  const std::string message = "Error Initialising Fossil (/dev/ttyS1: No such file or directory)";
+  EXPECT_NE(screenText.find("! " + message), std::string::npos) << screenText;
+  std::string log = ReadFile(dir + "/RA.LOG");
+  EXPECT_NE(log.find(message + "\r\n"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace tvx
