@@ -1,9 +1,11 @@
 #include "exchange/board_notices.h"
 
+#include <utility>
 #include <vector>
 
 #include "doorio/door_io.h"
 #include "doorio/text_lines.h"
+#include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
 #include "sysop/text_utils.h"
@@ -22,8 +24,8 @@ enum Site : uint16_t {
   kSiteNoticeDelete,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, std::string detail) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), std::move(detail));
 }
 
 }  // namespace
@@ -44,8 +46,9 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   SharedFile file;
   // Exclusive, as for the mailboxes: an append racing with the owner's drain would be lost.
   int rc = file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteNoticeOpen);
-  if (!file.Append(line.data(), line.size())) Fail(kDosWriteFailed, kSiteNoticeWrite);
+  if (rc != kDosOk) Fail(rc, kSiteNoticeOpen, file.FailureText());
+  if (!file.Append(line.data(), line.size()))
+    Fail(kDosWriteFailed, kSiteNoticeWrite, file.FailureText());
 }
 
 void BoardNotices::DrainBoardNotices() {
@@ -59,11 +62,11 @@ void BoardNotices::DrainBoardNotices() {
     // Gone meanwhile, or not ours to open: nothing to show, and the file stays for
     // the next look.
     if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
-    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead);
+    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead, ReadFailureText(file, path));
     // Emptied and removed before the lock goes: a writer waiting for it then finds
     // the path gone and starts a new file instead of writing into the one just read.
-    if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty);
-    if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete);
+    if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty, file.FailureText());
+    if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete, file.FailureText());
   }
 
   // A Ctrl-Z does not end the text: a line appended behind a DOS end mark must

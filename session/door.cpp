@@ -100,10 +100,17 @@ void Door::ReportFatal(const std::string& message) {
 void Door::RuntimeErrorExit(const ProgramExit& exit) {
   int code = exit.Code;
   if (code != 0 && code != 1 && code != 255) {
-    if (BoardLogOpen) WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
+    const bool detailed = !exit.Detail.empty();
+    if (BoardLogOpen) {
+      WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
+      if (detailed) WriteLogLine('!', exit.Detail);
+    }
     Io.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
+    if (detailed) Io.LocalLine("! " + exit.Detail);
     std::string report =
         RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
+    // The box stays as it is; without the board's log the detail follows it here.
+    if (detailed && !BoardLogOpen) report += RuntimeDetailLine(exit.Detail);
     if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
     WaitSeconds(5);
   }

@@ -26,7 +26,7 @@ void Door::LeaveChat() {
     if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
       EndProgram(1);
     if (!f.WriteAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
-      RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140));
+      RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140), f.FailureText());
     f.Close();
   }
   Exchange.CloseExchange();

@@ -130,6 +130,7 @@ TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
   std::filesystem::create_symlink("/dev/null", OwnFile());
   ProgramExit write = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
   ProgramExit empty = ExitOf([&] { notices_.DrainBoardNotices(); });
+  const std::string full = Ra("NODE12.RA"), own = OwnFile();
   self_.RaDirectory = root_ + "/missing/";
   ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
 
@@ -139,6 +140,9 @@ TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
   EXPECT_EQ(empty.Code, kDosWriteFailed);
   EXPECT_EQ(open.Kind, ExitKind::RunTime);
   EXPECT_EQ(open.Code, kDosPathNotFound);
+  EXPECT_EQ(write.Detail, full + ": No space left on device");
+  EXPECT_EQ(empty.Detail, own + ": Invalid argument");
+  EXPECT_EQ(open.Detail, root_ + "/missing/NODE12.RA: No such file or directory");
   for (const ProgramExit& exit : {write, empty, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
   EXPECT_NE(write.Address, empty.Address);
   EXPECT_NE(write.Address, open.Address);
