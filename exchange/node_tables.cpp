@@ -161,6 +161,7 @@ void NodeTables::RegisterInChat() {
     auto bytes = own.Encode();
     if (!file.WriteAt(n * static_cast<int64_t>(ChatRecord::kSize), bytes.data(), bytes.size()))
       Fail(kDosWriteFailed, kSiteRegisterChatWrite, file.FailureText());
+    chatRegistered_ = true;
   }
   ReadChatFile(true, false);
 }
@@ -211,6 +212,7 @@ void NodeTables::RegisterOnBoard() {
       }
       if (!file.WriteAt(at, bytes.data(), bytes.size()))
         Fail(kDosWriteFailed, kSiteRegisterBoardWrite, file.FailureText());
+      boardLineWritten_ = self_.CommandLineLogon;
     }
   }
   ReloadNodeTables();
@@ -236,6 +238,8 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
 }
 
 void NodeTables::UnregisterFromBoard() {
+  // Tried once: when this fails the program ends, and its exit must not try again.
+  boardLineWritten_ = false;
   SharedFile file;
   int rc = file.Open(UserOnPath(), FileAccess::Write, FileShare::DenyAll);
   if (rc != kDosOk) Fail(rc, kSiteUnregisterBoardOpen, file.FailureText());
@@ -248,6 +252,7 @@ void NodeTables::UnregisterFromBoard() {
 }
 
 void NodeTables::UnregisterFromChat() {
+  chatRegistered_ = false;  // tried once, as the board's line
   SharedFile file;
   int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll);
   if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen, file.FailureText());

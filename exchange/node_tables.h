@@ -48,6 +48,11 @@ class NodeTables {
   // Others in the chat, for the greeting.
   int OthersInChat() const;
 
+  // What this node wrote of itself and has not taken back yet: its CHAT.REC record,
+  // and its USERON.BBS line (a command-line logon's only).
+  bool InChatRegistered() const { return chatRegistered_; }
+  bool BoardLineWritten() const { return boardLineWritten_; }
+
   std::string UserOnPath() const;
   std::string ChatRecPath() const;
   std::string ChannelPath() const;
@@ -60,6 +65,8 @@ class NodeTables {
   int boardCount_ = 0;
   std::array<ChatRecord, kMaxNodes + 1> chat_{};
   std::array<ChannelRecord, kMaxNodes> channels_{};
+  bool chatRegistered_ = false;
+  bool boardLineWritten_ = false;
 };
 
 }  // namespace tvx

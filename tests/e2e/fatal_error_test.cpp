@@ -300,8 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Files, RuntimeError, ::testing::ValuesIn(kRuntimeCases)
                            return std::string(info.param.Name);
                          });
 
-// A shared file that turns bad while the caller chats: the report names it.
-TEST(RuntimeErrorInSession, NamesTheFileAndTheSystemsReason) {
+// A shared file that turns bad while the caller chats: the report names it, and
+// the node is no longer in the chat for the others.
+TEST(RuntimeErrorInSession, NamesTheFileAndTheSystemsReasonAndLeavesTheChat) {
   TestBoard board;
   ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
   // Fast enough that the logon watch comes soon and the report's pause is short.
@@ -310,6 +311,8 @@ TEST(RuntimeErrorInSession, NamesTheFileAndTheSystemsReason) {
   Node node(board, 1, fast);
   ASSERT_TRUE(node.Start());
   ASSERT_TRUE(node.WaitGreeting());
+  ASSERT_EQ(board.ChatRecordBytes(1).size(), 12u);
+  EXPECT_EQ(board.ChatRecordBytes(1)[0], 1);  // in the chat
   // A directory where the board's USERON.BBS was: the next look at the logons fails.
   const std::string userOn = board.UserOnPath();
   ASSERT_EQ(::rename(userOn.c_str(), (userOn + ".away").c_str()), 0);
@@ -325,6 +328,7 @@ TEST(RuntimeErrorInSession, NamesTheFileAndTheSystemsReason) {
             (std::vector<std::string>{"Run Time Error Occured. See TVXERR.LOG",
                                       userOn + ": Is a directory"}))
       << board.Log();
+  EXPECT_EQ(board.ChatRecordBytes(1), Bytes(12, 0));
 }
 
 }  // namespace

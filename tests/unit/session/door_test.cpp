@@ -255,5 +255,68 @@ TEST_F(DoorTest, ALineWithoutADriverNamesTheDeviceAndTheReason) {
   EXPECT_NE(log.find(message + "\r\n"), std::string::npos) << log;
 }
 
+// Endings on an error take the node out of the chat, also when a shared file is
+// what failed: then each is tried once and the exit goes on.
+struct ErrorEnding {
+  const char* Name;
+  const char* Broken;   // becomes a directory once the session runs ("": none)
+  const char* Missing;  // before the start ("": none)
+  int Code;
+  bool ChatCleared, BoardLineCleared;  // false: the broken file, or never written
+};
+
+void PrintTo(const ErrorEnding& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class DoorErrorEnding : public DoorTest, public ::testing::WithParamInterface<ErrorEnding> {};
+
+TEST_P(DoorErrorEnding, LeavesNoGhostInTheChat) {
+  const ErrorEnding& c = GetParam();
+  const std::string broken = dir + "/" + c.Broken;
+  if (*c.Missing) unlink((dir + "/" + c.Missing).c_str());
+  std::string inChat, onBoard;
+  onTurn = [&](int turn) {
+    if (turn != 1 || !*c.Broken) return;
+    inChat = ChatRecord(3).substr(0, 4);
+    onBoard = ReadFile(dir + "/USERON.BBS").substr(2 * 67, 11);
+    if (FileExists(broken)) {
+      ASSERT_EQ(rename(broken.c_str(), (broken + ".away").c_str()), 0);
+    }
+    ASSERT_EQ(mkdir(broken.c_str(), 0755), 0);
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), c.Code);
+  if (*c.Broken) {
+    EXPECT_EQ(inChat, std::string("\x01\0\x01\0", 4));
+    EXPECT_EQ(onBoard, Text("John Smith", 10));
+  }
+  if (c.ChatCleared) {
+    EXPECT_EQ(ChatRecord(3), std::string(12, '\0'));
+  }
+  if (c.BoardLineCleared) {
+    EXPECT_EQ(ReadFile(dir + "/USERON.BBS").substr(2 * 67, 67), std::string(67, '\0'));
+  }
+  // One report (none for a fatal error), however the taking back went.
+  const std::string report = ReadFile(dir + "/TVXERR.LOG");
+  size_t reports = 0;
+  for (size_t at = report.find("Run Time Error in"); at != std::string::npos;
+       at = report.find("Run Time Error in", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, c.Code == 1 ? 0u : 1u) << report;
+}
+
+const ErrorEnding kErrorEndings[] = {
+    {"OwnMailbox", "NODE03.MSG", "", kDosAccessDenied, true, true},
+    {"UserOnBbs", "USERON.BBS", "", kDosAccessDenied, true, false},
+    {"ChatRec", "CHAT.REC", "", kDosReadPastEnd, false, true},
+    // CHANNEL.CHA comes after CHAT.REC and before USERON.BBS.
+    {"FatalAfterRegistering", "", "CHANNEL.CHA", 1, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, DoorErrorEnding, ::testing::ValuesIn(kErrorEndings),
+                         [](const ::testing::TestParamInfo<ErrorEnding>& info) {
+                           return std::string(info.param.Name);
+                         });
+
 }  // namespace
 }  // namespace tvx
