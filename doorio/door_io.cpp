@@ -40,6 +40,10 @@ bool DoorIo::OpenFossil(int port) {
   return FossilPresent;
 }
 
+std::string DoorIo::FossilFailureText() const {
+  return line_.FailureText();
+}
+
 void DoorIo::FossilInit(int, int code) {
   line_.Init(code);
 }

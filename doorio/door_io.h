@@ -16,6 +16,8 @@ class DoorIo {
 
   // Link.
   bool OpenFossil(int port);
+  // The device and the system's reason when OpenFossil found no driver.
+  std::string FossilFailureText() const;
   void FossilInit(int port, int code);
   void CloseFossil();
   bool CarrierPresent();

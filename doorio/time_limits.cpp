@@ -1,5 +1,8 @@
 #include "doorio/time_limits.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "doorio/door_io.h"
 #include "platform/tick_clock.h"
 
@@ -18,7 +21,9 @@ int16_t TimeLimits::MinutesLeft() {
   if (io_.LocalMode) return 9999;
   int32_t left = static_cast<int32_t>(static_cast<uint32_t>(LogoffDeadline) -
                                       static_cast<uint32_t>(clock_.TickCount()));
-  return static_cast<int16_t>(left / kTicksPerMinute);
+  // A sysop's "unlimited" time is more minutes than 16 bits hold: held at the
+  // largest, not wrapped into a negative count that would end the call.
+  return static_cast<int16_t>(std::clamp<int32_t>(left / kTicksPerMinute, INT16_MIN, INT16_MAX));
 }
 
 bool TimeLimits::TimeLimitReached() {

@@ -1,9 +1,11 @@
 #include "exchange/board_notices.h"
 
+#include <utility>
 #include <vector>
 
 #include "doorio/door_io.h"
 #include "doorio/text_lines.h"
+#include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
 #include "sysop/text_utils.h"
@@ -70,7 +72,7 @@ void BoardNotices::DrainBoardNotices() {
     // Gone meanwhile, or not ours to open: nothing to show, and the file stays for
     // the next look.
     if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
-    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead, file.FailureText());
+    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead, ReadFailureText(file, path));
     // Emptied and removed before the lock goes: a writer waiting for it then finds
     // the path gone and starts a new file instead of writing into the one just read.
     if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty, file.FailureText());

@@ -1,11 +1,13 @@
 #include "exchange/node_tables.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "doorio/door_io.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
+#include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
 #include "sysop/text_utils.h"
@@ -40,8 +42,8 @@ enum Site : uint16_t {
   kSiteClearDeadNode,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, std::string detail) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), std::move(detail));
 }
 
 void Progress(DoorIo& io, const std::string& text) {
@@ -58,7 +60,7 @@ void PadWithBlanks(SharedFile& file, size_t recordSize, int64_t from, int64_t to
   if (to <= from) return;
   std::vector<uint8_t> blanks(static_cast<size_t>(to - from) * recordSize, 0);
   if (!file.WriteAt(from * static_cast<int64_t>(recordSize), blanks.data(), blanks.size()))
-    Fail(kDosWriteFailed, site);
+    Fail(kDosWriteFailed, site, file.FailureText());
 }
 
 // A node that died leaves its run lock file behind with nobody holding it. No file
@@ -117,7 +119,7 @@ void NodeTables::ReloadNodeTables() {
   {
     SharedFile file;
     int rc = file.OpenOrCreate(UserOnPath(), FileAccess::Read, FileShare::DenyWrite);
-    if (rc != kDosOk) Fail(rc, kSiteReloadUserOnOpen);
+    if (rc != kDosOk) Fail(rc, kSiteReloadUserOnOpen, file.FailureText());
     // The BBS may rewrite the file without a lock, so it can be shorter by the time
     // it is read: the whole records that came are the table.
     std::vector<uint8_t> bytes(static_cast<size_t>(kMaxNodes) * UserOnRecord::kSize);
@@ -139,12 +141,13 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
                      denyAll ? FileShare::DenyAll : FileShare::DenyWrite);
   if (rc != kDosOk) {
     if (fatalOnOpen) FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
-    Fail(rc, kSiteChatOpen);
+    Fail(rc, kSiteChatOpen, file.FailureText());
   }
   int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
   int count = static_cast<int>(std::min<int64_t>(records, kChatRecords));
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * ChatRecord::kSize);
-  if (!file.ReadAt(0, bytes.data(), bytes.size())) Fail(kDosReadPastEnd, kSiteChatRead);
+  if (!file.ReadAt(0, bytes.data(), bytes.size()))
+    Fail(kDosReadPastEnd, kSiteChatRead, ReadFailureText(file, ChatRecPath()));
   for (int k = 0; k < count; ++k)
     chat_[static_cast<size_t>(k)] =
         ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
@@ -173,8 +176,12 @@ void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
     std::array<uint8_t, ChatRecord::kSize> blank{};
     if (!chatFile.WriteAt(static_cast<int64_t>(k) * static_cast<int64_t>(ChatRecord::kSize),
                           blank.data(), blank.size()))
-      Fail(kDosWriteFailed, kSiteClearDeadNode);
-    RemoveMailboxOf(self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(k)) + ".MSG");
+      Fail(kDosWriteFailed, kSiteClearDeadNode, chatFile.FailureText());
+    const std::string mailbox =
+        self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(k)) + ".MSG";
+    RemoveMailboxOf(mailbox);
+    // and what it was still showing when it died
+    if (FileExists(DrainFileOf(mailbox))) DeleteFile(DrainFileOf(mailbox));
   }
 }
 
@@ -188,7 +195,7 @@ void NodeTables::RegisterInChat() {
   {
     SharedFile file;
     int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll);
-    if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen);
+    if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen, file.FailureText());
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
     ClearDeadNodes(file, records);
     PadWithBlanks(file, ChatRecord::kSize, records, n, kSiteRegisterChatPad);
@@ -209,7 +216,8 @@ void NodeTables::RegisterInChat() {
     }
     auto bytes = own.Encode();
     if (!file.WriteAt(n * static_cast<int64_t>(ChatRecord::kSize), bytes.data(), bytes.size()))
-      Fail(kDosWriteFailed, kSiteRegisterChatWrite);
+      Fail(kDosWriteFailed, kSiteRegisterChatWrite, file.FailureText());
+    chatRegistered_ = true;
   }
   ReadChatFile(true, false);
 }
@@ -220,7 +228,8 @@ void NodeTables::LoadChannelFile() {
   if (file.Open(ChannelPath(), FileAccess::Read, FileShare::DenyWrite) != kDosOk)
     FatalError("Error Opening " + self_.RaDirectory + "CHANNEL.CHA please run TVXSETUP");
   std::vector<uint8_t> bytes(channels_.size() * ChannelRecord::kSize);
-  if (!file.ReadAt(0, bytes.data(), bytes.size())) Fail(kDosReadPastEnd, kSiteChannelRead);
+  if (!file.ReadAt(0, bytes.data(), bytes.size()))
+    Fail(kDosReadPastEnd, kSiteChannelRead, ReadFailureText(file, ChannelPath()));
   for (size_t i = 0; i < channels_.size(); ++i)
     channels_[i] = ChannelRecord::Decode(bytes.data() + i * ChannelRecord::kSize);
 }
@@ -235,7 +244,7 @@ void NodeTables::RegisterOnBoard() {
   {
     SharedFile file;
     int rc = file.OpenOrCreate(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll);
-    if (rc != kDosOk) Fail(rc, kSiteRegisterBoardOpen);
+    if (rc != kDosOk) Fail(rc, kSiteRegisterBoardOpen, file.FailureText());
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(UserOnRecord::kSize);
     PadWithBlanks(file, UserOnRecord::kSize, records, n, kSiteRegisterBoardPad);
     // Line 0 has no record of its own to write.
@@ -245,7 +254,7 @@ void NodeTables::RegisterOnBoard() {
       bool boardWroteIt = false;
       if (!self_.CommandLineLogon) {
         if (!file.ReadAt(at, bytes.data(), bytes.size()))
-          Fail(kDosReadPastEnd, kSiteRegisterBoardRead);
+          Fail(kDosReadPastEnd, kSiteRegisterBoardRead, ReadFailureText(file, UserOnPath()));
         UserOnRecord there = UserOnRecord::Decode(bytes.data());
         boardWroteIt = !self_.MayOwnBoardLine || (!there.Name.empty() && there.Line == n);
       }
@@ -261,10 +270,10 @@ void NodeTables::RegisterOnBoard() {
         own.DoNotDisturb = self_.QuietMark ? 1 : 0;
         own.Status = 0;
         bytes = own.Encode();
-        ownsBoardLine_ = true;
+        boardLineWritten_ = true;
       }
       if (!file.WriteAt(at, bytes.data(), bytes.size()))
-        Fail(kDosWriteFailed, kSiteRegisterBoardWrite);
+        Fail(kDosWriteFailed, kSiteRegisterBoardWrite, file.FailureText());
     }
   }
   ReloadNodeTables();
@@ -286,30 +295,33 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
   auto bytes = own.Encode();
   if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), bytes.data(),
                     bytes.size()))
-    Fail(kDosWriteFailed, kSiteOwnChatWrite);
+    Fail(kDosWriteFailed, kSiteOwnChatWrite, file.FailureText());
 }
 
 void NodeTables::UnregisterFromBoard() {
+  // Tried once: when this fails the program ends, and its exit must not try again.
+  boardLineWritten_ = false;
   SharedFile file;
   int rc = file.Open(UserOnPath(), FileAccess::Write, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteUnregisterBoardOpen);
+  if (rc != kDosOk) Fail(rc, kSiteUnregisterBoardOpen, file.FailureText());
   const int64_t n = self_.NodeNumber;
   if (n < 1) return;
   std::array<uint8_t, UserOnRecord::kSize> blank{};
   if (!file.WriteAt((n - 1) * static_cast<int64_t>(UserOnRecord::kSize), blank.data(),
                     blank.size()))
-    Fail(kDosWriteFailed, kSiteUnregisterBoardWrite);
+    Fail(kDosWriteFailed, kSiteUnregisterBoardWrite, file.FailureText());
 }
 
 void NodeTables::UnregisterFromChat() {
+  chatRegistered_ = false;  // tried once, as the board's line
   SharedFile file;
   int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen);
+  if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen, file.FailureText());
   const int n = self_.NodeNumber;
   std::array<uint8_t, ChatRecord::kSize> blank{};
   if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), blank.data(),
                     blank.size()))
-    Fail(kDosWriteFailed, kSiteUnregisterChatWrite);
+    Fail(kDosWriteFailed, kSiteUnregisterChatWrite, file.FailureText());
   if (n < kChatRecords) chat_[static_cast<size_t>(n)] = ChatRecord();
 }
 

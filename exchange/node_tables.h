@@ -42,8 +42,6 @@ class NodeTables {
   void ReloadChatTable();
   void WriteOwnChatRecord(uint16_t state, uint16_t channel);
   void UnregisterFromBoard();
-  // The door wrote the node's USERON.BBS line itself, and clears it at the end.
-  bool OwnsBoardLine() const { return ownsBoardLine_; }
   void UnregisterFromChat();
 
   // Board line i (1-99); lines outside the table read as an empty record.
@@ -54,6 +52,11 @@ class NodeTables {
   const ChatRecord& OwnChat() const { return Chat(self_.NodeNumber); }
   // Others in the chat, for the greeting.
   int OthersInChat() const;
+
+  // What this node wrote of itself and has not taken back yet: its CHAT.REC record,
+  // and its USERON.BBS line (when the door wrote it itself).
+  bool InChatRegistered() const { return chatRegistered_; }
+  bool BoardLineWritten() const { return boardLineWritten_; }
 
   std::string UserOnPath() const;
   std::string ChatRecPath() const;
@@ -71,7 +74,8 @@ class NodeTables {
   int boardCount_ = 0;
   std::array<ChatRecord, kMaxNodes + 1> chat_{};
   std::array<ChannelRecord, kMaxNodes> channels_{};
-  bool ownsBoardLine_ = false;
+  bool chatRegistered_ = false;
+  bool boardLineWritten_ = false;
 };
 
 }  // namespace tvx

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/telnet_line.h"
 
@@ -117,9 +118,14 @@ class DeviceSerialLine : public SerialLine {
   void Deactivate() override;
   // Nothing to wait for on a lost line: a hung-up descriptor would wake every wait.
   int PollFd() const override { return active_ && !lost_ ? readFd_ : -1; }
+  std::string FailureText() const override { return failure_; }
 
  private:
   bool TakeNonBlocking(int fd, int& savedFlags);
+  bool Refused(const std::string& device, const std::string& reason) {
+    failure_ = device + ": " + reason;
+    return false;
+  }
   void Pump();
   bool ReadSome();
   bool LookAtCarrier();
@@ -143,6 +149,7 @@ class DeviceSerialLine : public SerialLine {
   std::string rx_;
   size_t rxHead_ = 0;
   std::string tx_;
+  std::string failure_;
 };
 
 // Descriptors the door did not open are switched to non-blocking for its time and
@@ -162,8 +169,9 @@ bool DeviceSerialLine::Activate(int port) {
   rxHead_ = 0;
   tx_.clear();
   savedReadFlags_ = savedWriteFlags_ = -1;
+  failure_.clear();
   switch (kind_) {
-    case Kind::Invalid: return false;
+    case Kind::Invalid: return Refused(path_, "not a descriptor number");
     case Kind::Path: {
       std::string device = path_;
       for (size_t at = device.find("%d"); at != std::string::npos; at = device.find("%d", at)) {
@@ -172,17 +180,16 @@ bool DeviceSerialLine::Activate(int port) {
         at += number.size();
       }
       int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return false;
+      if (fd < 0) return Refused(device, SystemErrorText(errno));
       readFd_ = writeFd_ = fd;
       ownsFd_ = true;
       break;
     }
     case Kind::Stdio: {
       int inMode = fcntl(0, F_GETFL), outMode = fcntl(1, F_GETFL);
-      if (inMode < 0 || outMode < 0 || (inMode & O_ACCMODE) == O_WRONLY ||
-          (outMode & O_ACCMODE) == O_RDONLY) {
-        return false;
-      }
+      if (inMode < 0 || outMode < 0) return Refused("stdio", SystemErrorText(errno));
+      if ((inMode & O_ACCMODE) == O_WRONLY || (outMode & O_ACCMODE) == O_RDONLY)
+        return Refused("stdio", "not open for reading and writing");
       TakeNonBlocking(0, savedReadFlags_);
       TakeNonBlocking(1, savedWriteFlags_);
       readFd_ = 0;
@@ -199,8 +206,10 @@ bool DeviceSerialLine::Activate(int port) {
       break;
     }
     case Kind::Descriptor: {
+      const std::string name = "fd:" + std::to_string(givenFd_);
       int mode = fcntl(givenFd_, F_GETFL);
-      if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return false;
+      if (mode < 0) return Refused(name, SystemErrorText(errno));
+      if ((mode & O_ACCMODE) != O_RDWR) return Refused(name, "not open for reading and writing");
       TakeNonBlocking(givenFd_, savedReadFlags_);
       readFd_ = writeFd_ = givenFd_;
       ownsFd_ = true;
@@ -437,7 +446,8 @@ std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device) {
     errno = 0;
     long fd = std::strtol(digits, &end, 10);
     bool valid = *digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && fd <= INT_MAX;
-    return std::make_unique<DeviceSerialLine>(valid ? Kind::Descriptor : Kind::Invalid, "",
+    return std::make_unique<DeviceSerialLine>(valid ? Kind::Descriptor : Kind::Invalid,
+                                              valid ? "" : device,
                                               valid ? static_cast<int>(fd) : -1);
   }
   return std::make_unique<DeviceSerialLine>(Kind::Path, device, -1);

@@ -27,6 +27,8 @@ class SerialLine {
   virtual void Deactivate() = 0;
   // Descriptor to wait on for input, or -1.
   virtual int PollFd() const = 0;
+  // Why the last Activate failed: the device it tried and the system's reason.
+  virtual std::string FailureText() const = 0;
 };
 
 // The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio", "fd:N",

@@ -25,6 +25,7 @@ class TelnetLine : public SerialLine {
   void PurgeInput() override;
   void Deactivate() override;
   int PollFd() const override { return socket_->PollFd(); }
+  std::string FailureText() const override { return socket_->FailureText(); }
 
  private:
   void SendRaw(const std::string& bytes);

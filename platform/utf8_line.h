@@ -1,6 +1,7 @@
 // A caller's line whose terminal speaks UTF-8: wraps the line it travels on.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "platform/serial_line.h"
 #include "platform/utf8_codec.h"
@@ -22,6 +23,7 @@ class Utf8Line : public SerialLine {
   void PurgeInput() override;
   void Deactivate() override { line_->Deactivate(); }
   int PollFd() const override { return line_->PollFd(); }
+  std::string FailureText() const override { return line_->FailureText(); }
 
  private:
   std::unique_ptr<SerialLine> line_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/shared_file.h"
 #include "sysop/date_time_text.h"
 #include "sysop/text_utils.h"
 
@@ -26,6 +27,7 @@ BoardLog::~BoardLog() {
 bool BoardLog::Open(const std::string& path) {
   Close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  failure_ = fd_ >= 0 ? std::string() : path + ": " + SystemErrorText(errno);
   return fd_ >= 0;
 }
 

@@ -18,9 +18,12 @@ class BoardLog {
   void Write(const std::string& line);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The path and the system's reason when Open failed.
+  const std::string& FailureText() const { return failure_; }
 
  private:
   int fd_ = -1;
+  std::string failure_;
 };
 
 }  // namespace tvx

@@ -13,11 +13,19 @@ std::string OpenText(const uint8_t* record, size_t recordSize, size_t offset) {
   if (offset >= recordSize) return std::string();
   return GetPascalText(record + offset, recordSize - offset - 1);
 }
+
+// Directories are used as prefixes: one set up without its closing separator
+// would glue the file name onto the last directory's name.
+std::string DirectoryPrefix(const std::string& text) {
+  std::string dir = DosPath(text);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
 }  // namespace
 
 ChatConfig ChatConfig::Decode(const uint8_t* d) {
   ChatConfig c;
-  c.ChatDirectory = DosPath(GetPascalText(d + 2, 80));
+  c.ChatDirectory = DirectoryPrefix(GetPascalText(d + 2, 80));
   c.NormalColour = GetWord(d + 83);
   c.IncomingColour = GetWord(d + 85);
   c.NoticeColour = GetWord(d + 87);
@@ -33,7 +41,7 @@ ChatConfig ChatConfig::Decode(const uint8_t* d) {
 
 RaConfigRecord RaConfigRecord::Decode(const uint8_t* d) {
   RaConfigRecord r;
-  r.TextFilesPath = DosPath(OpenText(d, kSize, 812));
+  r.TextFilesPath = DirectoryPrefix(OpenText(d, kSize, 812));
   r.SysopName = GetPascalText(d + 1374, 35);
   r.LogFileName = DosPath(GetPascalText(d + 1410, 79));
   r.HideSysop = d[1490];

@@ -102,19 +102,46 @@ void Door::ReportFatal(const std::string& message) {
 
 void Door::RuntimeErrorExit(const ProgramExit& exit) {
   int code = exit.Code;
-  if (code != 0 && code != 1 && code != 255) {
-    if (BoardLogOpen) WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
+  const bool reported = code != 0 && code != 1 && code != 255;
+  if (reported) {
+    const bool detailed = !exit.Detail.empty();
+    if (BoardLogOpen) {
+      WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
+      if (detailed) WriteLogLine('!', exit.Detail);
+    }
     Io.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
+    if (detailed) Io.LocalLine("! " + exit.Detail);
     std::string report =
         RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
+    // The box stays as it is; without the board's log the detail follows it here.
+    if (detailed && !BoardLogOpen) report += RuntimeDetailLine(exit.Detail);
     if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
-    WaitSeconds(5);
   }
+  // The report comes first: taking the node back may wait for a lock.
+  if (exit.Kind != ExitKind::Plain) TakeBackRegistration();
+  if (reported) WaitSeconds(5);
   if (BoardLogOpen) {
     Log.Close();
     BoardLogOpen = false;
   }
   if (code == 255) Io.LocalLine("Ctl Break");
+}
+
+// A node that ends on an error must not stay behind in the chat for the others.
+// The shared files may be why it ends, so each is tried once and its failure let go.
+void Door::TakeBackRegistration() {
+  if (Tables.BoardLineWritten()) {
+    try {
+      Tables.UnregisterFromBoard();
+    } catch (const ProgramExit&) {
+    }
+  }
+  if (Tables.InChatRegistered()) {
+    try {
+      Tables.UnregisterFromChat();
+    } catch (const ProgramExit&) {
+    }
+  }
 }
 
 void Door::WaitSeconds(int32_t seconds) {

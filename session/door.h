@@ -51,7 +51,8 @@ class Door {
   void LockOut();
   void AdjustTime(int direction);
   void WriteLogLine(char tag, const std::string& text);
-  // The exit procedure: run-time error report, log closed, "Ctl Break".
+  // The exit procedure: run-time error report, the node taken out of the chat after a
+  // fatal or run-time error, log closed, "Ctl Break".
   void RuntimeErrorExit(const ProgramExit& exit);
 
   // Every way a session ends goes through here.
@@ -106,6 +107,7 @@ class Door {
   void Greet();
   void FillCommandSettings();
   void ReportFatal(const std::string& message);
+  void TakeBackRegistration();
   void ReleaseTimeSlice();
   void WaitSeconds(int32_t seconds);
   void Progress(const std::string& text);

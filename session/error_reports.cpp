@@ -43,6 +43,10 @@ std::string RuntimeReport(const std::string& version, const std::string& nodeTex
          " At the time that the error occured" + kCrLf + BottomLine();
 }
 
+std::string RuntimeDetailLine(const std::string& detail) {
+  return " " + detail + kCrLf;
+}
+
 bool AppendErrorLog(const std::string& path, const std::string& report) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -14,6 +14,8 @@ std::string FatalReport(const std::string& version, const std::string& nodeText,
                         const std::tm& when, const std::string& message);
 std::string RuntimeReport(const std::string& version, const std::string& nodeText,
                           const std::tm& when, int code, uint32_t address);
+// What a run-time error's report adds below its box: the path and the system's reason.
+std::string RuntimeDetailLine(const std::string& detail);
 // Appends a whole report with one write; false when the file can be neither opened nor created.
 bool AppendErrorLog(const std::string& path, const std::string& report);
 

@@ -7,7 +7,7 @@ namespace tvx {
 
 struct RaConfigRecord {
   static constexpr size_t kSize = 3186;
-  std::string TextFilesPath;
+  std::string TextFilesPath;  // a prefix: "" or ending in "/"
   std::string SysopName;
   std::string LogFileName;
   uint8_t HideSysop = 0;

@@ -19,14 +19,14 @@ void Door::LeaveChat() {
   WaitSeconds(1);
   Io.PrintLine(" .");
   WriteLogLine('#', "User logged off the chat server");
-  if (CommandLineLogon || Tables.OwnsBoardLine()) Tables.UnregisterFromBoard();
+  if (Tables.BoardLineWritten()) Tables.UnregisterFromBoard();
   Tables.UnregisterFromChat();
   if (ExitInfoRead) {
     SharedFile f;
     if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
       EndProgram(1);
     if (!f.WriteAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
-      RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140));
+      RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140), f.FailureText());
     f.Close();
   }
   Exchange.CloseExchange();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "doorio/terminal_forms.h"
+#include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/tick_clock.h"
 #include "session/command_line.h"
@@ -65,7 +66,10 @@ void Door::StartSession() {
   Tables.LoadChannelFile();
   Tables.RegisterOnBoard();
   if (!LocalMode) {
-    if (!Io.OpenFossil(Io.FossilPort)) FatalError("Error Initialising Fossil");
+    if (!Io.OpenFossil(Io.FossilPort)) {
+      const std::string why = Io.FossilFailureText();
+      FatalError("Error Initialising Fossil" + (why.empty() ? std::string() : " (" + why + ")"));
+    }
     Io.FossilInit(Io.FossilPort, BaudCode(ExitInfo.Baud()));
   }
   Exchange.ClearHeldMessages();
@@ -172,7 +176,7 @@ void Door::LoadRaConfig() {
     FatalError("Error Opening " + Self.RaDirectory + "CONFIG.RA");
   std::vector<uint8_t> record(RaConfigRecord::kSize);
   if (!f.ReadAt(0, record.data(), record.size()))
-    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110));
+    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110), ReadFailureText(f, path));
   f.Close();
   RaConfig = RaConfigRecord::Decode(record.data());
 }
@@ -180,10 +184,11 @@ void Door::LoadRaConfig() {
 void Door::ReadExitInfo() {
   Progress("Loading EXITINFO.BBS");
   SharedFile f;
-  if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Read, FileShare::DenyAll) != kDosOk)
+  const std::string path = FindBbsFile("EXITINFO.BBS");
+  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error reading EXITINFO.BBS");
   if (!f.ReadAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
-    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120));
+    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120), ReadFailureText(f, path));
   f.Close();
   Io.AnsiMode = ExitInfo.AnsiMode();
   Io.AvatarMode = ExitInfo.AvatarMode();
@@ -231,7 +236,7 @@ void Door::CheckExchangeType() {
 void Door::OpenBoardLog() {
   Progress("Opening RA Log");
   if (!Log.Open(RaConfig.LogFileName))
-    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130));
+    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130), Log.FailureText());
   BoardLogOpen = true;
 }
 

@@ -1,6 +1,8 @@
 // What the sysop's local keys do.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/console.h"
 #include "platform/shared_file.h"
 #include "platform/tick_clock.h"
@@ -34,7 +36,8 @@ void Door::DosShell() {
   Platform.Local.Resume();
   Screen.SetWindow(1, 1, 80, 23);
   if (haveCwd && ::chdir(cwd) != 0)
-    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0150));
+    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0150),
+                 std::string(cwd) + ": " + SystemErrorText(errno));
   Io.PrintLine("Im finished now. Thanks..");
   DrawStatusLine();
 }

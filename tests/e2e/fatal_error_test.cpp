@@ -1,7 +1,9 @@
 // Start-ups that cannot go on: the message, where it is written, the exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -178,7 +180,7 @@ const FatalCase kAfterLog[] = {
     {"FossilMissing",
      {"1"},
      [](TestBoard& b, DoorLaunch&) { ASSERT_TRUE(b.AddCaller(1, TestBoard::Caller("ALICE ONE"))); },
-     "Error Initialising Fossil",
+     "Error Initialising Fossil (/nonexistent: No such file or directory)",
      true,
      "01"},
 };
@@ -216,17 +218,47 @@ INSTANTIATE_TEST_SUITE_P(Startups, FatalAfterLog, ::testing::ValuesIn(kAfterLog)
 struct RuntimeCase {
   const char* Name;
   std::function<void(TestBoard&)> Setup;
-  bool BoardLogOpen;  // when the error comes
+  bool BoardLogOpen;   // when the error comes
+  std::string Detail;  // the path and the reason; "<RA>" stands for the RA directory
 };
 
 const RuntimeCase kRuntimeCases[] = {
     {"ConfigRaShort",
      [](TestBoard& b) { ASSERT_TRUE(WriteFileBytes(b.Dir() + "CONFIG.RA", Bytes(1000, 0))); },
-     false},
+     false, "<RA>CONFIG.RA: read past the end of the file"},
     {"ChannelFileShort",
      [](TestBoard& b) { ASSERT_TRUE(WriteFileBytes(b.Dir() + "CHANNEL.CHA", Bytes(46 * 98, 0))); },
-     true},
+     true, "<RA>CHANNEL.CHA: read past the end of the file"},
 };
+
+// The report's box: eleven lines, the error number on the fifth.
+void ExpectRuntimeBox(const std::vector<std::string>& lines, const std::string& number) {
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[0], kTop);
+  EXPECT_EQ(lines[1], " Run Time Error in TOLVEX v1.0 8088 On line [01]");
+  EXPECT_EQ(lines[2], "Compiled on Thursday July 18, 1991  at  2:17:05 p.m. ");
+  EXPECT_EQ(lines[3].rfind(" On ", 0), 0u) << lines[3];
+  EXPECT_TRUE(std::regex_match(
+      lines[4], std::regex(R"(Error no \[)" + number + R"(\] at \[[0-9A-F]{4}:[0-9A-F]{4}\])")))
+      << lines[4];
+  EXPECT_EQ(lines[7], " Your help is appreciated");
+  EXPECT_EQ(lines[8], " Please include what your setup is, and what was happening");
+  EXPECT_EQ(lines[9], " At the time that the error occured");
+  EXPECT_EQ(lines[10], kBottom);
+}
+
+// The board log's "!" lines, each without its tag and time.
+std::vector<std::string> BangLines(const std::string& log) {
+  std::vector<std::string> bangs;
+  std::vector<std::string> lines;
+  EXPECT_TRUE(CrLfLines(log, lines)) << Escaped(log);
+  for (const std::string& line : lines) {
+    if (line.rfind("! ", 0) != 0) continue;
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(! \d\d:\d\d:\d\d .*)"))) << line;
+    bangs.push_back(line.substr(std::min<size_t>(line.size(), 11)));
+  }
+  return bangs;
+}
 
 void PrintTo(const RuntimeCase& c, std::ostream* os) {
   *os << c.Name;
@@ -248,26 +280,18 @@ TEST_P(RuntimeError, ReadPastEndReportsErrorNumber100) {
 
   std::vector<std::string> lines;
   ASSERT_TRUE(CrLfLines(run.ErrorLog, lines)) << Escaped(run.ErrorLog);
-  ASSERT_EQ(lines.size(), 11u) << Escaped(run.ErrorLog);
-  EXPECT_EQ(lines[0], kTop);
-  EXPECT_EQ(lines[1], " Run Time Error in TOLVEX v1.0 8088 On line [01]");
-  EXPECT_EQ(lines[2], "Compiled on Thursday July 18, 1991  at  2:17:05 p.m. ");
-  EXPECT_EQ(lines[3].rfind(" On ", 0), 0u) << lines[3];
-  EXPECT_TRUE(
-      std::regex_match(lines[4], std::regex(R"(Error no \[100\] at \[[0-9A-F]{4}:[0-9A-F]{4}\])")))
-      << lines[4];
-  EXPECT_EQ(lines[7], " Your help is appreciated");
-  EXPECT_EQ(lines[8], " Please include what your setup is, and what was happening");
-  EXPECT_EQ(lines[9], " At the time that the error occured");
-  EXPECT_EQ(lines[10], kBottom);
-
+  ExpectRuntimeBox(lines, "100");
+  const std::string detail = MessageOn(board, c.Detail);
   if (c.BoardLogOpen) {
-    EXPECT_TRUE(std::regex_search(
-        run.BoardLog,
-        std::regex(R"((^|\n)! \d\d:\d\d:\d\d Run Time Error Occured\. See TVXERR\.LOG\r\n)")))
+    // The box alone here; the detail follows the log's own line.
+    EXPECT_EQ(lines.size(), 11u) << Escaped(run.ErrorLog);
+    EXPECT_EQ(BangLines(run.BoardLog),
+              (std::vector<std::string>{"Run Time Error Occured. See TVXERR.LOG", detail}))
         << run.BoardLog;
   } else {
     EXPECT_FALSE(run.BoardLogExists);
+    ASSERT_EQ(lines.size(), 12u) << Escaped(run.ErrorLog);
+    EXPECT_EQ(lines[11], " " + detail);
   }
 }
 
@@ -275,6 +299,37 @@ INSTANTIATE_TEST_SUITE_P(Files, RuntimeError, ::testing::ValuesIn(kRuntimeCases)
                          [](const ::testing::TestParamInfo<RuntimeCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// A shared file that turns bad while the caller chats: the report names it, and
+// the node is no longer in the chat for the others.
+TEST(RuntimeErrorInSession, NamesTheFileAndTheSystemsReasonAndLeavesTheChat) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
+  // Fast enough that the logon watch comes soon and the report's pause is short.
+  NodeOptions fast;
+  fast.ClockSpeed = 20;
+  Node node(board, 1, fast);
+  ASSERT_TRUE(node.Start());
+  ASSERT_TRUE(node.WaitGreeting());
+  ASSERT_EQ(board.ChatRecordBytes(1).size(), 12u);
+  EXPECT_EQ(board.ChatRecordBytes(1)[0], 1);  // in the chat
+  // A directory where the board's USERON.BBS was: the next look at the logons fails.
+  const std::string userOn = board.UserOnPath();
+  ASSERT_EQ(::rename(userOn.c_str(), (userOn + ".away").c_str()), 0);
+  ASSERT_EQ(::mkdir(userOn.c_str(), 0755), 0);
+  EXPECT_EQ(node.Door.WaitExit(), kDosAccessDenied);
+
+  const std::string errorLog = ReadTextFile(board.NodeDir(1) + "/TVXERR.LOG");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(CrLfLines(errorLog, lines)) << Escaped(errorLog);
+  ExpectRuntimeBox(lines, "5");
+  EXPECT_EQ(lines.size(), 11u) << Escaped(errorLog);
+  EXPECT_EQ(BangLines(board.Log()),
+            (std::vector<std::string>{"Run Time Error Occured. See TVXERR.LOG",
+                                      userOn + ": Is a directory"}))
+      << board.Log();
+  EXPECT_EQ(board.ChatRecordBytes(1), Bytes(12, 0));
+}
 
 }  // namespace
 }  // namespace tvx::e2e

@@ -38,6 +38,7 @@ class FakeSerialLine : public SerialLine {
     Active = false;
   }
   int PollFd() const override { return -1; }
+  std::string FailureText() const override { return Answers ? std::string() : Failure; }
 
   void Type(const std::string& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
   // Everything sent so far, buffered or not; clears it.
@@ -49,6 +50,7 @@ class FakeSerialLine : public SerialLine {
   }
 
   bool Answers = true;
+  std::string Failure = "/dev/ttyS1: No such file or directory";  // when it does not answer
   bool Active = false;
   bool CarrierUp = true;
   int Port = -1;

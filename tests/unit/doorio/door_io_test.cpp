@@ -230,6 +230,20 @@ TEST_F(TimeLimitsTest, MinutesLeftRoundsDownAtTheBoundaries) {
   EXPECT_EQ(limits.MinutesLeft(), 9999);
 }
 
+TEST_F(TimeLimitsTest, MinutesLeftHoldsAtTheLargestBeyond16Bits) {
+  const struct {
+    int32_t Minutes;
+    int16_t Left;
+  } cases[] = {{32767, 32767}, {32768, 32767}, {40000, 32767}, {65535, 32767}, {-40000, -32768}};
+  for (const auto& c : cases) {
+    limits.SetTimeLimit(c.Minutes);
+    EXPECT_EQ(limits.MinutesLeft(), c.Left) << c.Minutes;
+  }
+  limits.SetTimeLimit(40000);
+  clock.Now += 7 * 1080;  // still far more than 16 bits hold
+  EXPECT_EQ(limits.MinutesLeft(), 32767);
+}
+
 TEST_F(TimeLimitsTest, DeadlinesTimeLimitAtItsTickInactivityOneLater) {
   limits.LogoffDeadline = clock.Now + 1;
   EXPECT_FALSE(limits.TimeLimitReached());
@@ -273,8 +287,16 @@ TEST_F(TimeLimitsTest, MinuteWarningsByTicksLeft) {
     const char* Shown;
   };
   const Case cases[] = {
-      {6480, ""},       {6479, "5 Min;"}, {3 * 1080 - 1, "5 Min;2 Min;"}, {1500, "5 Min;1 Min;"},
-      {1079, "5 Min;"}, {-5, "5 Min;"},
+      {6480, ""},
+      {6479, "5 Min;"},
+      {3 * 1080 - 1, "5 Min;2 Min;"},
+      {1500, "5 Min;1 Min;"},
+      {1079, "5 Min;"},
+      {-5, "5 Min;"},
+      // More minutes than 16 bits hold: a sysop's "unlimited" time.
+      {32768 * 1080, ""},
+      {40000 * 1080, ""},
+      {65535 * 1080, ""},
   };
   for (const Case& c : cases) {
     limits.FiveMinuteWarned = limits.TwoMinuteWarned = limits.OneMinuteWarned = false;

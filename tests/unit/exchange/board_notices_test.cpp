@@ -131,6 +131,7 @@ TEST_F(BoardNoticesTest, OwnFileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
   std::filesystem::remove(OwnFile());
   std::filesystem::create_symlink("/dev/null", OwnFile());
   ProgramExit empty = ExitOf([&] { notices_.DrainBoardNotices(); });
+  const std::string own = OwnFile();
   self_.RaDirectory = root_ + "/missing/";
   ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(1, "hi"); });
 
@@ -140,6 +141,7 @@ TEST_F(BoardNoticesTest, OwnFileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
   EXPECT_EQ(empty.Code, kDosWriteFailed);
   EXPECT_EQ(open.Kind, ExitKind::RunTime);
   EXPECT_EQ(open.Code, kDosPathNotFound);
+  EXPECT_EQ(empty.Detail, own + ": Invalid argument");
   for (const ProgramExit& exit : {write, empty, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
   EXPECT_NE(write.Address, empty.Address);
   EXPECT_NE(write.Address, open.Address);

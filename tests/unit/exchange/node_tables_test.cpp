@@ -155,6 +155,7 @@ TEST_F(NodeTablesTest, ReloadCreatesMissingUserOnButNeedsChatRec) {
   EXPECT_EQ(exit.Kind, ExitKind::RunTime);
   EXPECT_EQ(exit.Code, kDosFileNotFound);
   EXPECT_EQ(exit.Address >> 16, kSegExchange);
+  EXPECT_EQ(exit.Detail, self_.ChatDirectory + "CHAT.REC: No such file or directory");
 
   // A line past the end of a shrunk file is nobody's, not whoever sat there before.
   WriteUserOn({User("A", 1), User("B", 2)});
@@ -186,12 +187,14 @@ TEST_F(NodeTablesTest, OpenFailuresThatAreFatal) {
   exit = ExitOf([&] { tables.LoadChannelFile(); });
   EXPECT_EQ(exit.Kind, ExitKind::RunTime);
   EXPECT_EQ(exit.Code, kDosReadPastEnd);
+  EXPECT_EQ(exit.Detail, Ra("CHANNEL.CHA") + ": read past the end of the file");
   WriteChannels(99);
   EXPECT_EQ(ExitOf([&] { tables.LoadChannelFile(); }).Code, -1);
 
   exit = ExitOf([&] { tables.UnregisterFromBoard(); });
   EXPECT_EQ(exit.Kind, ExitKind::RunTime);
   EXPECT_EQ(exit.Code, kDosFileNotFound);
+  EXPECT_EQ(exit.Detail, Ra("USERON.BBS") + ": No such file or directory");
   EXPECT_FALSE(FileExists(Ra("USERON.BBS")));
 }
 

@@ -272,6 +272,39 @@ TEST(SerialLineTest, NothingAnswersOnABadDevice) {
   }
 }
 
+TEST(SerialLineTest, ARefusedDeviceNamesItselfAndTheReason) {
+  int readOnly[2];
+  ASSERT_EQ(pipe(readOnly), 0);
+  const struct {
+    std::string Device;
+    int Port;
+    std::string Failure;
+  } cases[] = {
+      {"/nonexistent/ttyX%d", 1, "/nonexistent/ttyX1: No such file or directory"},
+      {"/nonexistent", 3, "/nonexistent: No such file or directory"},
+      {"", 7, ""},  // the default device: its name is checked below
+      {"fd:abc", 0, "fd:abc: not a descriptor number"},
+      {"fd:99999", 0, "fd:99999: Bad file descriptor"},
+      {"fd:" + std::to_string(readOnly[0]), 0,
+       "fd:" + std::to_string(readOnly[0]) + ": not open for reading and writing"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<SerialLine> line = MakeSerialLine(c.Device);
+    const bool answered = line->Activate(c.Port);
+    if (c.Device.empty()) {
+      // A machine may have that port.
+      if (!answered) {
+        EXPECT_EQ(line->FailureText().rfind("/dev/ttyS7: ", 0), 0u) << line->FailureText();
+      }
+      continue;
+    }
+    EXPECT_FALSE(answered) << c.Device;
+    EXPECT_EQ(line->FailureText(), c.Failure) << c.Device;
+  }
+  close(readOnly[0]);
+  close(readOnly[1]);
+}
+
 // stdio is the door's own fds 0 and 1, so it runs in a child with a socket on them.
 TEST(SerialLineTest, StdioLineUsesStandardInputAndOutputAndGivesThemBack) {
   int fds[2];

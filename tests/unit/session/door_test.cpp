@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -56,7 +57,9 @@ class DoorTest : public ::testing::Test {
   }
   int RunDoor(std::vector<std::string> args) {
     Door door(platform, "1.0 8088", std::move(args));
+    running = &door;
     int code = door.Run();
+    running = nullptr;
     for (int r = 1; r <= 25; ++r) screenText += door.Screen.RowText(r) + "\n";
     return code;
   }
@@ -82,7 +85,23 @@ class DoorTest : public ::testing::Test {
                           if (onTurn) onTurn(++turns);
                         }};
   std::string screenText;
+  Door* running = nullptr;  // the door of RunDoor, for looks during its turns
 };
+
+// EXITINFO.BBS of a caller on the modem at 2400 baud, COM2 in DORINFO1.DEF.
+std::string ModemCaller(const std::string& dir, uint16_t timeLeft) {
+  std::string exitInfo(1493, '\0');
+  exitInfo[0] = '\x60';
+  exitInfo[1] = '\x09';
+  exitInfo.replace(241, 36, Text("ANN LEE", 35));
+  exitInfo[360] = 8;
+  exitInfo[373] = 50;
+  exitInfo[435] = static_cast<char>(timeLeft & 0xFF);
+  exitInfo[436] = static_cast<char>(timeLeft >> 8);
+  WriteFile(dir + "/EXITINFO.BBS", exitInfo);
+  WriteFile(dir + "/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM2\r\n");
+  return exitInfo;
+}
 
 TEST_F(DoorTest, WithoutWorkingLocksNothingIsTouched) {
   shareLoaded = false;
@@ -170,15 +189,7 @@ TEST_F(DoorTest, ShortConfigRaIsARunTimeError) {
 }
 
 TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
-  std::string exitInfo(1493, '\0');
-  exitInfo[0] = '\x60';  // 2400 baud
-  exitInfo[1] = '\x09';
-  exitInfo.replace(241, 36, Text("ANN LEE", 35));
-  exitInfo[360] = 8;
-  exitInfo[373] = 50;
-  exitInfo[435] = 10;
-  WriteFile(dir + "/EXITINFO.BBS", exitInfo);
-  WriteFile(dir + "/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM2\r\n");
+  std::string exitInfo = ModemCaller(dir, 10);
   onTurn = [&](int turn) {
     if (turn == 2) console.PressExtended(38);  // Alt-L
   };
@@ -195,6 +206,117 @@ TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
   EXPECT_EQ(log.substr(expired + 11, 14), "Time Expired\r\n");
   EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo);
 }
+
+TEST_F(DoorTest, TimeBeyond16BitsIsNoWarningAndShowsOnTheStatusLine) {
+  for (uint16_t minutes : {32768, 40000, 65535}) {
+    line.CarrierUp = true;
+    std::string exitInfo = ModemCaller(dir, minutes);
+    std::string row25;
+    onTurn = [&](int turn) {
+      if (turn == 40) {
+        row25 = running->Screen.RowText(25);
+        line.CarrierUp = false;
+      }
+    };
+    turns = 0;
+    EXPECT_EQ(RunDoor({"3"}), 0) << minutes;
+    EXPECT_EQ(row25.find("Security: 50 Time: 32767 mins"), 0u) << minutes << ": " << row25;
+    EXPECT_EQ(line.TakeSent().find("Min Warning"), std::string::npos) << minutes;
+    EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo) << minutes;
+  }
+}
+
+TEST_F(DoorTest, AChatDirectoryWithoutItsSeparatorIsUsedAsADirectory) {
+  const std::string chatDir = dir + "/chat";
+  ASSERT_EQ(mkdir(chatDir.c_str(), 0755), 0);
+  std::string cfg = ReadFile(dir + "/TXCONFIG.CFG");
+  cfg.replace(2, 81, Text(chatDir, 80));
+  WriteFile(dir + "/TXCONFIG.CFG", cfg);
+  std::string inChat;
+  onTurn = [&](int turn) {
+    if (turn == 1) {
+      inChat = ReadFile(chatDir + "/CHAT.REC").substr(12 * 3, 4);
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+    }
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_EQ(inChat, std::string("\x01\0\x01\0", 4));
+  EXPECT_EQ(ReadFile(chatDir + "/CHAT.REC").substr(12 * 3, 12), std::string(12, '\0'));
+  EXPECT_FALSE(FileExists(dir + "/chatCHAT.REC"));
+}
+
+TEST_F(DoorTest, ALineWithoutADriverNamesTheDeviceAndTheReason) {
+  ModemCaller(dir, 60);
+  line.Answers = false;
+  EXPECT_EQ(RunDoor({"3"}), 1);
+  const std::string message = "Error Initialising Fossil (/dev/ttyS1: No such file or directory)";
+  EXPECT_NE(screenText.find("! " + message), std::string::npos) << screenText;
+  std::string log = ReadFile(dir + "/RA.LOG");
+  EXPECT_NE(log.find(message + "\r\n"), std::string::npos) << log;
+}
+
+// Endings on an error take the node out of the chat, also when a shared file is
+// what failed: then each is tried once and the exit goes on.
+struct ErrorEnding {
+  const char* Name;
+  const char* Broken;   // becomes a directory once the session runs ("": none)
+  const char* Missing;  // before the start ("": none)
+  int Code;
+  bool ChatCleared, BoardLineCleared;  // false: the broken file, or never written
+};
+
+void PrintTo(const ErrorEnding& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class DoorErrorEnding : public DoorTest, public ::testing::WithParamInterface<ErrorEnding> {};
+
+TEST_P(DoorErrorEnding, LeavesNoGhostInTheChat) {
+  const ErrorEnding& c = GetParam();
+  const std::string broken = dir + "/" + c.Broken;
+  if (*c.Missing) unlink((dir + "/" + c.Missing).c_str());
+  std::string inChat, onBoard;
+  onTurn = [&](int turn) {
+    if (turn != 1 || !*c.Broken) return;
+    inChat = ChatRecord(3).substr(0, 4);
+    onBoard = ReadFile(dir + "/USERON.BBS").substr(2 * 67, 11);
+    if (FileExists(broken)) {
+      ASSERT_EQ(rename(broken.c_str(), (broken + ".away").c_str()), 0);
+    }
+    ASSERT_EQ(mkdir(broken.c_str(), 0755), 0);
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), c.Code);
+  if (*c.Broken) {
+    EXPECT_EQ(inChat, std::string("\x01\0\x01\0", 4));
+    EXPECT_EQ(onBoard, Text("John Smith", 10));
+  }
+  if (c.ChatCleared) {
+    EXPECT_EQ(ChatRecord(3), std::string(12, '\0'));
+  }
+  if (c.BoardLineCleared) {
+    EXPECT_EQ(ReadFile(dir + "/USERON.BBS").substr(2 * 67, 67), std::string(67, '\0'));
+  }
+  // One report (none for a fatal error), however the taking back went.
+  const std::string report = ReadFile(dir + "/TVXERR.LOG");
+  size_t reports = 0;
+  for (size_t at = report.find("Run Time Error in"); at != std::string::npos;
+       at = report.find("Run Time Error in", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, c.Code == 1 ? 0u : 1u) << report;
+}
+
+const ErrorEnding kErrorEndings[] = {
+    {"OwnMailbox", "NODE03.MSG", "", kDosAccessDenied, true, true},
+    {"UserOnBbs", "USERON.BBS", "", kDosAccessDenied, true, false},
+    {"ChatRec", "CHAT.REC", "", kDosReadPastEnd, false, true},
+    // CHANNEL.CHA comes after CHAT.REC and before USERON.BBS.
+    {"FatalAfterRegistering", "", "CHANNEL.CHA", 1, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, DoorErrorEnding, ::testing::ValuesIn(kErrorEndings),
+                         [](const ::testing::TestParamInfo<ErrorEnding>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
 }  // namespace tvx

@@ -72,8 +72,31 @@ TEST(ChatConfig, FieldsAtTheirOffsets) {
   EXPECT_EQ(c.ShowLogonsLevel, 30);
   EXPECT_EQ(c.DisturbLevel, 40);
   EXPECT_EQ(c.ExchangeType, 3);
-  r[2] = 255;  // a wild length byte stays inside its field
-  EXPECT_EQ(ChatConfig::Decode(r).ChatDirectory.size(), 80u);
+  r[2] = 255;  // a wild length byte stays inside its field (the separator added)
+  EXPECT_EQ(ChatConfig::Decode(r).ChatDirectory,
+            std::string("C:/CHAT/") + std::string(72, '\0') + "/");
+}
+
+TEST(ConfigRecords, DirectoriesEndInASeparator) {
+  const struct {
+    const char* Stored;
+    const char* Used;
+  } cases[] = {
+      {"", ""},
+      {"/x/chat", "/x/chat/"},
+      {"/x/chat/", "/x/chat/"},
+      {"C:\\RA\\CHAT", "C:/RA/CHAT/"},
+      {"C:\\RA\\TXT\\", "C:/RA/TXT/"},
+      {"chat", "chat/"},
+  };
+  for (const auto& c : cases) {
+    uint8_t chat[ChatConfig::kSize] = {};
+    PutText(chat + 2, c.Stored);
+    EXPECT_EQ(ChatConfig::Decode(chat).ChatDirectory, c.Used) << c.Stored;
+    std::vector<uint8_t> ra(RaConfigRecord::kSize);
+    PutText(&ra[812], c.Stored);
+    EXPECT_EQ(RaConfigRecord::Decode(ra.data()).TextFilesPath, c.Used) << c.Stored;
+  }
 }
 
 TEST(RaConfig, FieldsAtTheirOffsets) {
