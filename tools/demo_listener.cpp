@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
     dir = dir.substr(0, dir.find_last_of('/'));
-    o.Door = dir + "/../tolvex";
+    // Installed side by side; in a build tree the tools sit one folder down.
+    o.Door = access((dir + "/tolvex").c_str(), X_OK) == 0 ? dir + "/tolvex" : dir + "/../tolvex";
   }
   struct sigaction stop {};
   stop.sa_handler = OnStop;

@@ -8,6 +8,12 @@
 
 int main(int argc, char** argv) {
   using namespace tvx;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf(
+        "usage: tvxboard DIR\nLays out a small demo board in DIR: TXCONFIG.CFG, CONFIG.RA and\n"
+        "CHANNEL.CHA, the chat directory DIR/chat/ and the log DIR/RA.LOG.\n");
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: tvxboard DIR\n");
     return 2;
