@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
     if (poll(&p, 1, 500) <= 0) continue;
     int caller = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (caller < 0) continue;
+    Reap(sessions);  // a caller who left a moment ago frees the line now
     int node = 0;
     for (int n = 1; n <= o.Nodes && node == 0; ++n)
       if (sessions[static_cast<size_t>(n)] == 0) node = n;

@@ -149,7 +149,7 @@ TEST(DemoListener, BusyLinesJunkAndHangUpsBeforeTheName) {
   ASSERT_TRUE(listener.Start(launch));
   int port = ListenerPort(board.Dir() + "/door-output.txt");
   ASSERT_GT(port, 0);
-  SocketCaller first, second, junk;
+  SocketCaller first, second;
   ASSERT_TRUE(first.Connect(port));
   ASSERT_TRUE(first.WaitFor("Your name: "));
   // The only line is taken: the next caller is told so.
@@ -159,9 +159,15 @@ TEST(DemoListener, BusyLinesJunkAndHangUpsBeforeTheName) {
   // Random bytes and an unfinished sub-negotiation do not take the listener down.
   first.Send(std::string("\xFF\xFA\x18\x00junk\x01\x02", 10));
   first.Hangup();
-  SleepMs(500);
-  ASSERT_TRUE(junk.Connect(port));
-  EXPECT_TRUE(junk.WaitFor("Your name: ")) << Escaped(junk.Got());
+  // The line is free again once that session has gone.
+  bool answered = false;
+  for (int i = 0; i < 20 && !answered; ++i) {
+    SocketCaller next;
+    ASSERT_TRUE(next.Connect(port));
+    answered = next.WaitFor("Your name: ", 0, 2000);
+    if (!answered) SleepMs(250);
+  }
+  EXPECT_TRUE(answered);
   listener.Signal(SIGINT);
   EXPECT_EQ(listener.WaitExit(20000), 0);
 }
