@@ -2,7 +2,7 @@
 """Measures the door from outside, as a caller would meet it, and prints the figures:
 start-up to greeting, chat-line and yak-keystroke latency between two nodes, and the CPU an
 idle node uses (its notice look and logon watch included)."""
-import os, pty, re, select, shutil, statistics, struct, subprocess, sys, tempfile, time
+import os, pty, re, select, socket, shutil, statistics, struct, subprocess, sys, tempfile, time
 
 BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "tolvex")
 ANSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
@@ -45,12 +45,20 @@ def lay_out_board(d, nodes):
 
 
 class Node:
-    def __init__(self, board, n):
-        self.master, slave = pty.openpty()
-        env = dict(os.environ, RA=board, TOLVEX_FOSSIL=os.ttyname(slave), TOLVEX_CONSOLE="none")
+    def __init__(self, board, n, telnet=False):
+        if telnet:
+            # The caller's socket handed over, as a board does: the door speaks telnet on it.
+            self.master, slave = socket.socketpair()
+            self.master, slave = self.master.detach(), slave.detach()
+            line = "telnet:%d" % slave
+        else:
+            self.master, slave = pty.openpty()
+            line = os.ttyname(slave)
+        env = dict(os.environ, RA=board, TOLVEX_FOSSIL=line, TOLVEX_CONSOLE="none")
         self.started = time.monotonic()
         self.proc = subprocess.Popen([BIN, str(n)], cwd="%s/n%d" % (board, n), env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     pass_fds=(slave,) if telnet else ())
         self.slave = slave  # held so the line stays up until the door has opened it
         self.buf = b""
 
@@ -90,7 +98,7 @@ def cpu_seconds(pid):
 def main():
     board = tempfile.mkdtemp(prefix="tvx-bench-")
     try:
-        lay_out_board(board, 2)
+        lay_out_board(board, 3)
         startups = []
         for _ in range(10):
             node = Node(board, 1)
@@ -99,13 +107,27 @@ def main():
         print("start-up to greeting: median %.1f ms, max %.1f ms (10 starts)"
               % (statistics.median(startups) * 1000, max(startups) * 1000))
 
-        a, b = Node(board, 1), Node(board, 2)
-        a.read_until(b"for help.")
-        b.read_until(b"for help.")
-        idle_from = cpu_seconds(a.proc.pid)
+        a, b, t = Node(board, 1), Node(board, 2), Node(board, 3, telnet=True)
+        for node in (a, b, t):
+            node.read_until(b"for help.")
+        idle_from = [cpu_seconds(n.proc.pid) for n in (a, t)]
         time.sleep(10)
-        idle = (cpu_seconds(a.proc.pid) - idle_from) / 10
-        print("idle node CPU: %.3f %% of one core (10 s)" % (idle * 100))
+        idle = [(cpu_seconds(n.proc.pid) - f) / 10 for n, f in zip((a, t), idle_from)]
+        print("idle node CPU: %.3f %% of one core on a pty, %.3f %% on a telnet socket (10 s)"
+              % (idle[0] * 100, idle[1] * 100))
+
+        tlags = []
+        for i in range(50):
+            line = b"telnet line %d" % i
+            a.type(line + b"\r")
+            sent = time.monotonic()
+            tlags.append(t.read_until(b") " + line + b"\r\n") - sent)
+            b.read_until(b") " + line + b"\r\n")
+            time.sleep(0.05 + (i % 7) * 0.03)
+        tlags.sort()
+        print("chat line to a telnet node: median %.0f ms, p99 %.0f ms, max %.0f ms (50 lines)"
+              % (statistics.median(tlags) * 1000, tlags[int(len(tlags) * 0.99) - 1] * 1000,
+                 tlags[-1] * 1000))
 
         lags = []
         for i in range(100):
@@ -143,6 +165,7 @@ def main():
         b.read_until(b"Back to the REAL chat :)")
         a.quit()
         b.quit()
+        t.quit()
     finally:
         shutil.rmtree(board, ignore_errors=True)
 
