@@ -43,7 +43,7 @@ void CheckCursor(const tvx::PcScreen& s, const Window& w) {
             "cursor outside the window");
 }
 
-void CheckUntouchedOutside(const tvx::PcScreen& s, const Window& w) {
+TVX_FUZZ_UNTRACED void CheckUntouchedOutside(const tvx::PcScreen& s, const Window& w) {
   for (int row = 1; row <= tvx::PcScreen::kRows; ++row)
     for (int col = 1; col <= tvx::PcScreen::kColumns; ++col) {
       if (col >= w.Left && col <= w.Right && row >= w.Top && row <= w.Bottom) continue;
@@ -64,7 +64,7 @@ void CheckAnsiSequences(const std::string& sent) {
   }
 }
 
-bool SameScreen(const tvx::PcScreen& a, const tvx::PcScreen& b) {
+TVX_FUZZ_UNTRACED bool SameScreen(const tvx::PcScreen& a, const tvx::PcScreen& b) {
   if (a.CursorColumn() != b.CursorColumn() || a.CursorRow() != b.CursorRow()) return false;
   for (int row = 1; row <= tvx::PcScreen::kRows; ++row)
     for (int col = 1; col <= tvx::PcScreen::kColumns; ++col) {

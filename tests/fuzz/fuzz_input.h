@@ -7,6 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+// For a target's own whole-screen checks: the fuzzer learns nothing from their
+// comparisons, and tracing them would cost most of the run.
+#if defined(__clang__)
+#define TVX_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define TVX_FUZZ_UNTRACED
+#endif
+
 namespace tvx {
 
 // Aborts, so both libFuzzer and the replay driver report the input.

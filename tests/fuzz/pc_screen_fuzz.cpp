@@ -3,7 +3,6 @@
 // character lands where the cursor was, and direct video writes stay on the screen.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "platform/pc_screen.h"
@@ -15,7 +14,7 @@ using tvx::FuzzCheck;
 using tvx::PcScreen;
 
 struct Snapshot {
-  explicit Snapshot(const PcScreen& s) {
+  TVX_FUZZ_UNTRACED explicit Snapshot(const PcScreen& s) {
     for (int row = 1; row <= PcScreen::kRows; ++row)
       for (int col = 1; col <= PcScreen::kColumns; ++col)
         Cells[row - 1][col - 1] = s.Cell(col, row);
@@ -30,6 +29,16 @@ struct Window {
   }
 };
 
+// Outside the window nothing may have changed since the mark.
+TVX_FUZZ_UNTRACED void CheckOutside(const PcScreen& screen, const Window& w, const Snapshot& mark) {
+  for (int row = 1; row <= PcScreen::kRows; ++row)
+    for (int col = 1; col <= PcScreen::kColumns; ++col) {
+      if (w.Holds(col, row)) continue;
+      const tvx::ScreenCell &was = mark.Cells[row - 1][col - 1], &is = screen.Cell(col, row);
+      FuzzCheck(was.Char == is.Char && was.Attr == is.Attr, "drawn outside the window");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,14 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Window w;
   // Outside the window nothing may change until the window moves or video is written.
   Snapshot mark(screen);
-  auto checkOutside = [&] {
-    for (int row = 1; row <= PcScreen::kRows; ++row)
-      for (int col = 1; col <= PcScreen::kColumns; ++col)
-        if (!w.Holds(col, row))
-          FuzzCheck(std::memcmp(&mark.Cells[row - 1][col - 1], &screen.Cell(col, row),
-                                sizeof(tvx::ScreenCell)) == 0,
-                    "drawn outside the window");
-  };
+  auto checkOutside = [&] { CheckOutside(screen, w, mark); };
+
   // Each window change costs a look at the whole screen: a bounded number of calls
   // keeps the runs fast, and longer runs reach nothing new.
   for (int calls = 0; calls < 256 && !in.Empty(); ++calls) {
