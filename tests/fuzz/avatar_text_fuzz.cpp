@@ -64,6 +64,41 @@ void CheckAnsiSequences(const std::string& sent) {
   }
 }
 
+// An AVATAR terminal of its own, written apart from the door's interpreter: the
+// caller's view of the bytes sent, drawn on a screen of the same window.
+void ShowOnAvatarTerminal(const std::string& sent, tvx::PcScreen& s) {
+  auto at = [&](size_t i) { return i < sent.size() ? static_cast<uint8_t>(sent[i]) : -1; };
+  auto step = [&](int dx, int dy) { s.GotoXY(s.WhereX() + dx, s.WhereY() + dy); };
+  for (size_t i = 0; i < sent.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(sent[i]);
+    if (b == 0x0C) {
+      s.ClearWindow();
+    } else if (b == 0x19 && at(i + 2) >= 0) {
+      for (int n = at(i + 2); n > 0; --n) s.Write(static_cast<uint8_t>(at(i + 1)));
+      i += 2;
+    } else if (b == 0x16 && at(i + 1) >= 0) {
+      switch (at(++i)) {
+        case 1: s.SetAttr(static_cast<uint8_t>(at(++i))); break;
+        case 2: s.SetAttr(static_cast<uint8_t>(s.Attr() | 0x80)); break;
+        case 3: step(0, -1); break;
+        case 4: step(0, 1); break;
+        case 5: step(-1, 0); break;
+        case 6: step(1, 0); break;
+        case 7: s.ClearToLineEnd(); break;
+        case 8: {
+          int row = at(i + 1), col = at(i + 2);
+          s.GotoXY(col, row);
+          i += 2;
+          break;
+        }
+        default: break;
+      }
+    } else if (b != 7) {
+      s.Write(b);
+    }
+  }
+}
+
 TVX_FUZZ_UNTRACED bool SameScreen(const tvx::PcScreen& a, const tvx::PcScreen& b) {
   if (a.CursorColumn() != b.CursorColumn() || a.CursorRow() != b.CursorRow()) return false;
   for (int row = 1; row <= tvx::PcScreen::kRows; ++row)
@@ -79,14 +114,15 @@ TVX_FUZZ_UNTRACED bool SameScreen(const tvx::PcScreen& a, const tvx::PcScreen& b
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::FuzzInput in(data, size);
   Kind kind = static_cast<Kind>(in.Byte() % kKinds);
-  // Mostly the door's own window above the status rows; sometimes any window.
+  // Mostly the door's own window above the status rows; sometimes any window above
+  // the last row, which the door's cursor moves never reach (they stop at row 24).
   Window w{1, 1, 80, 23};
   uint8_t shape = in.Byte();
   if (shape & 1) {
     w.Left = 1 + in.Byte() % 80;
-    w.Top = 1 + in.Byte() % 25;
+    w.Top = 1 + in.Byte() % 24;
     w.Right = w.Left + in.Byte() % (81 - w.Left);
-    w.Bottom = w.Top + in.Byte() % (26 - w.Top);
+    w.Bottom = w.Top + in.Byte() % (25 - w.Top);
   }
   std::string text = in.Rest();
 
@@ -117,11 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text[i] == '\x19' && std::string("\x0c\x16\x19").find(text[i + 1]) != std::string::npos)
       rawCodes = true;
   if (kind == kAvatar && !rawCodes) {
-    Node caller(kLocal);
-    caller.Io.LocalMode = false;  // rings no bell, as the node's screen did not
-    caller.Screen.SetWindow(w.Left, w.Top, w.Right, w.Bottom);
-    caller.Io.PrintAvatarText(sent);
-    FuzzCheck(SameScreen(node.Screen, caller.Screen), "caller's screen differs from the sysop's");
+    tvx::PcScreen caller;
+    caller.SetWindow(w.Left, w.Top, w.Right, w.Bottom);
+    ShowOnAvatarTerminal(sent, caller);
+    FuzzCheck(SameScreen(node.Screen, caller), "caller's screen differs from the sysop's");
   }
   return 0;
 }
