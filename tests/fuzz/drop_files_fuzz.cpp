@@ -21,7 +21,7 @@ using tvx::FuzzCheck;
 
 std::vector<uint8_t> Record(const uint8_t* data, size_t size, size_t recordSize) {
   std::vector<uint8_t> bytes(recordSize, 0);
-  std::memcpy(bytes.data(), data, std::min(size, recordSize));
+  if (size > 0) std::memcpy(bytes.data(), data, std::min(size, recordSize));
   return bytes;
 }
 
