@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "exchange/channel_record.h"
@@ -34,6 +35,9 @@ void UserOn(const uint8_t* data) {
   auto again = tvx::UserOnRecord::Decode(r.Encode().data());
   Check(again.Name == r.Name && again.Line == r.Line && again.Baud == r.Baud &&
         again.City == r.City && again.DoNotDisturb == r.DoNotDisturb && again.Status == r.Status);
+  Check(again.Encode() == r.Encode());
+  Check(r.Name.compare(0, std::string::npos, reinterpret_cast<const char*>(data + 1),
+                       r.Name.size()) == 0);
 }
 
 void Chat(const uint8_t* data) {
@@ -52,6 +56,9 @@ void Message(const uint8_t* data) {
   Check(m.FromName.size() <= 35 && m.Text.size() <= 80);
   auto again = tvx::NodeMessage::Decode(m.Encode().data());
   Check(again.FromNode == m.FromNode && again.FromName == m.FromName && again.Text == m.Text);
+  Check(again.Encode() == m.Encode());
+  Check(m.Text.compare(0, std::string::npos, reinterpret_cast<const char*>(data + 39),
+                       m.Text.size()) == 0);
   Check(tvx::DisplayForm(m).size() <= 5 + 2 + 35 + 2 + 80);
 }
 

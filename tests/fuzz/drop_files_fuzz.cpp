@@ -1,0 +1,114 @@
+// The BBS's files as the door reads them at start-up: TXCONFIG.CFG, CONFIG.RA and
+// EXITINFO.BBS from any bytes (short files zero-padded, as a read of the whole record
+// into a cleared buffer gives them), and the COM port line of DORINFO1.DEF.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "doorio/text_lines.h"
+#include "session/chat_config.h"
+#include "session/dor_info.h"
+#include "session/exit_info.h"
+#include "session/ra_config.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace {
+
+using tvx::FuzzCheck;
+
+std::vector<uint8_t> Record(const uint8_t* data, size_t size, size_t recordSize) {
+  std::vector<uint8_t> bytes(recordSize, 0);
+  if (size > 0) std::memcpy(bytes.data(), data, std::min(size, recordSize));
+  return bytes;
+}
+
+bool NoBackslash(const std::string& path) {
+  return path.find('\\') == std::string::npos;
+}
+
+// A text read at `at` of a record: no longer than its field, its length byte or
+// what is left of the record, and made of the bytes that follow the length byte.
+void CheckText(const std::string& text, const std::vector<uint8_t>& record, size_t at,
+               size_t maxLen, bool pathForm) {
+  FuzzCheck(text.size() <= maxLen && text.size() <= record[at], "text beyond its bounds");
+  FuzzCheck(at + 1 + text.size() <= record.size(), "text read past the record");
+  for (size_t i = 0; i < text.size(); ++i) {
+    char raw = static_cast<char>(record[at + 1 + i]);
+    FuzzCheck(text[i] == raw || (pathForm && raw == '\\' && text[i] == '/'), "text bytes");
+  }
+}
+
+void ChatConfigFile(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> r = Record(data, size, tvx::ChatConfig::kSize);
+  tvx::ChatConfig c = tvx::ChatConfig::Decode(r.data());
+  CheckText(c.ChatDirectory, r, 2, 80, true);
+  FuzzCheck(NoBackslash(c.ChatDirectory), "chat directory keeps a backslash");
+  FuzzCheck(c.NormalColour == (r[83] | r[84] << 8) && c.DisturbLevel == (r[103] | r[104] << 8),
+            "config words");
+  FuzzCheck(c.ExchangeType == r[109], "exchange type");
+}
+
+void RaConfigFile(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> r = Record(data, size, tvx::RaConfigRecord::kSize);
+  tvx::RaConfigRecord c = tvx::RaConfigRecord::Decode(r.data());
+  CheckText(c.TextFilesPath, r, 812, 255, true);
+  CheckText(c.SysopName, r, 1374, 35, false);
+  CheckText(c.LogFileName, r, 1410, 79, true);
+  FuzzCheck(NoBackslash(c.TextFilesPath) && NoBackslash(c.LogFileName), "paths keep a backslash");
+  FuzzCheck(c.HideSysop == r[1490] && c.LogStyle == r[1547], "config bytes");
+}
+
+void ExitInfoFile(const uint8_t* data, size_t size) {
+  tvx::ExitInfoRecord e;
+  std::vector<uint8_t> r = Record(data, size, tvx::ExitInfoRecord::kSize);
+  std::copy(r.begin(), r.end(), e.Bytes.begin());
+  struct Field {
+    std::string Text;
+    size_t At, Max;
+  };
+  for (const Field& f :
+       {Field{e.LastCaller(), 6, 35}, Field{e.UserName(), 241, 35}, Field{e.Location(), 277, 25},
+        Field{e.DataPhone(), 319, 12}, Field{e.VoicePhone(), 332, 12}, Field{e.LastTime(), 345, 5},
+        Field{e.LastDate(), 351, 8}, Field{e.Handle(), 929, 255},
+        Field{e.FirstDate(), 1046, 255}}) {
+    CheckText(f.Text, r, f.At, f.Max, false);
+  }
+  FuzzCheck(e.Baud() == (r[0] | r[1] << 8) && e.Security() == (r[373] | r[374] << 8) &&
+                e.TimeLeft() == (r[435] | r[436] << 8),
+            "drop file words");
+  FuzzCheck(e.AnsiMode() == ((r[360] & 8) != 0) && e.AvatarMode() == ((r[392] & 2) != 0),
+            "terminal flags");
+  // The record is written back as it was read.
+  FuzzCheck(std::equal(r.begin(), r.end(), e.Bytes.begin()), "drop file bytes changed");
+}
+
+// Any line of the input as the fourth line: the port depends only on what follows
+// "COM", and nothing after the number changes it.
+void DorInfoLines(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (const std::string& line : tvx::SplitTextLines(text)) {
+    uint8_t port = tvx::FossilPortFromDorInfo(line);
+    if (line.size() < 4) {
+      FuzzCheck(port == 0, "short line gives a port");
+      continue;
+    }
+    FuzzCheck(tvx::FossilPortFromDorInfo("COM" + line.substr(3)) == port, "port reads its name");
+    FuzzCheck(tvx::FossilPortFromDorInfo(line + "x") == port, "port reads past its number");
+    size_t digit = line.find_first_not_of(' ', 3);
+    if (digit == std::string::npos || line[digit] < '0' || line[digit] > '9')
+      FuzzCheck(port == 0, "no number but a port");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ChatConfigFile(data, size);
+  RaConfigFile(data, size);
+  ExitInfoFile(data, size);
+  DorInfoLines(data, size);
+  return 0;
+}
