@@ -28,7 +28,6 @@ class TelnetDecoder {
   enum class State { Data, AfterCr, Iac, Option, Sub, SubIac };
   void Negotiate(uint8_t verb, uint8_t option);
   State state_ = State::Data;
-  State beforeIac_ = State::Data;
   uint8_t verb_ = 0;
   size_t subLength_ = 0;
   bool echoOn_ = false, sgaOn_ = false;  // options the door does
