@@ -41,10 +41,21 @@ void CheckText(const std::string& text, const std::vector<uint8_t>& record, size
   }
 }
 
+// A directory ends in its separator: one is added when the record's text has none.
+void CheckDirectory(const std::string& dir, const std::vector<uint8_t>& record, size_t at,
+                    size_t maxLen) {
+  FuzzCheck(dir.empty() || dir.back() == '/', "directory without its separator");
+  const size_t stored = std::min<size_t>(record[at], maxLen);
+  bool added =
+      !dir.empty() &&
+      (dir.size() > stored || (record[at + dir.size()] != '/' && record[at + dir.size()] != '\\'));
+  CheckText(added ? dir.substr(0, dir.size() - 1) : dir, record, at, maxLen, true);
+}
+
 void ChatConfigFile(const uint8_t* data, size_t size) {
   std::vector<uint8_t> r = Record(data, size, tvx::ChatConfig::kSize);
   tvx::ChatConfig c = tvx::ChatConfig::Decode(r.data());
-  CheckText(c.ChatDirectory, r, 2, 80, true);
+  CheckDirectory(c.ChatDirectory, r, 2, 80);
   FuzzCheck(NoBackslash(c.ChatDirectory), "chat directory keeps a backslash");
   FuzzCheck(c.NormalColour == (r[83] | r[84] << 8) && c.DisturbLevel == (r[103] | r[104] << 8),
             "config words");
@@ -54,7 +65,7 @@ void ChatConfigFile(const uint8_t* data, size_t size) {
 void RaConfigFile(const uint8_t* data, size_t size) {
   std::vector<uint8_t> r = Record(data, size, tvx::RaConfigRecord::kSize);
   tvx::RaConfigRecord c = tvx::RaConfigRecord::Decode(r.data());
-  CheckText(c.TextFilesPath, r, 812, 255, true);
+  CheckDirectory(c.TextFilesPath, r, 812, 255);
   CheckText(c.SysopName, r, 1374, 35, false);
   CheckText(c.LogFileName, r, 1410, 79, true);
   FuzzCheck(NoBackslash(c.TextFilesPath) && NoBackslash(c.LogFileName), "paths keep a backslash");
