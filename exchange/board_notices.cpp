@@ -22,8 +22,8 @@ enum Site : uint16_t {
   kSiteNoticeDelete,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, const std::string& detail = std::string()) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
 }
 
 }  // namespace
@@ -43,8 +43,9 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   const std::string line = BoardNoticeLine(self_, text);
   SharedFile file;
   // Exclusive, as for the mailboxes: an append racing with the owner's drain would be lost.
-  int rc = file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteNoticeOpen);
+  int rc =
+      file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
+  if (rc != kDosOk) Fail(rc, kSiteNoticeOpen, file.FailureText());
   if (!file.Append(line.data(), line.size())) Fail(kDosWriteFailed, kSiteNoticeWrite);
 }
 
@@ -58,7 +59,8 @@ void BoardNotices::DrainBoardNotices() {
     SharedFile file;
     // Gone meanwhile, or not ours to open: nothing to show, and the file stays for
     // the next look.
-    if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
+    if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) != kDosOk)
+      return;
     if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead);
     // Emptied and removed before the lock goes: a writer waiting for it then finds
     // the path gone and starts a new file instead of writing into the one just read.

@@ -28,18 +28,18 @@ enum Site : uint16_t {
   kSiteYakClear,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, const std::string& detail = std::string()) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
 }
 
 // Opens the owner's mailbox for a poll. False: nothing to show (it vanished, or
 // it could not be opened and has been re-created empty for the next poll to remove).
 bool OpenForDrain(SharedFile& file, const std::string& path, Site createSite) {
-  int rc = file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll);
+  int rc = file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
   if (rc == kDosOk) return true;
   if (rc == kDosFileNotFound) return false;
-  rc = file.Create(path, FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, createSite);
+  rc = file.Create(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
+  if (rc != kDosOk) Fail(rc, createSite, file.FailureText());
   return false;
 }
 
@@ -58,7 +58,7 @@ void RemoveMailbox(const std::string& path) {
   SharedFile file;
   // Taking the lock first lets a sender that holds it finish, as the refused
   // delete of a busy file did.
-  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk)
+  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     file.UnlinkWhileHeld();
   else
     DeleteFile(path);
@@ -103,8 +103,9 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
 
   if (!FileTransport()) return;  // common memory: the message goes into the target's area slots.
   SharedFile file;
-  int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteDeliverOpen);
+  int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
+                             FileOwner::Door);
+  if (rc != kDosOk) Fail(rc, kSiteDeliverOpen, file.FailureText());
   // After the last whole record, so a torn tail left by a crashed sender cannot
   // shift every later record.
   int64_t size = file.Size();
@@ -129,8 +130,9 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
   if (!FileTransport()) return;  // common memory: the text goes into the partner's area.
   SharedFile file;
-  int rc = file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteYakSendOpen);
+  int rc =
+      file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
+  if (rc != kDosOk) Fail(rc, kSiteYakSendOpen, file.FailureText());
   if (!file.Append(text.data(), text.size())) Fail(kDosWriteFailed, kSiteYakSendWrite);
 }
 

@@ -37,8 +37,8 @@ enum Site : uint16_t {
   kSiteUnregisterChatWrite,
 };
 
-[[noreturn]] void Fail(int number, Site site) {
-  RunTimeError(number, ErrorAddress(kSegExchange, site));
+[[noreturn]] void Fail(int number, Site site, const std::string& detail = std::string()) {
+  RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
 }
 
 void Progress(DoorIo& io, const std::string& text) {
@@ -113,10 +113,10 @@ void NodeTables::ReloadNodeTables() {
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
   SharedFile file;
   int rc = file.Open(ChatRecPath(), FileAccess::Read,
-                     denyAll ? FileShare::DenyAll : FileShare::DenyWrite);
+                     denyAll ? FileShare::DenyAll : FileShare::DenyWrite, FileOwner::Door);
   if (rc != kDosOk) {
     if (fatalOnOpen) FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
-    Fail(rc, kSiteChatOpen);
+    Fail(rc, kSiteChatOpen, file.FailureText());
   }
   int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
   int count = static_cast<int>(std::min<int64_t>(records, kChatRecords));
@@ -136,8 +136,9 @@ void NodeTables::RegisterInChat() {
   const int64_t n = self_.NodeNumber;
   {
     SharedFile file;
-    int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::Write, FileShare::DenyAll);
-    if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen);
+    int rc =
+        file.OpenOrCreate(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
+    if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen, file.FailureText());
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
     PadWithBlanks(file, ChatRecord::kSize, records, n, kSiteRegisterChatPad);
 
@@ -218,7 +219,7 @@ void NodeTables::ReloadChatTable() {
 
 void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
   SharedFile file;
-  if (file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll) != kDosOk)
+  if (file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door) != kDosOk)
     FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
   const int n = self_.NodeNumber;
   ChatRecord own = Chat(n);
@@ -245,8 +246,8 @@ void NodeTables::UnregisterFromBoard() {
 
 void NodeTables::UnregisterFromChat() {
   SharedFile file;
-  int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll);
-  if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen);
+  int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
+  if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen, file.FailureText());
   const int n = self_.NodeNumber;
   std::array<uint8_t, ChatRecord::kSize> blank{};
   if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), blank.data(),

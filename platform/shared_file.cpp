@@ -18,8 +18,27 @@ namespace tvx {
 
 namespace {
 
-// Not an open flag: asks OpenWith to empty the file once the lock is held.
+// Not open flags: ask OpenWith to empty the file once the lock is held, and to
+// refuse a link in the last component.
 constexpr int kTruncateAfterLock = 1 << 30;
+constexpr int kDoorsOwn = 1 << 29;
+
+const char kNotRegular[] = "not a regular file";
+const char kSymbolicLink[] = "is a symbolic link";
+
+int OwnerFlag(FileOwner owner) {
+  return owner == FileOwner::Door ? kDoorsOwn : 0;
+}
+
+// Why an open of path failed, when the system's text would hide it (a FIFO with no
+// reader answers ENXIO, a refused link ELOOP).
+const char* OpenRefusal(const std::string& path, int err, bool noLinks) {
+  if (err != ENXIO && err != ELOOP && err != ENODEV && err != EWOULDBLOCK) return nullptr;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return nullptr;
+  if (S_ISLNK(st.st_mode)) return noLinks ? kSymbolicLink : nullptr;
+  return S_ISREG(st.st_mode) ? nullptr : kNotRegular;
+}
 
 std::string ParentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -91,13 +110,25 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   Close();
   triedPath_ = path;
   const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
-  const int flags = OpenFlags(access) | O_CLOEXEC | (extraFlags & ~kTruncateAfterLock);
+  const bool noLinks = (extraFlags & kDoorsOwn) != 0;
+  // Non-blocking, so that a FIFO in the file's place cannot hold the open.
+  const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (noLinks ? O_NOFOLLOW : 0) |
+                    (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
   for (;;) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-      if (errno == EINTR) continue;
-      return Failed(errno);
+      int err = errno;
+      if (err == EINTR) continue;
+      return Failed(err, OpenRefusal(path, err, noLinks));
     }
+    // Checked before any lock, read, write or truncate touches it.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      CloseFd(fd);
+      return Failed(EACCES, kNotRegular);
+    }
+    int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
     if (!TakeLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
@@ -125,17 +156,19 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   }
 }
 
-int SharedFile::Open(const std::string& path, FileAccess access, FileShare share) {
-  return OpenWith(path, access, share, 0);
+int SharedFile::Open(const std::string& path, FileAccess access, FileShare share, FileOwner owner) {
+  return OpenWith(path, access, share, OwnerFlag(owner));
 }
 
-int SharedFile::Create(const std::string& path, FileAccess access, FileShare share) {
+int SharedFile::Create(const std::string& path, FileAccess access, FileShare share,
+                       FileOwner owner) {
   // O_TRUNC at open time would empty a file another node is still writing.
-  return OpenWith(path, access, share, O_CREAT | kTruncateAfterLock);
+  return OpenWith(path, access, share, O_CREAT | kTruncateAfterLock | OwnerFlag(owner));
 }
 
-int SharedFile::OpenOrCreate(const std::string& path, FileAccess access, FileShare share) {
-  return OpenWith(path, access, share, O_CREAT);
+int SharedFile::OpenOrCreate(const std::string& path, FileAccess access, FileShare share,
+                             FileOwner owner) {
+  return OpenWith(path, access, share, O_CREAT | OwnerFlag(owner));
 }
 
 int64_t SharedFile::Size() const {
@@ -235,14 +268,15 @@ void SharedFile::Close() {
   path_.clear();
 }
 
-int SharedFile::Failed(int err) const {
+int SharedFile::Failed(int err, const char* reason) const {
   lastErrno_ = err;
-  return DosErrorFor(err, triedPath_);
+  lastReason_ = reason != nullptr ? reason : "";
+  return reason != nullptr ? kDosAccessDenied : DosErrorFor(err, triedPath_);
 }
 
 std::string SharedFile::FailureText() const {
   if (lastErrno_ == 0) return std::string();
-  return triedPath_ + ": " + SystemErrorText(lastErrno_);
+  return triedPath_ + ": " + (lastReason_.empty() ? SystemErrorText(lastErrno_) : lastReason_);
 }
 
 std::string SystemErrorText(int err) {
@@ -251,7 +285,7 @@ std::string SystemErrorText(int err) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 int DeleteFile(const std::string& path) {

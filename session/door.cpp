@@ -102,8 +102,12 @@ void Door::RuntimeErrorExit(const ProgramExit& exit) {
   if (code != 0 && code != 1 && code != 255) {
     if (BoardLogOpen) WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
     Io.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
-    std::string report =
-        RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
+    if (!exit.Detail.empty()) {
+      if (BoardLogOpen) WriteLogLine('!', exit.Detail);
+      Io.LocalLine("! " + exit.Detail);
+    }
+    std::string report = RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code,
+                                       exit.Address, exit.Detail);
     if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
     WaitSeconds(5);
   }

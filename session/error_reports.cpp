@@ -31,7 +31,8 @@ std::string FatalReport(const std::string& version, const std::string& nodeText,
 }
 
 std::string RuntimeReport(const std::string& version, const std::string& nodeText,
-                          const std::tm& when, int code, uint32_t address) {
+                          const std::tm& when, int code, uint32_t address,
+                          const std::string& detail) {
   return TopLine() + " Run Time Error in TOLVEX v" + version + " On line [" + nodeText + "]" +
          kCrLf + kBuildStamp + kCrLf + " On " + LongDate(when) + " " + ClockTime(when) + kCrLf +
          "Error no [" + NumText(code) + "] at [" + HexText(address >> 16, 4) + ":" +
@@ -40,7 +41,8 @@ std::string RuntimeReport(const std::string& version, const std::string& nodeTex
          " software supplier, or post it in the TOLVEX support echo." + kCrLf +
          " Your help is appreciated" + kCrLf +
          " Please include what your setup is, and what was happening" + kCrLf +
-         " At the time that the error occured" + kCrLf + BottomLine();
+         " At the time that the error occured" + kCrLf +
+         (detail.empty() ? std::string() : " " + detail + kCrLf) + BottomLine();
 }
 
 bool AppendErrorLog(const std::string& path, const std::string& report) {

@@ -13,7 +13,8 @@ extern const char kErrorLogName[];
 std::string FatalReport(const std::string& version, const std::string& nodeText,
                         const std::tm& when, const std::string& message);
 std::string RuntimeReport(const std::string& version, const std::string& nodeText,
-                          const std::tm& when, int code, uint32_t address);
+                          const std::tm& when, int code, uint32_t address,
+                          const std::string& detail = std::string());
 // Appends a whole report with one write; false when the file can be neither opened nor created.
 bool AppendErrorLog(const std::string& path, const std::string& report);
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 #include "exchange_fixture.h"
@@ -125,24 +128,49 @@ TEST_F(BoardNoticesTest, FileThatCannotBeOpenedStays) {
 }
 
 TEST_F(BoardNoticesTest, FileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
-  // Writes that fail, and a file that cannot be emptied.
-  std::filesystem::create_symlink("/dev/full", Ra("NODE12.RA"));
-  std::filesystem::create_symlink("/dev/null", OwnFile());
+  // A write that fails: the file may grow no further.
+  WriteFile(Ra("NODE12.RA"), "x");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit full = saved;
+  full.rlim_cur = 1;
+  sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
   ProgramExit write = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
-  ProgramExit empty = ExitOf([&] { notices_.DrainBoardNotices(); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFile(Ra("NODE12.RA")), "x");
+  // A link in place of a notice file is refused at the open, naming the path.
+  std::filesystem::create_symlink("/dev/full", Ra("NODE13.RA"));
+  ProgramExit link = ExitOf([&] { notices_.AppendBoardNotice(13, "hi"); });
+  const std::string linkPath = Ra("NODE13.RA");
   self_.RaDirectory = root_ + "/missing/";
   ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(12, "hi"); });
 
   EXPECT_EQ(write.Kind, ExitKind::RunTime);
   EXPECT_EQ(write.Code, kDosWriteFailed);
-  EXPECT_EQ(empty.Kind, ExitKind::RunTime);
-  EXPECT_EQ(empty.Code, kDosWriteFailed);
+  EXPECT_EQ(link.Kind, ExitKind::RunTime);
+  EXPECT_EQ(link.Code, kDosAccessDenied);
+  EXPECT_EQ(link.Detail, linkPath + ": is a symbolic link");
   EXPECT_EQ(open.Kind, ExitKind::RunTime);
   EXPECT_EQ(open.Code, kDosPathNotFound);
-  for (const ProgramExit& exit : {write, empty, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
-  EXPECT_NE(write.Address, empty.Address);
+  for (const ProgramExit& exit : {write, link, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
   EXPECT_NE(write.Address, open.Address);
-  EXPECT_NE(empty.Address, open.Address);
+  EXPECT_EQ(link.Address, open.Address);
+}
+
+// The owner's notice file as a link or a FIFO is never read, emptied or removed through.
+TEST_F(BoardNoticesTest, DrainLeavesAnythingButARegularFileAlone) {
+  WriteFile(Ra("victim"), kBel + "*(03:ANN LEE) hi\r\n");
+  std::filesystem::create_symlink(Ra("victim"), OwnFile());
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(ReadFile(Ra("victim")), kBel + "*(03:ANN LEE) hi\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(OwnFile()));
+  std::filesystem::remove(OwnFile());
+  ASSERT_EQ(mkfifo(OwnFile().c_str(), 0600), 0);
+  notices_.DrainBoardNotices();  // would hang on the FIFO's open
+  EXPECT_TRUE(std::filesystem::is_fifo(OwnFile()));
+  EXPECT_EQ(line_.TakeSent(), "");
 }
 
 // Other nodes' processes keep appending while the owner keeps draining: every line
