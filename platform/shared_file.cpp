@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/signals.h"
 
@@ -72,18 +73,39 @@ int OpenFlags(FileAccess access) {
   return O_RDONLY;
 }
 
-// Blocks until the lock is granted; a signal waits on, but Ctrl-Break gives up
-// (EINTR) so that the break can end the program.
+// How long a lock wait goes on once a stop is pending: the ending's own steps still
+// get a file another node holds for a moment, never one held for good.
+constexpr int64_t kStopGraceMs = 1000;
+
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Blocks until the lock is granted. Ctrl-Break gives up at once, a stop (or a hang-up
+// that ends the session) after kStopGraceMs; either way EINTR.
 bool TakeLock(int fd, FileShare share) {
   int op = share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
   if (op == 0) return true;
+  int rc;
+  do rc = ::flock(fd, op | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  WaitWakeups wakeups;
+  int64_t stopSeen = -1;
   for (;;) {
+    if (WaitMustEnd()) {
+      int64_t now = NowMillis();
+      if (stopSeen < 0) stopSeen = now;
+      if (PendingSignals().Interrupted || now - stopSeen >= kStopGraceMs) {
+        errno = EINTR;
+        return false;
+      }
+    }
     if (::flock(fd, op) == 0) return true;
     if (errno != EINTR) return false;
-    if (PendingSignals().Interrupted) {
-      errno = EINTR;  // the look at the flags may have set it
-      return false;
-    }
   }
 }
 
@@ -132,8 +154,9 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
     if (!TakeLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
-      if (err == EINTR) CheckBreak();
-      return Failed(err);
+      if (err != EINTR) return Failed(err);
+      EndAbandonedWait();
+      return Failed(err, "wait given up");
     }
     // Deleted or replaced while we waited: the holder's successor is the real file.
     if (!SameFile(fd, path)) {

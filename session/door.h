@@ -55,6 +55,10 @@ class Door {
 
   // Every way a session ends goes through here.
   void LeaveChat();
+  // Asked by a blocking wait: true when it must give up for a signal.
+  bool WaitMustEnd();
+  // A SIGHUP means the caller is gone: not when the sysop's terminal is one of its own.
+  bool HangupEndsSession() const;
 
   DoorPlatform& Platform;
   std::string VersionText;
@@ -80,6 +84,8 @@ class Door {
   bool& DropFilesRead;
   bool& LocalMode;
   bool BoardLogOpen = false;
+  // Past registration in CHAT.REC: from here on an ending has records to clear.
+  bool ChatRegistered = false;
   uint16_t CallerSecurity = 0;
   bool& ShowLogonsOn;
   int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
@@ -105,7 +111,11 @@ class Door {
   void Progress(const std::string& text);
   bool IsSysop() const;
   bool HandleSignals();
+  ProgramExit EndAfterStop();
+  // Runs a step of an ending; a wait in it given up for the stop skips the step.
+  void UnlessStopped(const std::function<void()>& step);
   bool terminateHandled_ = false;
+  bool localScreenDropped_ = false;
 };
 
 }  // namespace tvx

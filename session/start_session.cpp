@@ -58,6 +58,7 @@ void Door::StartSession() {
   CheckExchangeType();
   OpenBoardLog();
   Tables.RegisterInChat();
+  ChatRegistered = true;
   Tables.LoadChannelFile();
   Tables.RegisterOnBoard();
   if (!LocalMode) {

@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "platform/signals.h"
@@ -429,6 +432,75 @@ TEST_F(SharedFileTest, LinksAreSeenAndDeletedThemselves) {
   EXPECT_EQ(DeleteFile(Path("NODE01.INT")), kDosOk);
   EXPECT_FALSE(fs::exists(fs::symlink_status(Path("NODE01.MSG"))));
   EXPECT_EQ(Read(Path("victim")), "keep me");
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Ends a forked waiter's life with the code its way out gives.
+int WaitForChild(pid_t pid, int millis) {
+  int status = 0;
+  for (int i = 0; i < millis / 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// Every signal that ends the door gets it out of a lock wait that would never end:
+// Ctrl-Break through the break handler, a stop or a hang-up through the stop handler.
+TEST_F(SharedFileTest, SignalsEndAWaitForAFileHeldForGood) {
+  const struct {
+    int Signal;
+    int ExitCode;
+  } cases[] = {{SIGTERM, 43}, {SIGHUP, 43}, {SIGINT, 42}};
+  const std::string path = Path("CHAT.REC");
+  SharedFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.Signal));
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      InstallSignalHandlers();
+      SetBreakHandler([] { _exit(42); });
+      SetStopHandler([] { _exit(43); });
+      SharedFile waiter;
+      waiter.Open(path, FileAccess::Write, FileShare::DenyWrite);
+      _exit(1);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+    kill(pid, c.Signal);
+    EXPECT_EQ(WaitForChild(pid, kFinishesMs), c.ExitCode);
+  }
+}
+
+// Once a stop is pending a wait still gets a file that is only held for a moment, so
+// that the ending's own steps are not lost to another node's brief lock.
+TEST_F(SharedFileTest, AfterAStopAWaitStillGetsAFileHeldBriefly) {
+  const std::string path = Path("CHAT.REC");
+  auto holder = std::make_unique<SharedFile>();
+  ASSERT_EQ(holder->OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    InstallSignalHandlers();
+    SetStopHandler([] { _exit(43); });
+    std::raise(SIGTERM);
+    SharedFile waiter;
+    _exit(waiter.Open(path, FileAccess::Write, FileShare::DenyAll) == kDosOk ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  holder.reset();
+  EXPECT_EQ(WaitForChild(pid, kFinishesMs), 0);
 }
 
 }  // namespace
