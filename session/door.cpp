@@ -75,8 +75,6 @@ void Door::ProgramEntry() {
 
 void Door::Progress(const std::string& text) {
   Io.LocalLine(" \xFE " + text);
-  // The step may wait: its line is on the sysop's screen meanwhile.
-  Io.Flush();
 }
 
 bool Door::HangupEndsSession() const {
@@ -84,6 +82,8 @@ bool Door::HangupEndsSession() const {
 }
 
 bool Door::WaitMustEnd() {
+  // Asked as a wait begins: the step's progress line is on the sysop's screen meanwhile.
+  Platform.Local.Refresh(Screen);
   // Nobody reads the sysop's keys during a wait: a Ctrl-C among them is the break.
   Platform.Local.KeyWaiting();
   SignalFlags s = Platform.Signals();

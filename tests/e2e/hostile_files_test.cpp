@@ -165,3 +165,31 @@ TEST(HostileFiles, SysopTerminalGoingAwayLeavesTheCallerInTheChat) {
 
 }  // namespace
 }  // namespace tvx::e2e
+
+namespace tvx::e2e {
+namespace {
+
+// While the door waits for a file held for good, the sysop sees the step it waits in
+// and can end it with Ctrl-C on the local keyboard, as with the interrupt signal.
+TEST(HostileFiles, SysopSeesTheWaitAndEndsItWithCtrlC) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  SharedFile held;
+  ASSERT_EQ(held.OpenOrCreate(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll),
+            kDosOk);
+  CallerLine sysopTerminal;
+  ASSERT_TRUE(sysopTerminal.Open());
+  NodeOptions options;
+  options.Env = {{"TOLVEX_CONSOLE", sysopTerminal.SlavePath()}, {"TERM", "xterm"}};
+  Node node(board, 1, options);
+  ASSERT_TRUE(node.Start());
+  ASSERT_NE(sysopTerminal.WaitFor("Opening CHAT file"), std::string::npos)
+      << Escaped(sysopTerminal.Raw());
+  EXPECT_TRUE(node.Door.Running());
+  sysopTerminal.Send("\x03");
+  EXPECT_EQ(node.Door.WaitExit(), 255) << node.Door.Stderr();
+  EXPECT_TRUE(board.ChatRecordBytes(1).empty());
+}
+
+}  // namespace
+}  // namespace tvx::e2e
