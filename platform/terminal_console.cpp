@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -233,6 +234,8 @@ TerminalConsole::~TerminalConsole() {
     delscreen(screen_);
   }
   // A dropped screen's memory stays: freeing it could still write to the terminal.
+  // Nor is anything still buffered for it written: a terminal nobody reads would block.
+  if (dropped_ && out_ != nullptr) __fpurge(out_);
   if (in_ != nullptr) fclose(in_);
   if (out_ != nullptr) fclose(out_);
   if (ownedFd_ >= 0) close(ownedFd_);
