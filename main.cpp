@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
                           return terminal >= 0 && RunCommandShell(terminal);
                         },
                         [] { return PendingSignals(); },
-                        [](const std::vector<int>& fds, int ms) { WaitForInput(fds, ms); }};
+                        [](const std::vector<int>& fds, int ms) { WaitForInput(fds, ms); },
+                        lineSpec == "stdio"};
   Door door(platform, TOLVEX_VERSION_TEXT, std::vector<std::string>(argv + 1, argv + argc));
+  // A wait that a stop or a lost caller gives up unwinds to the session's clean ending.
+  SetWaitWatcher([&door] { return door.WaitMustEnd(); });
+  SetStopHandler([] { StopProgram(); });
   return door.Run();
 }

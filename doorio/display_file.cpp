@@ -3,6 +3,7 @@
 #include "doorio/door_io.h"
 #include "doorio/text_lines.h"
 #include "platform/shared_file.h"
+#include "platform/signals.h"
 
 namespace tvx {
 
@@ -38,7 +39,8 @@ void ShowLines(DoorIo& io, const SharedFile& file, bool avatar,
   };
   std::string line;
   while (nextLine(line)) {
-    if (!io.CarrierPresent()) return;
+    // A stop ends a long display; the main loop then ends the session.
+    if (!io.CarrierPresent() || WaitMustEnd()) return;
     // Only the caller's line is asked: a local key never stops a display.
     if (io.RemoteCharWaiting()) {
       uint8_t key = io.ReadDoorKey();

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/pc_screen.h"
 #include "platform/serial_line.h"
+#include "platform/signals.h"
 #include "platform/wait_input.h"
 
 namespace tvx {
@@ -279,7 +280,11 @@ uint8_t DoorIo::ReadDoorKey() {
   while (CarrierPresent()) {
     bool remote = RemoteCharWaiting();
     if (!remote && !console_.KeyWaiting()) {
-      WaitForInput({line_.PollFd(), console_.PollFd()}, 55);
+      if (WaitMustEnd()) {
+        EndAbandonedWait();
+        return 0;
+      }
+      WaitForInput({line_.PollFd(), console_.PollFd(), SignalWakeFd()}, 55);
       continue;
     }
     uint8_t result;

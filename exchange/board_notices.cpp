@@ -45,7 +45,8 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   const std::string line = BoardNoticeLine(self_, text);
   SharedFile file;
   // Exclusive, as for the mailboxes: an append racing with the owner's drain would be lost.
-  int rc = file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll);
+  int rc =
+      file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
   int64_t size = file.Size();
   if (rc == kDosOk && size >= 0 && file.WriteAt(size, line.data(), line.size())) {
     trouble_.Clear(node);
@@ -71,7 +72,8 @@ void BoardNotices::DrainBoardNotices() {
     SharedFile file;
     // Gone meanwhile, or not ours to open: nothing to show, and the file stays for
     // the next look.
-    if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
+    if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) != kDosOk)
+      return;
     if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead, ReadFailureText(file, path));
     // Emptied and removed before the lock goes: a writer waiting for it then finds
     // the path gone and starts a new file instead of writing into the one just read.

@@ -62,11 +62,11 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
     // The cheap test first: an empty poll costs one lookup and no open.
     if (!FileExists(mailbox)) return false;
     SharedFile file;
-    int rc = file.Open(mailbox, FileAccess::ReadWrite, FileShare::DenyAll);
+    int rc = file.Open(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
     if (rc != kDosOk) {
       // Re-created empty, for the next poll to remove.
-      rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll);
+      rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
@@ -76,7 +76,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
   }
 
   SharedFile file;
-  int rc = file.Open(drainPath, FileAccess::ReadWrite, FileShare::Compat);
+  int rc = file.Open(drainPath, FileAccess::ReadWrite, FileShare::Compat, FileOwner::Door);
   if (rc == kDosFileNotFound) {
     drain = MailboxDrain();
     return false;
@@ -115,7 +115,7 @@ void RemoveMailbox(const std::string& path) {
   SharedFile file;
   // Taking the lock first lets a sender that holds it finish, as the refused
   // delete of a busy file did.
-  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk)
+  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     file.UnlinkWhileHeld();
   else
     DeleteFile(path);
@@ -164,7 +164,8 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
 
   if (!FileTransport()) return;  // common memory: the message goes into the target's area slots.
   SharedFile file;
-  int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
+  int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
+                             FileOwner::Door);
   if (rc != kDosOk) {
     Undelivered(self_, node, rc, kSiteDeliverOpen, file.FailureText(), "Message", mailboxTrouble_,
                 LogDeliveryTrouble);
@@ -206,7 +207,8 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
   if (!FileTransport()) return;  // common memory: the text goes into the partner's area.
   SharedFile file;
-  int rc = file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll);
+  int rc =
+      file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
   if (rc != kDosOk) {
     Undelivered(self_, node, rc, kSiteYakSendOpen, file.FailureText(), "Yak text", yakTrouble_,
                 LogDeliveryTrouble);

@@ -74,7 +74,7 @@ bool DiedInChat(const std::string& runLockPath) {
 void RemoveMailboxOf(const std::string& path) {
   if (!FileExists(path)) return;
   SharedFile file;
-  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk)
+  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     file.UnlinkWhileHeld();
   else
     DeleteFile(path);
@@ -138,7 +138,7 @@ void NodeTables::ReloadNodeTables() {
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
   SharedFile file;
   int rc = file.Open(ChatRecPath(), FileAccess::Read,
-                     denyAll ? FileShare::DenyAll : FileShare::DenyWrite);
+                     denyAll ? FileShare::DenyAll : FileShare::DenyWrite, FileOwner::Door);
   if (rc != kDosOk) {
     if (fatalOnOpen) FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
     Fail(rc, kSiteChatOpen, file.FailureText());
@@ -194,7 +194,8 @@ void NodeTables::RegisterInChat() {
   const int64_t n = self_.NodeNumber;
   {
     SharedFile file;
-    int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll);
+    int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll,
+                               FileOwner::Door);
     if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen, file.FailureText());
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
     ClearDeadNodes(file, records);
@@ -285,7 +286,7 @@ void NodeTables::ReloadChatTable() {
 
 void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
   SharedFile file;
-  if (file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll) != kDosOk)
+  if (file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door) != kDosOk)
     FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
   const int n = self_.NodeNumber;
   ChatRecord own = Chat(n);
@@ -315,7 +316,7 @@ void NodeTables::UnregisterFromBoard() {
 void NodeTables::UnregisterFromChat() {
   chatRegistered_ = false;  // tried once, as the board's line
   SharedFile file;
-  int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll);
+  int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
   if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen, file.FailureText());
   const int n = self_.NodeNumber;
   std::array<uint8_t, ChatRecord::kSize> blank{};

@@ -21,6 +21,9 @@ class Console {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   virtual int PollFd() const = 0;
+  // The terminal has gone away: nothing more is drawn on it or read from it, and
+  // nothing is given back to it at the end.
+  virtual void DropTerminal() = 0;
 };
 
 // No local screen: output is kept in the model only, no keys arrive.

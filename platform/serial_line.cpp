@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,6 +31,8 @@ constexpr size_t kTransmitBuffer = 4096;
 constexpr size_t kReceiveLimit = 16384;
 // A line that takes nothing for this long is as good as hung up.
 constexpr int kStallLimitMs = 10000;
+// Once a stop is pending, a stalled line holds the ending this long at most.
+constexpr int kStopStallMs = 1000;
 
 int64_t NowMillis() {
   timespec ts{};
@@ -144,6 +147,7 @@ class DeviceSerialLine : public SerialLine {
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
+  int64_t stopStallEnd_ = -1;  // a stop's bound on all waits for a stalled line
   int64_t lastCarrierLook_ = -1;
   bool lastCarrier_ = false;
   std::string rx_;
@@ -370,6 +374,16 @@ void DeviceSerialLine::Flush() {
       return;
     }
     int64_t wait = giveUp - NowMillis();
+    if (WaitMustEnd()) {
+      int64_t now = NowMillis();
+      if (stopStallEnd_ < 0) stopStallEnd_ = now + kStopStallMs;
+      // What the line cannot take by then is dropped: it is slow, not lost.
+      if (now >= stopStallEnd_) {
+        tx_.clear();
+        return;
+      }
+      wait = std::min(wait, stopStallEnd_ - now);
+    }
     if (wait <= 0) {
       MarkLost();
       return;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/signals.h"
 
@@ -18,8 +19,27 @@ namespace tvx {
 
 namespace {
 
-// Not an open flag: asks OpenWith to empty the file once the lock is held.
+// Not open flags: ask OpenWith to empty the file once the lock is held, and to
+// refuse a link in the last component.
 constexpr int kTruncateAfterLock = 1 << 30;
+constexpr int kDoorsOwn = 1 << 29;
+
+const char kNotRegular[] = "not a regular file";
+const char kSymbolicLink[] = "is a symbolic link";
+
+int OwnerFlag(FileOwner owner) {
+  return owner == FileOwner::Door ? kDoorsOwn : 0;
+}
+
+// Why an open of path failed, when the system's text would hide it (a FIFO with no
+// reader answers ENXIO, a refused link ELOOP).
+const char* OpenRefusal(const std::string& path, int err, bool noLinks) {
+  if (err != ENXIO && err != ELOOP && err != ENODEV && err != EWOULDBLOCK) return nullptr;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return nullptr;
+  if (S_ISLNK(st.st_mode)) return noLinks ? kSymbolicLink : nullptr;
+  return S_ISREG(st.st_mode) ? nullptr : kNotRegular;
+}
 
 std::string ParentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -53,18 +73,39 @@ int OpenFlags(FileAccess access) {
   return O_RDONLY;
 }
 
-// Blocks until the lock is granted; a signal waits on, but Ctrl-Break gives up
-// (EINTR) so that the break can end the program.
+// How long a lock wait goes on once a stop is pending: the ending's own steps still
+// get a file another node holds for a moment, never one held for good.
+constexpr int64_t kStopGraceMs = 1000;
+
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Blocks until the lock is granted. Ctrl-Break gives up at once, a stop (or a hang-up
+// that ends the session) after kStopGraceMs; either way EINTR.
 bool TakeLock(int fd, FileShare share) {
   int op = share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
   if (op == 0) return true;
+  int rc;
+  do rc = ::flock(fd, op | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  WaitWakeups wakeups;
+  int64_t stopSeen = -1;
   for (;;) {
+    if (WaitMustEnd()) {
+      int64_t now = NowMillis();
+      if (stopSeen < 0) stopSeen = now;
+      if (PendingSignals().Interrupted || now - stopSeen >= kStopGraceMs) {
+        errno = EINTR;
+        return false;
+      }
+    }
     if (::flock(fd, op) == 0) return true;
     if (errno != EINTR) return false;
-    if (PendingSignals().Interrupted) {
-      errno = EINTR;  // the look at the flags may have set it
-      return false;
-    }
   }
 }
 
@@ -91,18 +132,31 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   Close();
   triedPath_ = path;
   const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
-  const int flags = OpenFlags(access) | O_CLOEXEC | (extraFlags & ~kTruncateAfterLock);
+  const bool noLinks = (extraFlags & kDoorsOwn) != 0;
+  // Non-blocking, so that a FIFO in the file's place cannot hold the open.
+  const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (noLinks ? O_NOFOLLOW : 0) |
+                    (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
   for (;;) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-      if (errno == EINTR) continue;
-      return Failed(errno);
+      int err = errno;
+      if (err == EINTR) continue;
+      return Failed(err, OpenRefusal(path, err, noLinks));
     }
+    // Checked before any lock, read, write or truncate touches it.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      CloseFd(fd);
+      return Failed(EACCES, kNotRegular);
+    }
+    int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
     if (!TakeLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
-      if (err == EINTR) CheckBreak();
-      return Failed(err);
+      if (err != EINTR) return Failed(err);
+      EndAbandonedWait();
+      return Failed(err, "wait given up");
     }
     // Deleted or replaced while we waited: the holder's successor is the real file.
     if (!SameFile(fd, path)) {
@@ -125,17 +179,19 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   }
 }
 
-int SharedFile::Open(const std::string& path, FileAccess access, FileShare share) {
-  return OpenWith(path, access, share, 0);
+int SharedFile::Open(const std::string& path, FileAccess access, FileShare share, FileOwner owner) {
+  return OpenWith(path, access, share, OwnerFlag(owner));
 }
 
-int SharedFile::Create(const std::string& path, FileAccess access, FileShare share) {
+int SharedFile::Create(const std::string& path, FileAccess access, FileShare share,
+                       FileOwner owner) {
   // O_TRUNC at open time would empty a file another node is still writing.
-  return OpenWith(path, access, share, O_CREAT | kTruncateAfterLock);
+  return OpenWith(path, access, share, O_CREAT | kTruncateAfterLock | OwnerFlag(owner));
 }
 
-int SharedFile::OpenOrCreate(const std::string& path, FileAccess access, FileShare share) {
-  return OpenWith(path, access, share, O_CREAT);
+int SharedFile::OpenOrCreate(const std::string& path, FileAccess access, FileShare share,
+                             FileOwner owner) {
+  return OpenWith(path, access, share, O_CREAT | OwnerFlag(owner));
 }
 
 int64_t SharedFile::Size() const {
@@ -247,14 +303,15 @@ void SharedFile::Close() {
   path_.clear();
 }
 
-int SharedFile::Failed(int err) const {
+int SharedFile::Failed(int err, const char* reason) const {
   lastErrno_ = err;
-  return DosErrorFor(err, triedPath_);
+  lastReason_ = reason != nullptr ? reason : "";
+  return reason != nullptr ? kDosAccessDenied : DosErrorFor(err, triedPath_);
 }
 
 std::string SharedFile::FailureText() const {
   if (lastErrno_ == 0) return std::string();
-  return triedPath_ + ": " + SystemErrorText(lastErrno_);
+  return triedPath_ + ": " + (lastReason_.empty() ? SystemErrorText(lastErrno_) : lastReason_);
 }
 
 std::string SystemErrorText(int err) {
@@ -263,7 +320,7 @@ std::string SystemErrorText(int err) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 int DeleteFile(const std::string& path, std::string* failure) {

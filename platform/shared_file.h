@@ -21,6 +21,10 @@ enum DosError : int {
 enum class FileAccess { Read, Write, ReadWrite };
 // Compat takes no lock, DenyWrite a shared lock, DenyAll an exclusive one.
 enum class FileShare { Compat, DenyWrite, DenyAll };
+// The board's files may be links the sysop made; the door's own files (CHAT.REC, the
+// mailboxes, the notice files) are never reached through a link in their last component.
+// Either way only a regular file is opened: a FIFO, a device or a directory is refused.
+enum class FileOwner { Board, Door };
 
 // One open file. Opening waits (blocking, no spin) for the lock and re-opens when the
 // path was deleted or replaced while it waited, so a writer never writes to a
@@ -32,12 +36,16 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  // Opens an existing file. Returns kDosOk or a DOS error (2, 3, 5).
-  int Open(const std::string& path, FileAccess access, FileShare share);
+  // Opens an existing file. Returns kDosOk or a DOS error (2, 3, 5); a file that is not
+  // regular, or a link in place of a door's file, is access denied (5).
+  int Open(const std::string& path, FileAccess access, FileShare share,
+           FileOwner owner = FileOwner::Board);
   // Creates the file, or empties it when it exists (DOS "rewrite").
-  int Create(const std::string& path, FileAccess access, FileShare share);
+  int Create(const std::string& path, FileAccess access, FileShare share,
+             FileOwner owner = FileOwner::Board);
   // Open, else create when it does not exist; the lock is taken either way.
-  int OpenOrCreate(const std::string& path, FileAccess access, FileShare share);
+  int OpenOrCreate(const std::string& path, FileAccess access, FileShare share,
+                   FileOwner owner = FileOwner::Board);
 
   bool IsOpen() const { return fd_ >= 0; }
   int64_t Size() const;  // -1 when not open
@@ -61,19 +69,22 @@ class SharedFile {
 
  private:
   int OpenWith(const std::string& path, FileAccess access, FileShare share, int extraFlags);
-  int Failed(int err) const;  // remembers err; returns its DOS error for the path tried
+  // Remembers err (and a reason in place of the system's text); returns its DOS error.
+  int Failed(int err, const char* reason = nullptr) const;
   int fd_ = -1;
   std::string path_;
   std::string triedPath_;
   mutable int lastErrno_ = 0;
+  mutable std::string lastReason_;
 };
 
 // The system's text for an errno value.
 std::string SystemErrorText(int err);
 
+// A name is there (a link counts, wherever it points).
 bool FileExists(const std::string& path);
-// Deletes; returns kDosOk or a DOS error, and on failure puts the path and the
-// system's reason into *failure when given.
+// Deletes; a link is removed itself, never what it points to. Returns kDosOk or a DOS
+// error, and on failure puts the path and the system's reason into *failure when given.
 int DeleteFile(const std::string& path, std::string* failure = nullptr);
 // A file the BBS writes: the name as spelled, else a case-insensitive match in
 // its directory, else the name as spelled (so that creating it uses that spelling).

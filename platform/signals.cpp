@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,13 @@ volatile sig_atomic_t gTerminated = 0;
 volatile sig_atomic_t gHungUp = 0;
 int gWakeRead = -1;
 int gWakeWrite = -1;
+bool gInstalled = false;
+int gWakeupDepth = 0;
+itimerval gSavedTimer{};
+
+constexpr int kWakeupMs = 250;
+
+void OnWakeup(int) {}
 
 void OnSignal(int sig) {
   int savedErrno = errno;
@@ -50,6 +58,11 @@ void InstallSignalHandlers() {
   // Ctrl-Break is not restarted: it must get a node out of a lock wait that never ends.
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction wakeup {};
+  wakeup.sa_handler = OnWakeup;
+  sigemptyset(&wakeup.sa_mask);
+  sigaction(SIGALRM, &wakeup, nullptr);
+  gInstalled = true;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -85,6 +98,45 @@ void SetBreakHandler(void (*handler)()) {
 
 void CheckBreak() {
   if (gInterrupted != 0 && gBreakHandler != nullptr) gBreakHandler();
+}
+
+namespace {
+std::function<bool()> gWaitWatcher;
+void (*gStopHandler)() = nullptr;
+}  // namespace
+
+void SetWaitWatcher(std::function<bool()> watcher) {
+  gWaitWatcher = std::move(watcher);
+}
+
+bool WaitMustEnd() {
+  if (gWaitWatcher) return gWaitWatcher();
+  return gInterrupted != 0 || gTerminated != 0 || gHungUp != 0;
+}
+
+void SetStopHandler(void (*handler)()) {
+  gStopHandler = handler;
+}
+
+void EndAbandonedWait() {
+  CheckBreak();
+  if (gStopHandler != nullptr) gStopHandler();
+}
+
+WaitWakeups::WaitWakeups() {
+  // Without the handler SIGALRM would end the process.
+  if (!gInstalled) return;
+  armed_ = true;
+  if (gWakeupDepth++ > 0) return;
+  itimerval every{};
+  every.it_interval.tv_usec = kWakeupMs * 1000;
+  every.it_value.tv_usec = kWakeupMs * 1000;
+  setitimer(ITIMER_REAL, &every, &gSavedTimer);
+}
+
+WaitWakeups::~WaitWakeups() {
+  if (!armed_ || --gWakeupDepth > 0) return;
+  setitimer(ITIMER_REAL, &gSavedTimer, nullptr);
 }
 
 }  // namespace tvx

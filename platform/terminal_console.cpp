@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -50,6 +51,7 @@ class NullConsole : public Console {
   void Suspend() override {}
   void Resume() override {}
   int PollFd() const override { return -1; }
+  void DropTerminal() override {}
 };
 
 // Screens still up when std::exit runs: it destroys no live objects, so the
@@ -117,6 +119,7 @@ class TerminalConsole : public Console {
   void Resume() override;
   // Kept while suspended, so the shell can be given the same terminal.
   int PollFd() const override { return dead_ ? -1 : inFd_; }
+  void DropTerminal() override;
 
  private:
   TerminalConsole() = default;
@@ -137,6 +140,7 @@ class TerminalConsole : public Console {
   bool colours_ = false;
   bool colours16_ = false;
   bool dead_ = false;
+  bool dropped_ = false;
   bool suspended_ = false;
   bool redrawAll_ = true;
   const PcScreen* lastScreen_ = nullptr;
@@ -162,11 +166,14 @@ std::unique_ptr<Console> TerminalConsole::Open(const std::string& device, std::s
     c.inFd_ = 0;
     c.outFd_ = 1;
   } else {
-    c.ownedFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking, so that a device waiting for a carrier (or a FIFO) cannot hold the open.
+    c.ownedFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (c.ownedFd_ < 0) {
       why = device + ": " + std::strerror(errno);
       return nullptr;
     }
+    int flags = fcntl(c.ownedFd_, F_GETFL);
+    if (flags >= 0) fcntl(c.ownedFd_, F_SETFL, flags & ~O_NONBLOCK);
     if (!isatty(c.ownedFd_)) {
       why = device + " is not a terminal";
       return nullptr;
@@ -215,7 +222,7 @@ std::unique_ptr<Console> TerminalConsole::Open(const std::string& device, std::s
 }
 
 TerminalConsole::~TerminalConsole() {
-  if (screen_ != nullptr) {
+  if (screen_ != nullptr && !dropped_) {
     Select();
     if (!suspended_) endwin();
     size_t used = lastRows_.size();
@@ -226,6 +233,9 @@ TerminalConsole::~TerminalConsole() {
     ForgetScreen(screen_);
     delscreen(screen_);
   }
+  // A dropped screen's memory stays: freeing it could still write to the terminal.
+  // Nor is anything still buffered for it written: a terminal nobody reads would block.
+  if (dropped_ && out_ != nullptr) __fpurge(out_);
   if (in_ != nullptr) fclose(in_);
   if (out_ != nullptr) fclose(out_);
   if (ownedFd_ >= 0) close(ownedFd_);
@@ -411,15 +421,21 @@ void TerminalConsole::Beep() {
   beep();
 }
 
+void TerminalConsole::DropTerminal() {
+  dead_ = true;
+  dropped_ = true;
+  ForgetScreen(screen_);
+}
+
 void TerminalConsole::Suspend() {
-  if (suspended_) return;
+  if (suspended_ || dropped_) return;
   Select();
   endwin();
   suspended_ = true;
 }
 
 void TerminalConsole::Resume() {
-  if (!suspended_) return;
+  if (!suspended_ || dropped_) return;
   Select();
   suspended_ = false;
   // Back in program mode, and what the shell left on the screen is painted over.

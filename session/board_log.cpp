@@ -26,9 +26,14 @@ BoardLog::~BoardLog() {
 
 bool BoardLog::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Non-blocking, so that a FIFO nobody reads cannot hold the open; a log the sysop
+  // pipes to a reader is written as a file would be.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   failure_ = fd_ >= 0 ? std::string() : path + ": " + SystemErrorText(errno);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
 }
 
 void BoardLog::Write(const std::string& line) {

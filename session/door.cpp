@@ -1,6 +1,7 @@
 // The program around one session: start values, the exit procedure, the logs.
 #include "session/door.h"
 
+#include "platform/console.h"
 #include "platform/tick_clock.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
@@ -59,6 +60,7 @@ int Door::Run() {
   } catch (const ProgramExit& e) {
     ending = e;
     if (e.Kind == ExitKind::Fatal) ReportFatal(e.Message);
+    if (e.Kind == ExitKind::Stopped) ending = EndAfterStop();
   }
   RuntimeErrorExit(ending);
   Io.Flush();
@@ -76,6 +78,39 @@ void Door::ProgramEntry() {
 
 void Door::Progress(const std::string& text) {
   Io.LocalLine(" \xFE " + text);
+}
+
+bool Door::HangupEndsSession() const {
+  return LocalMode || Platform.CallerOnConsole;
+}
+
+bool Door::WaitMustEnd() {
+  // Asked as a wait begins: the step's progress line is on the sysop's screen meanwhile.
+  Platform.Local.Refresh(Screen);
+  // Nobody reads the sysop's keys during a wait: a Ctrl-C among them is the break.
+  Platform.Local.KeyWaiting();
+  SignalFlags s = Platform.Signals();
+  return s.Interrupted || s.Terminated || (s.HungUp && HangupEndsSession());
+}
+
+// A wait gave up for a stop or a hang-up: the session ends as the main loop ends it.
+ProgramExit Door::EndAfterStop() {
+  ProgramExit ending{ExitKind::Plain, 0, std::string(), 0, std::string()};
+  if (!Tables.InChatRegistered()) return ending;  // given up before anything was registered
+  try {
+    HandleSignals();
+  } catch (const ProgramExit& e) {
+    if (e.Kind != ExitKind::Stopped) ending = e;
+  }
+  return ending;
+}
+
+void Door::UnlessStopped(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ProgramExit& e) {
+    if (e.Kind != ExitKind::Stopped) throw;
+  }
 }
 
 bool Door::IsSysop() const {

@@ -57,6 +57,10 @@ class Door {
 
   // Every way a session ends goes through here.
   void LeaveChat();
+  // Asked by a blocking wait: true when it must give up for a signal.
+  bool WaitMustEnd();
+  // A SIGHUP means the caller is gone: not when the sysop's terminal is one of its own.
+  bool HangupEndsSession() const;
 
   DoorPlatform& Platform;
   std::string VersionText;
@@ -113,7 +117,11 @@ class Door {
   void Progress(const std::string& text);
   bool IsSysop() const;
   bool HandleSignals();
+  ProgramExit EndAfterStop();
+  // Runs a step of an ending; a wait in it given up for the stop skips the step.
+  void UnlessStopped(const std::function<void()>& step);
   bool terminateHandled_ = false;
+  bool localScreenDropped_ = false;
 };
 
 }  // namespace tvx

@@ -20,6 +20,8 @@ struct DoorPlatform {
   std::function<SignalFlags()> Signals;
   // Waits up to ms for input on the descriptors (ignoring -1).
   std::function<void(const std::vector<int>& fds, int ms)> WaitInput;
+  // The caller's line and the local screen are one terminal (the caller on stdio).
+  bool CallerOnConsole = false;
 };
 
 }  // namespace tvx

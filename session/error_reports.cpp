@@ -48,8 +48,11 @@ std::string RuntimeDetailLine(const std::string& detail) {
 }
 
 bool AppendErrorLog(const std::string& path, const std::string& report) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Non-blocking: a FIFO nobody reads must not hold the door at its very end.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ssize_t n;
   do {
     n = ::write(fd, report.data(), report.size());

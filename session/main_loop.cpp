@@ -14,7 +14,14 @@ bool Door::HandleSignals() {
     LeaveChat();
     return true;
   }
-  if (s.HungUp && SessionRunning) {
+  if (s.HungUp && SessionRunning && !localScreenDropped_) {
+    if (!HangupEndsSession()) {
+      // The sysop's terminal went away, not the caller: the session goes on without a
+      // local screen, and the line's own hang-up is left to the carrier check.
+      localScreenDropped_ = true;
+      Platform.Local.DropTerminal();
+      return false;
+    }
     // Without a modem there is no carrier to lose: the terminal went away, and
     // the session ends as the sysop's exit key ends it.
     if (LocalMode)

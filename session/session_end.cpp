@@ -10,7 +10,10 @@ const char kGoodbyeCredit[] = " - see you in the chat again soon";
 }  // namespace
 
 void Door::LeaveChat() {
-  if (!IsSysop()) Exchange.BroadcastToChannel("Leaving...");
+  // After a stop a file held for good skips its step rather than hold the ending.
+  UnlessStopped([this] {
+    if (!IsSysop()) Exchange.BroadcastToChannel("Leaving...");
+  });
   Io.TextColour = 9;
   Io.PrintText(std::string("Thankyou for using TOLVEX") + kGoodbyeCredit);
   Io.TextColour = 12;
@@ -19,17 +22,22 @@ void Door::LeaveChat() {
   WaitSeconds(1);
   Io.PrintLine(" .");
   WriteLogLine('#', "User logged off the chat server");
-  if (Tables.BoardLineWritten()) Tables.UnregisterFromBoard();
-  Tables.UnregisterFromChat();
-  if (ExitInfoRead) {
+  UnlessStopped([this] {
+    if (Tables.BoardLineWritten()) Tables.UnregisterFromBoard();
+  });
+  UnlessStopped([this] { Tables.UnregisterFromChat(); });
+  UnlessStopped([this] {
+    // Written back only where it was read: a DOOR32.SYS board has none, and a stop
+    // may come before.
+    if (!ExitInfoRead) return;
     SharedFile f;
     if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
       EndProgram(1);
     if (!f.WriteAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
       RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140), f.FailureText());
     f.Close();
-  }
-  Exchange.CloseExchange();
+  });
+  UnlessStopped([this] { Exchange.CloseExchange(); });
   Screen.SetWindow(1, 1, 80, 25);
   Screen.ClearWindow();
   SessionRunning = false;
@@ -58,7 +66,7 @@ void Door::EndSession(const SessionEnding& ending) {
   if (ending.LocalLine) Io.LocalLine(ending.LocalLine);
   if (ending.ShownLine) Io.PrintLine(ending.ShownLine);
   if (ending.LogLine) WriteLogLine('+', ending.LogLine);
-  Exchange.BroadcastToChannel(ending.ChannelText);
+  UnlessStopped([this, &ending] { Exchange.BroadcastToChannel(ending.ChannelText); });
   LeaveChat();
 }
 

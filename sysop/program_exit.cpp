@@ -16,4 +16,8 @@ void EndProgram(int code) {
   throw ProgramExit{ExitKind::Plain, code, std::string(), 0, std::string()};
 }
 
+void StopProgram() {
+  throw ProgramExit{ExitKind::Stopped, 0, std::string(), 0, std::string()};
+}
+
 }  // namespace tvx

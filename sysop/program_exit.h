@@ -6,7 +6,8 @@
 
 namespace tvx {
 
-enum class ExitKind { Fatal, RunTime, Plain };
+// Stopped: a wait given up for a stop or a hang-up; the session still ends cleanly.
+enum class ExitKind { Fatal, RunTime, Plain, Stopped };
 
 struct ProgramExit {
   ExitKind Kind;
@@ -22,6 +23,8 @@ struct ProgramExit {
 [[noreturn]] void RunTimeError(int number, uint32_t address, std::string detail = std::string());
 // Ends the program with a code and no report.
 [[noreturn]] void EndProgram(int code);
+// Unwinds out of a wait given up for a stop, to where the session ends.
+[[noreturn]] void StopProgram();
 
 // Places that can fail with a run-time error: the library in the segment, the site in the offset.
 constexpr uint32_t ErrorAddress(uint16_t segment, uint16_t offset) {

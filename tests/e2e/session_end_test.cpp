@@ -40,14 +40,15 @@ const EndCase kEndCases[] = {
      {"Lost Carrier", "Leaving..."},
      {std::string(R"(\+ )") + kLogTime + " Lost Carrier", kLogOff},
      {}},
-    // A hang-up signal is a lost carrier; "Lost Carrier" is for the local screen only.
+    // A line that hangs up with a hang-up signal (as a terminal the door runs on does) is
+    // one lost carrier; a hang-up signal alone leaves the caller in the chat.
     {"HangupSignal",
      Ending::Hangup,
      1,
      60,
      true,
-     {kGoodbye},
-     {"Lost Carrier"},
+     {},
+     {},
      {"Lost Carrier", "Leaving..."},
      {std::string(R"(\+ )") + kLogTime + " Lost Carrier", kLogOff},
      {}},
@@ -126,7 +127,10 @@ TEST_P(SessionEnd, EndsCleanlyAndTellsTheChannel) {
   switch (c.How) {
     case Ending::Quit: subject.Type(c.MailWaiting ? "\b/q\r" : "/q\r"); break;
     case Ending::LostCarrier: subject.Line.Hangup(); break;
-    case Ending::Hangup: subject.Door.Signal(SIGHUP); break;
+    case Ending::Hangup:
+      subject.Line.Hangup();
+      subject.Door.Signal(SIGHUP);
+      break;
     case Ending::Terminate: subject.Door.Signal(SIGTERM); break;
     case Ending::TimeLimit:
     case Ending::Inactivity: break;

@@ -20,6 +20,7 @@ class FakeConsole : public Console {
   void Suspend() override {}
   void Resume() override {}
   int PollFd() const override { return -1; }
+  void DropTerminal() override { TerminalDropped = true; }
 
   void Press(int key) { Keys.push_back(key); }
   void PressExtended(int scan) {
@@ -30,6 +31,7 @@ class FakeConsole : public Console {
   std::deque<int> Keys;
   int Beeps = 0;
   int Refreshes = 0;
+  bool TerminalDropped = false;
 };
 
 }  // namespace tvx

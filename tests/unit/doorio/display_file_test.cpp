@@ -12,6 +12,7 @@
 #include "doorio/door_io.h"
 #include "doorio/text_lines.h"
 #include "platform/pc_screen.h"
+#include "platform/signals.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_serial_line.h"
 
@@ -317,6 +318,17 @@ TEST(TextLineSplitterTest, AHugeLineWithoutALineEndIsCutOnce) {
   ASSERT_TRUE(splitter.Finish(line));
   EXPECT_EQ(line, "end");
   EXPECT_FALSE(splitter.Finish(line));
+}
+
+// A stop ends a long display between two lines; the rest is never sent.
+TEST_F(DisplayFileTest, StopEndsTheDisplayBetweenLines) {
+  Write("CHATHELP.ASC", "one\r\ntwo\r\nthree\r\nfour\r\n");
+  bool stopPending = false;
+  SetWaitWatcher([&stopPending] { return stopPending; });
+  int between = 0;
+  EXPECT_TRUE(Show([&] { stopPending = ++between == 2; }));
+  SetWaitWatcher(nullptr);
+  EXPECT_EQ(line.TakeSent(), "one\r\ntwo\r\n");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 #include "exchange_fixture.h"
@@ -125,30 +128,38 @@ TEST_F(BoardNoticesTest, FileThatCannotBeOpenedStays) {
 }
 
 TEST_F(BoardNoticesTest, OwnFileFailuresAreRunTimeErrorsAtTheirOwnPlaces) {
-  // A write that fails, and a file that cannot be emptied.
-  std::filesystem::create_symlink("/dev/full", OwnFile());
+  // A write that fails: the file may grow no further.
+  WriteFile(OwnFile(), "x");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit full = saved;
+  full.rlim_cur = 1;
+  sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
   ProgramExit write = ExitOf([&] { notices_.AppendBoardNotice(1, "hi"); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFile(OwnFile()), "x");
+  // A link in place of the notice file is refused at the open, naming the path.
   std::filesystem::remove(OwnFile());
-  std::filesystem::create_symlink("/dev/null", OwnFile());
-  ProgramExit empty = ExitOf([&] { notices_.DrainBoardNotices(); });
-  const std::string own = OwnFile();
+  std::filesystem::create_symlink("/dev/full", OwnFile());
+  ProgramExit link = ExitOf([&] { notices_.AppendBoardNotice(1, "hi"); });
+  const std::string linkPath = OwnFile();
   self_.RaDirectory = root_ + "/missing/";
   ProgramExit open = ExitOf([&] { notices_.AppendBoardNotice(1, "hi"); });
 
   EXPECT_EQ(write.Kind, ExitKind::RunTime);
   EXPECT_EQ(write.Code, kDosWriteFailed);
-  EXPECT_EQ(empty.Kind, ExitKind::RunTime);
-  EXPECT_EQ(empty.Code, kDosWriteFailed);
+  EXPECT_EQ(write.Detail, root_ + "/ra/NODE01.RA: File too large");
+  EXPECT_EQ(link.Kind, ExitKind::RunTime);
+  EXPECT_EQ(link.Code, kDosAccessDenied);
+  EXPECT_EQ(link.Detail, linkPath + ": is a symbolic link");
   EXPECT_EQ(open.Kind, ExitKind::RunTime);
   EXPECT_EQ(open.Code, kDosPathNotFound);
-  EXPECT_EQ(empty.Detail, own + ": Invalid argument");
-  for (const ProgramExit& exit : {write, empty, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
-  EXPECT_NE(write.Address, empty.Address);
-  EXPECT_NE(write.Address, open.Address);
-  EXPECT_NE(empty.Address, open.Address);
-  // The detail names the file and the system's reason.
-  EXPECT_EQ(write.Detail, root_ + "/ra/NODE01.RA: No space left on device");
   EXPECT_EQ(open.Detail, root_ + "/missing/NODE01.RA: No such file or directory");
+  for (const ProgramExit& exit : {write, link, open}) EXPECT_EQ(exit.Address >> 16, kSegExchange);
+  EXPECT_NE(write.Address, open.Address);
+  EXPECT_EQ(link.Address, open.Address);
 }
 
 // Another node's notice file that cannot be written is that node's trouble: the
@@ -164,7 +175,7 @@ TEST_F(BoardNoticesTest, AnotherNodesBrokenFileIsLoggedOnceAndTheSessionGoesOn) 
   }
   EXPECT_EQ(logged,
             (std::vector<std::string>{
-                "Notice not delivered to node 12: " + Ra("NODE12.RA") + ": No space left on device",
+                "Notice not delivered to node 12: " + Ra("NODE12.RA") + ": is a symbolic link",
                 "Notice not delivered to node 13: " + Ra("NODE13.RA") + ": Is a directory",
             }));
   // Repaired, the node gets its notices again, and a new failure is told anew.
@@ -175,6 +186,19 @@ TEST_F(BoardNoticesTest, AnotherNodesBrokenFileIsLoggedOnceAndTheSessionGoesOn) 
   std::filesystem::create_directory(Ra("NODE13.RA"));
   notices_.AppendBoardNotice(13, "again");
   EXPECT_EQ(logged.size(), 3u);
+}
+
+// The owner's notice file as a link or a FIFO is never read, emptied or removed through.
+TEST_F(BoardNoticesTest, DrainLeavesAnythingButARegularFileAlone) {
+  WriteFile(Ra("victim"), kBel + "*(03:ANN LEE) hi\r\n");
+  std::filesystem::create_symlink(Ra("victim"), OwnFile());
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(ReadFile(Ra("victim")), kBel + "*(03:ANN LEE) hi\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(OwnFile()));
+  std::filesystem::remove(OwnFile());
+  ASSERT_EQ(mkfifo(OwnFile().c_str(), 0600), 0);
+  notices_.DrainBoardNotices();  // would hang on the FIFO's open
+  EXPECT_TRUE(std::filesystem::is_fifo(OwnFile()));
   EXPECT_EQ(line_.TakeSent(), "");
 }
 

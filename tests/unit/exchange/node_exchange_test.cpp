@@ -506,7 +506,7 @@ TEST_F(NodeExchangeTest, AnotherNodesBrokenMailboxIsLoggedAndTheSessionGoesOn) {
       (std::vector<std::string>{
           "Message not delivered to node 02: " + exchange_.MailboxPath(2) + ": Is a directory",
           "Message not delivered to node 03: " + exchange_.MailboxPath(3) +
-              ": No space left on device",
+              ": is a symbolic link",
           "Yak text not delivered to node 02: " + exchange_.YakPath(2) + ": Is a directory",
       }));
   ASSERT_EQ(Mailbox(4).size(), 3u);  // the healthy node got every line

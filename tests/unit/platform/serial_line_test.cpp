@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/signals.h"
 #include "pty_pair.h"
 
 namespace tvx {
@@ -255,6 +256,22 @@ TEST(SerialLineTest, TcpLineConnectsToAServerOnThisMachine) {
   close(board);
   EXPECT_TRUE(WaitForCarrierLoss(*line));
   close(server);
+}
+
+// A caller's program that takes nothing more holds a stop's ending a moment only: what
+// the line cannot take is dropped, and the line is not taken for lost.
+TEST_F(SocketLineTest, StopPendingDropsOutputTheStalledLineCannotTake) {
+  bool stopPending = false;
+  SetWaitWatcher([&stopPending] { return stopPending; });
+  stopPending = true;
+  std::string text(4 << 20, 'x');  // far more than the socket buffers hold
+  for (char c : text) line_->Send(static_cast<uint8_t>(c));
+  line_->Flush();
+  EXPECT_TRUE(line_->Carrier());
+  line_->Send('y');
+  line_->Flush();  // the stop's bound is spent: nothing more waits
+  EXPECT_TRUE(line_->Carrier());
+  SetWaitWatcher(nullptr);
 }
 
 TEST(SerialLineTest, NothingAnswersOnABadDevice) {

@@ -5,14 +5,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "platform/signals.h"
@@ -345,6 +349,185 @@ TEST_F(SharedFileTest, CtrlBreakEndsAWaitForAHeldFile) {
     FAIL() << "the waiter did not end on Ctrl-Break";
   }
   EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+enum class Hostile { LinkToFile, DanglingLink, Fifo, Directory, Device };
+
+struct HostileCase {
+  const char* Name;
+  Hostile What;
+  const char* Reason;
+};
+
+// Anything but a regular file in place of a door's own file is refused before it is
+// touched: no open that hangs, no write, truncate or create through it.
+TEST_F(SharedFileTest, DoorsOwnFileMustBeARegularFileOfItsOwn) {
+  const HostileCase cases[] = {
+      {"link to a file", Hostile::LinkToFile, "is a symbolic link"},
+      {"dangling link", Hostile::DanglingLink, "is a symbolic link"},
+      {"FIFO", Hostile::Fifo, "not a regular file"},
+      {"directory", Hostile::Directory, "not a regular file"},
+      {"device", Hostile::Device, "not a regular file"},
+  };
+  const std::string victim = Path("victim");
+  const std::string own = Path("NODE02.MSG");
+  using Opener = int (SharedFile::*)(const std::string&, FileAccess, FileShare, FileOwner);
+  const std::pair<const char*, Opener> openers[] = {{"Open", &SharedFile::Open},
+                                                    {"Create", &SharedFile::Create},
+                                                    {"OpenOrCreate", &SharedFile::OpenOrCreate}};
+  for (const HostileCase& c : cases) {
+    for (const auto& [openerName, opener] : openers) {
+      for (FileAccess access : {FileAccess::Read, FileAccess::ReadWrite}) {
+        SCOPED_TRACE(std::string(c.Name) + ", " + openerName +
+                     (access == FileAccess::Read ? ", read" : ", read/write"));
+        fs::remove_all(own);
+        fs::remove(victim);
+        Write(victim, "keep me");
+        switch (c.What) {
+          case Hostile::LinkToFile: fs::create_symlink(victim, own); break;
+          case Hostile::DanglingLink:
+            fs::remove(victim);
+            fs::create_symlink(victim, own);
+            break;
+          case Hostile::Fifo: ASSERT_EQ(mkfifo(own.c_str(), 0600), 0); break;
+          case Hostile::Directory: fs::create_directory(own); break;
+          // The directory's entry of a device stands in for the device itself.
+          case Hostile::Device:
+            if (mknod(own.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+              fs::create_symlink("/dev/null", own);
+            break;
+        }
+        // Reading a directory opens it; writing or creating is refused by the system itself.
+        const bool systemsWords = c.What == Hostile::Directory &&
+                                  (access != FileAccess::Read || opener != &SharedFile::Open);
+        Child child([&] {
+          SharedFile f;
+          int rc = (f.*opener)(own, access, FileShare::DenyAll, FileOwner::Door);
+          if (rc != kDosAccessDenied || f.IsOpen()) return 1;
+          std::string want = own + ": " + (systemsWords ? "Is a directory" : c.Reason);
+          if (c.What == Hostile::Device && fs::is_symlink(own)) want = own + ": is a symbolic link";
+          return f.FailureText() == want ? 0 : 3;
+        });
+        EXPECT_EQ(child.ResultWithin(kFinishesMs), 0);
+        if (c.What == Hostile::DanglingLink)
+          EXPECT_FALSE(fs::exists(victim));  // not created through the link
+        else
+          EXPECT_EQ(Read(victim), "keep me");
+      }
+    }
+  }
+}
+
+// The board's files may be links, but only to regular files; a FIFO there never hangs
+// the door and is never written.
+TEST_F(SharedFileTest, BoardFileMayBeALinkButNeverAFifo) {
+  Write(Path("real.cfg"), "settings");
+  fs::create_symlink(Path("real.cfg"), Path("TXCONFIG.CFG"));
+  ASSERT_EQ(mkfifo(Path("CONFIG.RA").c_str(), 0600), 0);
+  Child child([&] {
+    SharedFile f;
+    std::string text;
+    if (f.Open(Path("TXCONFIG.CFG"), FileAccess::Read, FileShare::DenyAll) != kDosOk) return 1;
+    if (!f.ReadAll(text) || text != "settings") return 2;
+    for (FileShare share : {FileShare::Compat, FileShare::DenyWrite, FileShare::DenyAll}) {
+      if (f.Open(Path("CONFIG.RA"), FileAccess::Read, share) != kDosAccessDenied) return 3;
+      if (f.FailureText() != Path("CONFIG.RA") + ": not a regular file") return 4;
+    }
+    if (f.OpenOrCreate(Path("CONFIG.RA"), FileAccess::Write, FileShare::DenyAll) !=
+        kDosAccessDenied)
+      return 5;
+    return 0;
+  });
+  EXPECT_EQ(child.ResultWithin(kFinishesMs), 0);
+  EXPECT_TRUE(fs::is_fifo(Path("CONFIG.RA")));
+}
+
+// A link in place of a file is seen, and deleting it removes the link alone.
+TEST_F(SharedFileTest, LinksAreSeenAndDeletedThemselves) {
+  Write(Path("victim"), "keep me");
+  fs::create_symlink(Path("victim"), Path("NODE01.MSG"));
+  fs::create_symlink(Path("nowhere"), Path("NODE01.INT"));
+  EXPECT_TRUE(FileExists(Path("NODE01.INT")));
+  EXPECT_EQ(FindBbsFile(Path("node01.int")), Path("NODE01.INT"));
+  EXPECT_EQ(DeleteFile(Path("NODE01.MSG")), kDosOk);
+  EXPECT_EQ(DeleteFile(Path("NODE01.INT")), kDosOk);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("NODE01.MSG"))));
+  EXPECT_EQ(Read(Path("victim")), "keep me");
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Ends a forked waiter's life with the code its way out gives.
+int WaitForChild(pid_t pid, int millis) {
+  int status = 0;
+  for (int i = 0; i < millis / 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// Every signal that ends the door gets it out of a lock wait that would never end:
+// Ctrl-Break through the break handler, a stop or a hang-up through the stop handler.
+TEST_F(SharedFileTest, SignalsEndAWaitForAFileHeldForGood) {
+  const struct {
+    int Signal;
+    int ExitCode;
+  } cases[] = {{SIGTERM, 43}, {SIGHUP, 43}, {SIGINT, 42}};
+  const std::string path = Path("CHAT.REC");
+  SharedFile holder;
+  ASSERT_EQ(holder.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.Signal));
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      InstallSignalHandlers();
+      SetBreakHandler([] { _exit(42); });
+      SetStopHandler([] { _exit(43); });
+      SharedFile waiter;
+      waiter.Open(path, FileAccess::Write, FileShare::DenyWrite);
+      _exit(1);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+    kill(pid, c.Signal);
+    EXPECT_EQ(WaitForChild(pid, kFinishesMs), c.ExitCode);
+  }
+}
+
+// Once a stop is pending a wait still gets a file that is only held for a moment, so
+// that the ending's own steps are not lost to another node's brief lock.
+TEST_F(SharedFileTest, AfterAStopAWaitStillGetsAFileHeldBriefly) {
+  const std::string path = Path("CHAT.REC");
+  auto holder = std::make_unique<SharedFile>();
+  ASSERT_EQ(holder->OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    InstallSignalHandlers();
+    SetStopHandler([] { _exit(43); });
+    std::raise(SIGTERM);
+    SharedFile waiter;
+    _exit(waiter.Open(path, FileAccess::Write, FileShare::DenyAll) == kDosOk ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  holder.reset();
+  EXPECT_EQ(WaitForChild(pid, kFinishesMs), 0);
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ TEST_P(DoorErrorEnding, LeavesNoGhostInTheChat) {
 const ErrorEnding kErrorEndings[] = {
     {"OwnMailbox", "NODE03.MSG", "", kDosAccessDenied, true, true},
     {"UserOnBbs", "USERON.BBS", "", kDosAccessDenied, true, false},
-    {"ChatRec", "CHAT.REC", "", kDosReadPastEnd, false, true},
+    {"ChatRec", "CHAT.REC", "", kDosAccessDenied, false, true},
     // CHANNEL.CHA comes after CHAT.REC and before USERON.BBS.
     {"FatalAfterRegistering", "", "CHANNEL.CHA", 1, true, false},
 };
@@ -317,6 +317,46 @@ INSTANTIATE_TEST_SUITE_P(Endings, DoorErrorEnding, ::testing::ValuesIn(kErrorEnd
                          [](const ::testing::TestParamInfo<ErrorEnding>& info) {
                            return std::string(info.param.Name);
                          });
+
+// A hang-up signal means the caller is gone only when the caller's line is the sysop's
+// terminal too; else the sysop's terminal went away and the caller chats on until the
+// line itself drops.
+TEST_F(DoorTest, HangupSignalEndsAModemSessionOnlyWhenLineAndConsoleAreOne) {
+  const struct {
+    const char* Name;
+    bool CallerOnConsole;
+    bool EndsAtTheSignal;  // else when the line drops
+    bool TerminalDropped;
+  } cases[] = {{"separate console", false, false, true},
+               {"caller on the console", true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string exitInfo(1493, '\0');
+    exitInfo[0] = '\x60';  // 2400 baud
+    exitInfo[1] = '\x09';
+    exitInfo.replace(241, 36, Text("ANN LEE", 35));
+    exitInfo[435] = 10;
+    WriteFile(dir + "/EXITINFO.BBS", exitInfo);
+    WriteFile(dir + "/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM2\r\n");
+    unlink((dir + "/RA.LOG").c_str());
+    turns = 0;
+    line.CarrierUp = true;
+    console.TerminalDropped = false;
+    platform.CallerOnConsole = c.CallerOnConsole;
+    signals = SignalFlags();
+    onTurn = [this](int turn) {
+      if (turn == 2) signals.HungUp = true;
+      if (turn == 5) line.CarrierUp = false;
+    };
+    EXPECT_EQ(RunDoor({"3"}), 0);
+    EXPECT_EQ(turns < 5, c.EndsAtTheSignal) << turns;
+    EXPECT_EQ(console.TerminalDropped, c.TerminalDropped);
+    std::string log = ReadFile(dir + "/RA.LOG");
+    EXPECT_NE(log.find("Lost Carrier"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Lost Carrier"), log.rfind("Lost Carrier")) << log;
+    EXPECT_EQ(ChatRecord(3), std::string(12, '\0'));
+  }
+}
 
 }  // namespace
 }  // namespace tvx

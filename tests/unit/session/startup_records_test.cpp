@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -219,6 +224,46 @@ TEST(ErrorReports, BoxedLayouts) {
   EXPECT_NE(rt.find(" Your help is appreciated\r\n Please include what your setup is, and what was "
                     "happening\r\n At the time that the error occured\r\n\xC0"),
             std::string::npos);
+  // The path and the reason, when known, follow the box on a line of their own.
+  EXPECT_EQ(RuntimeDetailLine("/c/CHAT.REC: not a regular file"),
+            " /c/CHAT.REC: not a regular file\r\n");
+  EXPECT_EQ(rt.substr(rt.size() - 2), "\r\n");
+  EXPECT_NE(rt.find("\xC0", rt.find(" At the time that the error occured\r\n")), std::string::npos);
+}
+
+// The logs are opened so that a FIFO in their place never holds the door: with nobody
+// reading it the open fails at once, with a reader the lines go to it.
+TEST(BoardLog, FifoInPlaceOfALogNeverHangs) {
+  char name[] = "/tmp/tvx-log-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string fifo = std::string(name) + "/RA.LOG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    BoardLog log;
+    _exit(!log.Open(fifo) && !AppendErrorLog(fifo, "report") ? 0 : 1);
+  }
+  int status = -1;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    BoardLog log;
+    ASSERT_TRUE(log.Open(fifo));
+    log.Write("# 14:17:05 hello\r\n");
+  }
+  char got[64] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 18);
+  EXPECT_STREQ(got, "# 14:17:05 hello\r\n");
+  close(reader);
+  unlink(fifo.c_str());
+  rmdir(name);
 }
 
 }  // namespace
