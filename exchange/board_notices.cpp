@@ -1,5 +1,6 @@
 #include "exchange/board_notices.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace tvx {
 namespace {
 
 constexpr char kBel = '\x07';
+// No node can grow another's notice file without bound, and a look takes at most
+// this much at once, so a node's memory stays bounded whatever the file holds.
+constexpr int64_t kNoticeCeilingBytes = 64 * 1024;
+constexpr int64_t kNoticePieceBytes = 64 * 1024;
 
 enum Site : uint16_t {
   kSiteNoticeOpen = 0x0301,
@@ -22,10 +27,25 @@ enum Site : uint16_t {
   kSiteNoticeRead,
   kSiteNoticeEmpty,
   kSiteNoticeDelete,
+  kSiteNoticeMove,
 };
 
 [[noreturn]] void Fail(int number, Site site, const std::string& detail = std::string()) {
   RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
+}
+
+// Moves the file's bytes from `from` to its end to its start, a piece at a time.
+bool MoveToFront(SharedFile& file, int64_t from, int64_t size) {
+  std::vector<char> piece(static_cast<size_t>(kNoticePieceBytes));
+  int64_t to = 0;
+  for (int64_t at = from; at < size;) {
+    size_t got = file.ReadSomeAt(at, piece.data(), piece.size());
+    if (got == 0) break;
+    if (!file.WriteAt(to, piece.data(), got)) return false;
+    at += static_cast<int64_t>(got);
+    to += static_cast<int64_t>(got);
+  }
+  return file.Truncate(to);
 }
 
 }  // namespace
@@ -48,6 +68,11 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   int rc =
       file.OpenOrCreate(NoticePath(node), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
   int64_t size = file.Size();
+  if (rc == kDosOk && size >= 0 && size + static_cast<int64_t>(line.size()) > kNoticeCeilingBytes) {
+    trouble_.Report(node, "Notice file of node " + TwoDigits(node) + " is full: notice dropped",
+                    LogDeliveryTrouble);
+    return;
+  }
   if (rc == kDosOk && size >= 0 && file.WriteAt(size, line.data(), line.size())) {
     trouble_.Clear(node);
     return;
@@ -74,11 +99,23 @@ void BoardNotices::DrainBoardNotices() {
     // the next look.
     if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) != kDosOk)
       return;
-    if (!file.ReadAll(bytes)) Fail(kDosReadPastEnd, kSiteNoticeRead, ReadFailureText(file, path));
-    // Emptied and removed before the lock goes: a writer waiting for it then finds
-    // the path gone and starts a new file instead of writing into the one just read.
-    if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty, file.FailureText());
-    if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete, file.FailureText());
+    const int64_t size = std::max<int64_t>(0, file.Size());
+    bytes.resize(static_cast<size_t>(std::min(size, kNoticePieceBytes)));
+    if (!file.ReadAt(0, bytes.data(), bytes.size()))
+      Fail(kDosReadPastEnd, kSiteNoticeRead, ReadFailureText(file, path));
+    if (size > kNoticePieceBytes) {
+      // More than one look takes: the whole lines of this piece now, the rest moved
+      // to the front for the next look.
+      size_t end = bytes.rfind('\n');
+      if (end != std::string::npos) bytes.resize(end + 1);
+      if (!MoveToFront(file, static_cast<int64_t>(bytes.size()), size))
+        Fail(kDosWriteFailed, kSiteNoticeMove, file.FailureText());
+    } else {
+      // Emptied and removed before the lock goes: a writer waiting for it then finds
+      // the path gone and starts a new file instead of writing into the one just read.
+      if (!file.Truncate(0)) Fail(kDosWriteFailed, kSiteNoticeEmpty, file.FailureText());
+      if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, kSiteNoticeDelete, file.FailureText());
+    }
   }
 
   // A Ctrl-Z does not end the text: a line appended behind a DOS end mark must

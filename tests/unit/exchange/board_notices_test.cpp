@@ -202,6 +202,35 @@ TEST_F(BoardNoticesTest, DrainLeavesAnythingButARegularFileAlone) {
   EXPECT_EQ(line_.TakeSent(), "");
 }
 
+// A notice file larger than one look takes is shown over several looks, every line once
+// and in order; and no node can grow another's file past its ceiling.
+TEST_F(BoardNoticesTest, BigFilesComeInPiecesAndAppendsStopAtTheCeiling) {
+  std::string big;
+  for (int i = 0; i < 8000; ++i) big += "board line " + std::to_string(i) + "\r\n";
+  ASSERT_GT(big.size(), 100000u);
+  WriteFile(OwnFile(), big);
+  std::vector<std::string> shown;
+  size_t firstLook = 0;
+  for (int look = 0; look < 10 && FileExists(OwnFile()); ++look) {
+    notices_.DrainBoardNotices();
+    for (const std::string& line : SentLines()) shown.push_back(line);
+    if (look == 0) firstLook = shown.size();
+  }
+  EXPECT_LT(firstLook, 8000u) << "one look took the whole file into memory";
+  EXPECT_FALSE(FileExists(OwnFile()));
+  ASSERT_EQ(shown.size(), 8000u);
+  for (int i = 0; i < 8000; ++i)
+    EXPECT_EQ(shown[static_cast<size_t>(i)], "board line " + std::to_string(i)) << i;
+
+  std::vector<std::string> logged;
+  notices_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+  for (int i = 0; i < 2000; ++i) notices_.AppendBoardNotice(12, std::string(60, 'x'));
+  const size_t full = ReadFile(Ra("NODE12.RA")).size();
+  EXPECT_LE(full, 64u * 1024u);
+  EXPECT_GT(full, 60u * 1024u);
+  EXPECT_EQ(logged, std::vector<std::string>{"Notice file of node 12 is full: notice dropped"});
+}
+
 // Other nodes' processes keep appending while the owner keeps draining: every line
 // is shown once, by the drain that found it or by a later one, each sender's in order.
 TEST_F(BoardNoticesTest, AppendersLoseNoLineWhileOwnerDrains) {
