@@ -1,6 +1,7 @@
 // A session started by a board that writes DOOR32.SYS instead of EXITINFO.BBS.
 #include "session/door.h"
 #include "session/door32_sys.h"
+#include "sysop/text_utils.h"
 
 namespace tvx {
 
@@ -8,6 +9,10 @@ bool Door::ReadDoor32() {
   Door32Info info;
   if (!ReadDoor32File(info)) return false;
   Progress("Loading DOOR32.SYS");
+  // Up to the minutes left the lines make the session; the terminal and the node
+  // may be missing (plain, and the command line's node).
+  if (info.Lines < 9) FatalError("DOOR32.SYS has " + NumText(info.Lines) + " of its 11 lines");
+  if (info.CallerName().empty()) FatalError("DOOR32.SYS gives no caller name");
   ExitInfo = info.AsExitInfo();
   Io.AnsiMode = ExitInfo.AnsiMode();
   Io.AvatarMode = ExitInfo.AvatarMode();

@@ -48,8 +48,9 @@ Door32Info ParseDoor32(const std::string& text) {
     lines.push_back(line);
     start = end + 1;
   }
-  lines.resize(11);
   Door32Info d;
+  d.Lines = static_cast<int>(lines.size());
+  lines.resize(11);
   d.CommType = Clamped<int>(Number(lines[0], 0), 0, 2);
   d.Handle = Clamped<int>(Number(lines[1], -1), -1, 1 << 30);
   d.Baud = Clamped<uint32_t>(Number(lines[2], 0), 0, 4000000000LL);

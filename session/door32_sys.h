@@ -16,6 +16,7 @@ struct Door32Info {
   int32_t MinutesLeft = 0;
   int Emulation = 0;  // 0 plain, 1 ANSI, 2 AVATAR; anything else is taken as ANSI
   int Node = 0;       // 0 when missing or outside 1-99
+  int Lines = 0;      // how many of the eleven the file had
 
   // The alias when the board gives one, else the real name; trimmed, cut to 35.
   std::string CallerName() const;

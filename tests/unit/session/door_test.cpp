@@ -360,3 +360,67 @@ TEST_F(DoorTest, HangupSignalEndsAModemSessionOnlyWhenLineAndConsoleAreOne) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A board that writes DOOR32.SYS (here in lower case) and keeps no USERON.BBS: the
+// session takes its caller from the file, writes the caller's own line and clears
+// it again, and writes no EXITINFO.BBS back.
+TEST_F(DoorTest, Door32SysSessionFromStartToLostCarrier) {
+  struct Case {
+    const char* Name;
+    std::string File;
+    bool Avatar, Ansi;
+    std::string Caller, Row25;
+  } cases[] = {
+      {"telnet, ANSI, alias", "2\n5\n38400\nBoard\n7\nAnn Lee\nannie\n50\n45\n1\n3\n", false, true,
+       "annie", "Security: 50 Time: 45 mins"},
+      {"serial, AVATAR, no alias",
+       "1\r\n4\r\n2400\r\nB\r\n1\r\nBob Roe  \r\n\r\n20\r\n30\r\n2\r\n3\r\n", true, false,
+       "Bob Roe", "Security: 20 Time: 30 mins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    unlink((dir + "/USERON.BBS").c_str());
+    unlink((dir + "/RA.LOG").c_str());
+    WriteFile(dir + "/door32.sys", c.File);
+    line.CarrierUp = true;
+    turns = 0;
+    std::string userOn, row25;
+    bool avatar = false, ansi = false;
+    onTurn = [&](int turn) {
+      if (turn == 3) {
+        userOn = ReadFile(dir + "/USERON.BBS").substr(2 * 67, 67);
+        row25 = running->Screen.RowText(25);
+        avatar = running->Io.AvatarMode;
+        ansi = running->Io.AnsiMode;
+        line.CarrierUp = false;
+      }
+    };
+    EXPECT_EQ(RunDoor({"3"}), 0);
+    EXPECT_EQ(userOn.substr(0, 36), Text(c.Caller, 35));
+    EXPECT_EQ(userOn[36], 3);
+    EXPECT_EQ(avatar, c.Avatar);
+    EXPECT_EQ(ansi, c.Ansi);
+    EXPECT_NE(row25.find(c.Row25), std::string::npos) << row25;
+    EXPECT_EQ(ReadFile(dir + "/USERON.BBS").substr(2 * 67, 67), std::string(67, '\0'));
+    EXPECT_EQ(ChatRecord(3), std::string(12, '\0'));
+    EXPECT_FALSE(FileExists(dir + "/EXITINFO.BBS"));
+    EXPECT_NE(ReadFile(dir + "/RA.LOG").find("Lost Carrier"), std::string::npos);
+  }
+  // A file cut short, or one without a name, is refused before anything is touched.
+  for (const auto& [file, message] :
+       {std::pair<std::string, std::string>{"2\n5\n", "DOOR32.SYS has 2 of its 11 lines"},
+        {"2\n5\n0\nB\n1\n  \n\n10\n60\n", "DOOR32.SYS gives no caller name"}}) {
+    unlink((dir + "/USERON.BBS").c_str());
+    unlink((dir + "/CHAT.REC").c_str());
+    WriteFile(dir + "/door32.sys", file);
+    EXPECT_EQ(RunDoor({"3"}), 1) << message;
+    EXPECT_NE(ReadFile(dir + "/TVXERR.LOG").find(message), std::string::npos) << message;
+    EXPECT_FALSE(FileExists(dir + "/CHAT.REC")) << message;
+  }
+}
+
+}  // namespace
+}  // namespace tvx
