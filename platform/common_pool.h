@@ -16,7 +16,8 @@ namespace tvx {
 //   24  8 bytes  reserved, zero
 //   32  the block table, kCommonPoolBlocks entries of 16 bytes:
 //       u32 byte offset, u32 size, i32 pid, u16 node, u8 in use, u8 reserved
-// then the data region. All numbers little-endian (the host's order).
+// then the data region. All numbers in the host's order. Free space is what no live entry
+// covers; the table has more entries than there are node numbers, so only damage fills it.
 constexpr size_t kCommonPoolTableOffset = 32;
 constexpr size_t kCommonPoolEntrySize = 16;
 constexpr size_t kCommonPoolBlocks = 128;
