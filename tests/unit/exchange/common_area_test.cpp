@@ -1,6 +1,7 @@
 #include "exchange/common_area.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,7 +335,16 @@ TEST(CommonAreaTest, StormOfForkedWritersLosesNothing) {
   std::vector<std::vector<int>> received(kWriters + 2);
   int running = kWriters;
   std::vector<int> exitCodes;
+  // Only against a hang of broken code, which would leave the writers behind: the
+  // storm itself takes a fraction of a second.
+  const int64_t giveUpAt = waits.NowMs() + 90000;
   for (;;) {
+    if (waits.NowMs() > giveUpAt) {
+      for (pid_t pid : writers) kill(pid, SIGKILL);
+      while (waitpid(-1, nullptr, 0) > 0) {
+      }
+      FAIL() << "the storm did not end";
+    }
     for (const NodeMessage& m : DrainSlots(area)) {
       if (m.FromNode >= 2 && m.FromNode <= kWriters + 1)
         received[m.FromNode].push_back(static_cast<int>(std::strtol(m.Text.c_str(), nullptr, 10)));
