@@ -13,10 +13,11 @@ def text(s, width):
     return bytes([len(b)]) + b + bytes(width - len(b))
 
 
-def lay_out_board(d, nodes):
+def lay_out_board(d, nodes, exchange=0):
     os.makedirs(d + "/chat")
     cfg = bytearray(120)
     cfg[2:83] = text(d + "/chat/", 80)
+    cfg[109] = exchange
     struct.pack_into("<HHHHH", cfg, 83, 7, 14, 11, 15, 10)
     open(d + "/TXCONFIG.CFG", "wb").write(cfg)
     ra = bytearray(3186)
@@ -95,8 +96,56 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def chat_lags(a, others, count, tag):
+    lags = []
+    for i in range(count):
+        line = b"%s line %d" % (tag, i)
+        a.type(line + b"\r")
+        sent = time.monotonic()
+        lags.append(others[0].read_until(b") " + line + b"\r\n") - sent)
+        for o in others[1:]:
+            o.read_until(b") " + line + b"\r\n")
+        time.sleep(0.05 + (i % 7) * 0.03)  # spread the sends over the poll interval
+    return lags
+
+
+def yak_lags(a, b):
+    a.type(b"/y,2\r")
+    b.read_until(b"type /Y,1")
+    b.type(b"/y,1\r")
+    a.read_until(b"CALLER 2 is now in yak\r\n")
+    b.buf = b""
+    time.sleep(0.3)
+    keys = []
+    for i in range(200):
+        key = b"abcdefghijklmnopqrstuvwxyz"[i % 26:i % 26 + 1]
+        a.type(key)
+        sent = time.monotonic()
+        keys.append(b.read_until(key) - sent)
+        time.sleep(0.01 + (i % 11) * 0.007)  # spread the keys over the turn
+    a.type(b"\x1b")
+    b.type(b"\x1b")
+    a.read_until(b"Back to the REAL chat :)")
+    b.read_until(b"Back to the REAL chat :)")
+    return keys
+
+
+def figures(lags):
+    lags = sorted(lags)
+    p99 = lags[max(0, int(len(lags) * 0.99) - 1)]
+    return "median %.1f ms, p99 %.1f ms, max %.1f ms (%d)" % (
+        statistics.median(lags) * 1000, p99 * 1000, lags[-1] * 1000, len(lags))
+
+
+def idle_cpu(nodes, seconds=10):
+    start = [cpu_seconds(n.proc.pid) for n in nodes]
+    time.sleep(seconds)
+    return [(cpu_seconds(n.proc.pid) - f) / seconds * 100 for n, f in zip(nodes, start)]
+
+
 def main():
     board = tempfile.mkdtemp(prefix="tvx-bench-")
+    common = "/tvx-bench-%d" % os.getpid()
     try:
         lay_out_board(board, 3)
         startups = []
@@ -110,64 +159,38 @@ def main():
         a, b, t = Node(board, 1), Node(board, 2), Node(board, 3, telnet=True)
         for node in (a, b, t):
             node.read_until(b"for help.")
-        idle_from = [cpu_seconds(n.proc.pid) for n in (a, t)]
-        time.sleep(10)
-        idle = [(cpu_seconds(n.proc.pid) - f) / 10 for n, f in zip((a, t), idle_from)]
-        print("idle node CPU: %.3f %% of one core on a pty, %.3f %% on a telnet socket (10 s)"
-              % (idle[0] * 100, idle[1] * 100))
+        idle = idle_cpu((a, t))
+        print("idle node CPU, files: %.3f %% of one core on a pty, %.3f %% on a telnet socket (10 s)"
+              % (idle[0], idle[1]))
+        print("chat line, files, to a telnet node: " + figures(chat_lags(a, (t, b), 50, b"telnet")))
+        print("chat line, files, to a pty node: " + figures(chat_lags(a, (b, t), 100, b"bench")))
+        print("yak keystroke, files: " + figures(yak_lags(a, b)))
+        for n in (a, b, t):
+            n.quit()
 
-        tlags = []
-        for i in range(50):
-            line = b"telnet line %d" % i
-            a.type(line + b"\r")
-            sent = time.monotonic()
-            tlags.append(t.read_until(b") " + line + b"\r\n") - sent)
-            b.read_until(b") " + line + b"\r\n")
-            time.sleep(0.05 + (i % 7) * 0.03)
-        tlags.sort()
-        print("chat line to a telnet node: median %.0f ms, p99 %.0f ms, max %.0f ms (50 lines)"
-              % (statistics.median(tlags) * 1000, tlags[int(len(tlags) * 0.99) - 1] * 1000,
-                 tlags[-1] * 1000))
-
-        lags = []
-        for i in range(100):
-            line = b"bench line %d" % i
-            a.type(line + b"\r")
-            sent = time.monotonic()
-            got = b.read_until(b") " + line + b"\r\n")
-            lags.append(got - sent)
-            time.sleep(0.05 + (i % 7) * 0.03)  # spread the sends over the poll interval
-        lags.sort()
-        p99 = lags[int(len(lags) * 0.99) - 1]
-        print("chat line to the other node: median %.0f ms, p99 %.0f ms, max %.0f ms (100 lines)"
-              % (statistics.median(lags) * 1000, p99 * 1000, lags[-1] * 1000))
-
-        a.type(b"/y,2\r")
-        b.read_until(b"type /Y,1")
-        b.type(b"/y,1\r")
-        a.read_until(b"CALLER 2 is now in yak\r\n")
-        b.buf = b""
-        time.sleep(0.3)
-        keys = []
-        for i in range(200):
-            key = b"abcdefghijklmnopqrstuvwxyz"[i % 26:i % 26 + 1]
-            a.type(key)
-            sent = time.monotonic()
-            keys.append(b.read_until(key) - sent)
-            time.sleep(0.01 + (i % 11) * 0.007)  # spread the keys over the turn
-        keys.sort()
-        p99 = keys[int(len(keys) * 0.99) - 1]
-        print("yak keystroke to the partner: median %.1f ms, p99 %.1f ms, max %.1f ms (200 keys)"
-              % (statistics.median(keys) * 1000, p99 * 1000, keys[-1] * 1000))
-        a.type(b"\x1b")
-        b.type(b"\x1b")
-        a.read_until(b"Back to the REAL chat :)")
-        b.read_until(b"Back to the REAL chat :)")
-        a.quit()
-        b.quit()
-        t.quit()
+        # The same over the common-memory pool (exchange type 3).
+        shared = tempfile.mkdtemp(prefix="tvx-bench-common-")
+        try:
+            lay_out_board(shared, 3, exchange=3)
+            os.environ["TOLVEX_COMMON"] = common
+            a, b, c = Node(shared, 1), Node(shared, 2), Node(shared, 3)
+            for node in (a, b, c):
+                node.read_until(b"for help.")
+            idle = idle_cpu((a,))
+            print("idle node CPU, common memory: %.3f %% of one core (10 s)" % idle[0])
+            print("chat line, common memory: " + figures(chat_lags(a, (b, c), 100, b"pool")))
+            print("yak keystroke, common memory: " + figures(yak_lags(a, b)))
+            for n in (a, b, c):
+                n.quit()
+        finally:
+            del os.environ["TOLVEX_COMMON"]
+            shutil.rmtree(shared, ignore_errors=True)
     finally:
         shutil.rmtree(board, ignore_errors=True)
+        try:
+            os.unlink("/dev/shm" + common)
+        except OSError:
+            pass
 
 
 if __name__ == "__main__":

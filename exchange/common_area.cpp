@@ -35,6 +35,7 @@ bool LockBy(uint8_t* area, const AreaWaits& waits, int64_t start, int64_t limitM
   if (!waits.NowMs) return false;
   for (int attempt = 1; Now(waits) - start < limitMs; ++attempt) {
     if (waits.Pause) waits.Pause(attempt);
+    if (waits.WhileWaiting) waits.WhileWaiting();
     if (TryLock(area)) return true;
   }
   return false;
@@ -85,6 +86,7 @@ PutResult PutSlotMessage(uint8_t* area, uint16_t toNode, uint16_t fromNode, cons
          Now(waits) - fullSince < waits.FullSlotsLimitMs) {
     Unlock(area);
     if (waits.Pause) waits.Pause(++attempt);
+    if (waits.WhileWaiting) waits.WhileWaiting();
     if (!LockWithin(area, waits, waits.WriterLimitMs)) {
       Report(log, "Message not delivered to node " + target + ": its common area stayed busy");
       return PutResult::Busy;

@@ -38,6 +38,9 @@ struct AreaWaits {
   // How long a writer that finds every slot full waits for the owner's next drain
   // before the oldest message gives way.
   int64_t FullSlotsLimitMs = kAreaFullSlotsLimitMs;
+  // Run between tries: a writer drains its own area meanwhile, so nodes that all
+  // speak at once wait for each other's drains instead of for good.
+  std::function<void()> WhileWaiting;
 };
 
 enum class PutResult {

@@ -162,7 +162,10 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
   message.FromName = CutText(self_.CallerName, 35);
   message.Text = CutText(text, 80);
 
-  if (!FileTransport()) return;  // common memory: the message goes into the target's area slots.
+  if (!FileTransport()) {
+    DeliverToArea(node, message);
+    return;
+  }
   SharedFile file;
   int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
                              FileOwner::Door);
@@ -205,7 +208,10 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 }
 
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
-  if (!FileTransport()) return;  // common memory: the text goes into the partner's area.
+  if (!FileTransport()) {
+    SendYakToArea(node, text);
+    return;
+  }
   SharedFile file;
   int rc =
       file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
@@ -232,8 +238,10 @@ void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
 }
 
 bool NodeExchange::DrainMailbox(bool callerTyping) {
-  if (!FileTransport())
-    return false;  // common memory: the area's slots are drained (and held while typing).
+  if (!FileTransport()) {
+    DrainOwnSlots(callerTyping);
+    return false;
+  }
   if (callerTyping) return false;
   std::string& piece = piece_;
   const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
@@ -251,7 +259,10 @@ bool NodeExchange::DrainMailbox(bool callerTyping) {
 }
 
 bool NodeExchange::DrainYakMailbox() {
-  if (!FileTransport()) return false;  // common memory: the area's yak text is drained.
+  if (!FileTransport()) {
+    DrainOwnYakText();
+    return false;
+  }
   std::string& piece = piece_;
   const bool more =
       TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_, piece);
@@ -273,9 +284,11 @@ void NodeExchange::ClearOwnYakMailbox() {
   }
 }
 
-void NodeExchange::SetAreaPartner(uint16_t) {
+void NodeExchange::SetAreaPartner(uint16_t node) {
   if (FileTransport()) return;
-  // common memory: the own area names its partner and its yak text is emptied.
+  uint8_t* own = OwnAreaBytes();
+  if (own != nullptr && !::tvx::SetAreaPartner(own, node, Waits) && LogDeliveryTrouble)
+    LogDeliveryTrouble("Own common area busy: yak partner not set");
 }
 
 void NodeExchange::HoldMessage(uint16_t node, const std::string& name, const std::string& text) {
@@ -309,7 +322,11 @@ void NodeExchange::ClearHeldMessages() {
 }
 
 void NodeExchange::CloseExchange() {
-  if (!FileTransport()) return;  // common memory: the node's area is freed here.
+  if (!FileTransport()) {
+    if (Pool != nullptr && !ownArea_.Null()) Pool->Free(ownArea_);
+    ownArea_ = PoolAddress();
+    return;
+  }
   RemoveMailbox(MailboxPath(self_.NodeNumber));
   // Unshown traffic goes with the session; NODEnn.INT itself stays for the next /y to clear.
   RemoveDrainFiles();

@@ -2,11 +2,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
 #include "exchange/node_message.h"
 #include "exchange/node_tables.h"
+#include "platform/common_pool.h"
 
 namespace tvx {
 
@@ -53,6 +56,12 @@ class NodeExchange {
   void CloseExchange();
   // Start-up: a leftover mailbox of this node goes before it registers.
   void DeleteLeftoverMailbox();
+  // Common memory: the node's own area, taken before it registers in the chat (its
+  // address goes into CHAT.REC); false when the pool has no room.
+  bool OpenOwnArea();
+  PoolAddress OwnArea() const { return ownArea_; }
+  // While this node waits on another's area: its own slots are drained meanwhile.
+  void DrainWhileWaiting();
 
   std::string MailboxPath(uint16_t node) const;  // NODEnn.MSG
   std::string YakPath(uint16_t node) const;      // NODEnn.INT
@@ -63,18 +72,31 @@ class NodeExchange {
   std::array<NodeMessage, 10> HeldMessages{};
   // Where failures to reach another node's mailboxes are told (the board's log).
   LogSink LogDeliveryTrouble;
+  // Common memory (exchange type 3): the board's pool and how long its waits last.
+  CommonPool* Pool = nullptr;
+  AreaWaits Waits;
+  // Whether the caller has a line under way, asked when a wait drains the own area.
+  std::function<bool()> CallerTypingNow;
 
  private:
   // True for the mailbox files, false for common memory; other types are refused.
   bool FileTransport();
   [[noreturn]] void UnsupportedType();
   void RemoveDrainFiles();  // failures do not matter: start-up and end only
+  // The common-memory forms of the operations above.
+  void DeliverToArea(uint16_t node, const NodeMessage& message);
+  void SendYakToArea(uint16_t node, const std::string& text);
+  void DrainOwnSlots(bool callerTyping);
+  void DrainOwnYakText();
+  uint8_t* AreaOf(uint16_t node);  // nullptr: no area there, or not a live block
+  uint8_t* OwnAreaBytes();
+  PoolAddress ownArea_;
   const NodeIdentity& self_;
   NodeTables& tables_;
   DoorIo& io_;
   MailboxDrain messageDrain_, yakDrain_;
   std::string piece_;
-  DeliveryTrouble mailboxTrouble_, yakTrouble_;
+  DeliveryTrouble mailboxTrouble_, yakTrouble_, areaTrouble_;
 };
 
 // The two-digit file-name form of a node: node 7 gives "07".

@@ -207,8 +207,9 @@ void NodeTables::RegisterInChat() {
     switch (self_.ExchangeType) {
       case kExchangeFiles: break;
       case kExchangeCommonMemory:
-        // Common-memory transport: obtaining and initialising the node's area goes
-        // here; until it exists the record carries a zero area address.
+        // The area was taken and emptied just before; here every node learns where it is.
+        own.AreaOffset = self_.AreaOffset;
+        own.AreaSegment = self_.AreaSegment;
         break;
       default:
         io_.PrintLine("FATAL ERROR");

@@ -29,6 +29,8 @@ struct NodeIdentity {
   bool MayOwnBoardLine = false;
   uint16_t OwnBaud = 0;
   uint8_t ExchangeType = 0;
+  // Exchange type 3: the node's area in the board's common memory (segment:offset).
+  uint16_t AreaOffset = 0, AreaSegment = 0;
 };
 
 class NodeTables {

@@ -425,4 +425,8 @@ void PoolPause(int attempt) {
   ::nanosleep(&pause, nullptr);
 }
 
+int PoolProcessId() {
+  return static_cast<int>(::getpid());
+}
+
 }  // namespace tvx

@@ -99,5 +99,7 @@ bool PoolSizeFromText(const char* text, size_t& size, std::string& why);
 // (a yield for the first tries, then a sleep of about 1 ms).
 int64_t PoolNowMs();
 void PoolPause(int attempt);
+// This process, as the pool records a block's holder.
+int PoolProcessId();
 
 }  // namespace tvx

@@ -13,6 +13,7 @@
 #include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "platform/common_pool.h"
 #include "platform/node_lock.h"
 #include "platform/pc_screen.h"
 #include "session/board_log.h"
@@ -82,6 +83,8 @@ class Door {
   BoardLog Log;
   // Held from start-up to the end of the program: this node's number is in use.
   NodeLock RunLock;
+  // Exchange type 3: the board's common memory, mapped for the whole run.
+  CommonPool Pool;
 
   bool& SessionRunning;
   bool& CommandLineLogon;
@@ -106,6 +109,7 @@ class Door {
   void ReadDorInfo();
   bool ReadDoor32();
   void HoldRunLock();
+  void OpenCommonMemory();
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();

@@ -59,6 +59,7 @@ void Door::StartSession() {
   }
   FillCommandSettings();
   Editor.MaxLineLength = static_cast<uint16_t>(72 - Self.CallerName.size());
+  OpenCommonMemory();
   HoldRunLock();
   CheckExchangeType();
   OpenBoardLog();
@@ -222,9 +223,10 @@ void Door::CheckExchangeType() {
   switch (Config.ExchangeType) {
     case 0: Exchange.DeleteLeftoverMailbox(); break;
     case 3:
-      if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
-      // The common-memory transport is not part of this build yet.
-      FatalError("Common memory exchange (type 3) is not available in this version");
+      // Checked before: the pool is open and had room.
+      if (!Exchange.OpenOwnArea()) FatalError("Not enough common memory for DV DDE");
+      Self.AreaOffset = Exchange.OwnArea().Offset;
+      Self.AreaSegment = Exchange.OwnArea().Segment;
       break;
     default:
       Io.PrintLine("FATAL ERROR");
