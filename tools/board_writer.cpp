@@ -53,7 +53,7 @@ std::vector<Bytes> ReadRecords(const std::string& path, size_t recordSize) {
 
 Bytes EncodeTxConfig(const TxConfigFields& f) {
   Bytes b(kTxConfigSize, 0);
-  PutPascalText(&b[2], 80, f.ChatDirectory);
+  PutPascalText(&b[kTxChatDirectoryAt], 80, f.ChatDirectory);
   PutWord(&b[83], f.NormalColour);
   PutWord(&b[85], f.IncomingColour);
   PutWord(&b[87], f.NoticeColour);
@@ -69,7 +69,7 @@ Bytes EncodeTxConfig(const TxConfigFields& f) {
 
 Bytes EncodeRaConfig(const RaConfigFields& f) {
   Bytes b(kRaConfigSize, 0);
-  PutPascalText(&b[812], kPathTextMax, f.TextFilesPath);
+  PutPascalText(&b[kRaTextFilesPathAt], kPathTextMax, f.TextFilesPath);
   PutPascalText(&b[1374], 35, f.SysopName);
   PutPascalText(&b[1410], kPathTextMax, f.LogFileName);
   b[1490] = f.HideSysop;

@@ -22,6 +22,7 @@ struct TxConfigFields {
   uint8_t ExchangeType = 0;
 };
 constexpr size_t kTxConfigSize = 120;
+constexpr size_t kTxChatDirectoryAt = 2;
 Bytes EncodeTxConfig(const TxConfigFields& fields);
 
 // CONFIG.RA: only the fields the door reads; every other byte is zero.
@@ -33,6 +34,7 @@ struct RaConfigFields {
   uint8_t LogStyle = 0;
 };
 constexpr size_t kRaConfigSize = 3186;
+constexpr size_t kRaTextFilesPathAt = 812;
 Bytes EncodeRaConfig(const RaConfigFields& fields);
 
 // EXITINFO.BBS, as the BBS leaves it for a caller.

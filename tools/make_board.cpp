@@ -1,44 +1,330 @@
-// tvxboard DIR: lays out a small demo board in DIR for local sessions.
+// tvxboard: the sysop's tool for a board's configuration and chat state. The bare
+// form `tvxboard DIR` lays out a small demo board, as the demos and tests use it.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "exchange/node_tables.h"
+#include "platform/shared_file.h"
+#include "tools/board_checks.h"
+#include "tools/board_probe.h"
+#include "tools/board_settings.h"
+#include "tools/board_state.h"
 #include "tools/board_writer.h"
 
-int main(int argc, char** argv) {
-  using namespace tvx;
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::printf(
-        "usage: tvxboard DIR\nLays out a small demo board in DIR: TXCONFIG.CFG, CONFIG.RA and\n"
-        "CHANNEL.CHA, the chat directory DIR/chat/ and the log DIR/RA.LOG.\n");
-    return 0;
-  }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tvxboard DIR\n");
-    return 2;
-  }
-  std::string dir = argv[1];
-  if (!MakeDirectories(dir)) {
-    std::fprintf(stderr, "tvxboard: cannot create %s\n", dir.c_str());
-    return 1;
-  }
-  // The door may run elsewhere, so the board's paths are stored absolute.
+namespace {
+
+using namespace tvx;
+
+const char kUsage[] =
+    "usage: tvxboard DIR                 lay out a small demo board in DIR\n"
+    "       tvxboard init DIR            the same\n"
+    "       tvxboard write DIR [--replace-ra] [--from FILE] [--KEY VALUE]...\n"
+    "       tvxboard print DIR\n"
+    "       tvxboard check DIR\n"
+    "       tvxboard state DIR [--json] [--messages N]\n"
+    "       tvxboard mend DIR\n"
+    "DIR is the board's RA directory, where TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA lie.\n"
+    "\n"
+    "write   writes TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA from settings: the board's\n"
+    "        present ones, then `key = value` lines from FILE (- or, when it is not a\n"
+    "        terminal, standard input), then --KEY VALUE options. A CONFIG.RA holding more\n"
+    "        than the door's fields (the BBS's own) is left alone unless --replace-ra.\n"
+    "print   prints the board's settings in the form write reads.\n"
+    "check   reports, one line each with its fix, what would make the door fail;\n"
+    "        exit 0 when nothing is wrong.\n"
+    "state   shows each node's chat record, board line, process and mailbox sizes;\n"
+    "        --json for scripts, --messages N decodes node N's waiting messages.\n"
+    "mend    clears the chat records, board lines and mailboxes of nodes that died,\n"
+    "        under the door's locks; live nodes are never touched.\n";
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "tvxboard: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "tvxboard: %s\n", why.c_str());
+  return 1;
+}
+
+// The door may run elsewhere, so the board's paths are absolute and end in "/".
+std::string BoardDirectory(std::string dir) {
   char real[PATH_MAX];
   if (realpath(dir.c_str(), real) != nullptr) dir = real;
-  if (dir.back() != '/') dir += '/';
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
 
+int LayOutDemo(const std::string& given) {
+  if (!MakeDirectories(given)) return Fail("cannot create " + given);
+  const std::string dir = BoardDirectory(given);
   BoardFiles board = BoardIn(dir);
   board.Ra.SysopName = "Demo Sysop";
   board.Ra.LogStyle = 0;
-  if (board.Chat.ChatDirectory.size() > 80 || board.Ra.LogFileName.size() > 79) {
-    std::fprintf(stderr, "tvxboard: %s is too long a path for the board's records\n", dir.c_str());
-    return 1;
-  }
-  if (!LayOutBoard(board)) {
-    std::fprintf(stderr, "tvxboard: cannot write the board's files in %s\n", dir.c_str());
-    return 1;
-  }
+  if (board.Chat.ChatDirectory.size() > 80 || board.Ra.LogFileName.size() > 79)
+    return Fail(dir + " is too long a path for the board's records");
+  if (!LayOutBoard(board)) return Fail("cannot write the board's files in " + dir);
   std::printf("Demo board laid out in %s\n", dir.c_str());
   return 0;
+}
+
+// The record at the head of a file; false with a reason when it is missing or short.
+bool ReadRecord(const std::string& path, size_t size, Bytes& out, std::string& why) {
+  Bytes all;
+  if (!ReadFileBytes(path, all)) {
+    why = path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  if (all.size() < size) {
+    why = path + " holds " + std::to_string(all.size()) + " bytes, fewer than its record of " +
+          std::to_string(size);
+    return false;
+  }
+  out.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
+  return true;
+}
+
+// Under the door's deny-all lock, so no node reads it half written.
+bool WriteLocked(const std::string& path, const Bytes& bytes, std::string& why) {
+  SharedFile file;
+  if (file.OpenOrCreate(path, FileAccess::Write, FileShare::DenyAll) != kDosOk ||
+      !file.Truncate(0) || !file.WriteAt(0, bytes.data(), bytes.size())) {
+    why = file.FailureText();
+    return false;
+  }
+  return true;
+}
+
+// A CONFIG.RA with anything besides the door's fields is the BBS's own.
+bool OnlyDoorFields(const Bytes& record) {
+  RaConfigFields full;
+  full.TextFilesPath = std::string(79, 'x');
+  full.SysopName = std::string(35, 'x');
+  full.LogFileName = std::string(79, 'x');
+  full.HideSysop = 0xFF;
+  full.LogStyle = 0xFF;
+  const Bytes mask = EncodeRaConfig(full);
+  for (size_t i = 0; i < record.size() && i < mask.size(); ++i)
+    if (mask[i] == 0 && record[i] != 0) return false;
+  return true;
+}
+
+std::string ReadAllOf(std::FILE* from) {
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, from)) > 0) text.append(chunk, n);
+  return text;
+}
+
+int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
+  bool replaceRa = false;
+  std::string from;
+  std::vector<std::pair<std::string, std::string>> options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (arg == "--replace-ra") {
+      replaceRa = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) return UsageError("unexpected argument '" + arg + "'");
+    std::string key = arg.substr(2), value;
+    size_t equals = key.find('=');
+    if (equals != std::string::npos) {
+      value = key.substr(equals + 1);
+      key = key.substr(0, equals);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return UsageError(arg + " needs a value");
+    }
+    for (char& c : key)
+      if (c == '-') c = '_';
+    if (key == "from")
+      from = value;
+    else
+      options.emplace_back(key, value);
+  }
+
+  if (!MakeDirectories(given)) return Fail("cannot create " + given);
+  const std::string dir = BoardDirectory(given);
+  const std::string txPath = TxConfigPath(dir), raPath = RaConfigPath(dir);
+
+  // What the board holds now is the base, so a write changes only what it names.
+  BoardSettings settings;
+  settings.Chat = BoardIn(dir).Chat;
+  settings.Ra = BoardIn(dir).Ra;
+  Bytes tx, ra, existingRa;
+  std::string why;
+  bool haveTx = FileExists(txPath) && ReadRecord(txPath, kTxConfigSize, tx, why);
+  bool raThere = FileExists(raPath);
+  bool haveRa = raThere && ReadRecord(raPath, kRaConfigSize, ra, why);
+  if (raThere && !haveRa && !replaceRa)
+    return Fail("CONFIG.RA " + raPath + " is not a CONFIG.RA of " + std::to_string(kRaConfigSize) +
+                " bytes; nothing written (give --replace-ra to write a new one)");
+  if (haveTx || haveRa) {
+    if (!haveTx) tx.assign(kTxConfigSize, 0);
+    if (!haveRa) ra.assign(kRaConfigSize, 0);
+    BoardSettings present = SettingsFromRecords(tx.data(), ra.data());
+    if (haveTx) settings.Chat = present.Chat;
+    if (haveRa) settings.Ra = present.Ra;
+  }
+
+  if (!from.empty() || !isatty(STDIN_FILENO)) {
+    std::string text;
+    if (from.empty() || from == "-") {
+      text = ReadAllOf(stdin);
+      if (from.empty()) from = "standard input";
+    } else {
+      std::FILE* f = std::fopen(from.c_str(), "rb");
+      if (f == nullptr) return Fail(from + ": " + SystemErrorText(errno));
+      text = ReadAllOf(f);
+      std::fclose(f);
+    }
+    if (!ParseSettingsText(text, settings, why))
+      return Fail(from + ", " + why + "; nothing written");
+  }
+  for (const auto& [key, value] : options)
+    if (!ApplySetting(key, value, settings, why))
+      return Fail("--" + key + ": " + why + "; nothing written");
+
+  // The BBS's own CONFIG.RA stays unless the sysop asks; settings it does not hold refuse.
+  bool writeRa = !haveRa || replaceRa || OnlyDoorFields(ra);
+  if (!writeRa) {
+    BoardSettings held = SettingsFromRecords(tx.data(), ra.data());
+    if (PrintSettingsText(BoardSettings{settings.Chat, held.Ra}) != PrintSettingsText(settings))
+      return Fail("CONFIG.RA " + raPath +
+                  " is the BBS's own and holds other settings; nothing written (give "
+                  "--replace-ra to overwrite it)");
+  }
+
+  const std::string chatDir = DosPath(settings.Chat.ChatDirectory);
+  if (!chatDir.empty() && chatDir[0] == '/' && !MakeDirectories(chatDir))
+    return Fail("cannot create the chat directory " + chatDir);
+  if (!WriteLocked(txPath, EncodeTxConfig(settings.Chat), why)) return Fail(why);
+  if (writeRa && !WriteLocked(raPath, EncodeRaConfig(settings.Ra), why)) return Fail(why);
+  const std::string channelPath = ChannelPath(dir);
+  Bytes channels;
+  if (!ReadFileBytes(channelPath, channels) || channels.size() < ChannelFileBytes().size()) {
+    if (!WriteLocked(channelPath, ChannelFileBytes(), why)) return Fail(why);
+  }
+  std::printf("Board written in %s%s\n", dir.c_str(),
+              writeRa ? "" : " (CONFIG.RA left as the BBS wrote it)");
+  return 0;
+}
+
+bool LoadSettings(const std::string& dir, BoardSettings& settings, std::string& why) {
+  Bytes tx, ra;
+  if (!ReadRecord(TxConfigPath(dir), kTxConfigSize, tx, why) ||
+      !ReadRecord(RaConfigPath(dir), kRaConfigSize, ra, why))
+    return false;
+  settings = SettingsFromRecords(tx.data(), ra.data());
+  return true;
+}
+
+int PrintBoard(const std::string& dir) {
+  BoardSettings settings;
+  std::string why;
+  if (!LoadSettings(dir, settings, why)) return Fail(why);
+  std::printf("# TOLVEX board settings of %s\n%s", dir.c_str(),
+              PrintSettingsText(settings).c_str());
+  return 0;
+}
+
+int CheckBoard(const std::string& dir) {
+  const std::vector<BoardProblem> problems = FindBoardProblems(GatherBoardFacts(dir));
+  if (problems.empty()) {
+    std::printf("%s: no problems found\n", dir.c_str());
+    return 0;
+  }
+  std::fputs(ProblemLines(problems).c_str(), stdout);
+  return 1;
+}
+
+bool PathsOf(const std::string& dir, BoardPaths& paths, std::string& why) {
+  Bytes tx;
+  if (!ReadRecord(TxConfigPath(dir), kTxConfigSize, tx, why)) return false;
+  Bytes ra(kRaConfigSize, 0);
+  paths.RaDirectory = dir;
+  paths.ChatDirectory = DosPath(SettingsFromRecords(tx.data(), ra.data()).Chat.ChatDirectory);
+  return true;
+}
+
+int ShowState(const std::string& dir, const std::vector<std::string>& args) {
+  bool json = false;
+  int messagesNode = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--messages" && i + 1 < args.size()) {
+      char* end = nullptr;
+      long n = std::strtol(args[++i].c_str(), &end, 10);
+      if (*end != '\0' || n < 1 || n > kMaxNodes)
+        return UsageError("--messages: '" + args[i] + "' is not a node from 1 to 99");
+      messagesNode = static_cast<int>(n);
+    } else {
+      return UsageError("unexpected argument '" + args[i] + "'");
+    }
+  }
+  BoardPaths paths;
+  std::string why;
+  if (!PathsOf(dir, paths, why)) return Fail(why);
+  const std::vector<NodeState> nodes = ReadBoardState(paths);
+  std::vector<NodeMessage> messages;
+  if (messagesNode > 0) messages = ReadMailbox(paths.Mailbox(messagesNode));
+  if (json) {
+    std::fputs(RenderStateJson(nodes, messagesNode, messages).c_str(), stdout);
+  } else {
+    std::fputs(RenderStateTable(nodes).c_str(), stdout);
+    if (messagesNode > 0) std::fputs(RenderMessages(messagesNode, messages).c_str(), stdout);
+  }
+  return 0;
+}
+
+int Mend(const std::string& dir) {
+  BoardPaths paths;
+  std::string why;
+  if (!PathsOf(dir, paths, why)) return Fail(why);
+  const std::vector<std::string> done = MendDeadNodes(paths);
+  for (const std::string& line : done) std::printf("%s\n", line.c_str());
+  if (done.empty()) std::printf("nothing to mend\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args)
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  if (args.empty()) return UsageError("no board directory given");
+  const std::string command = args[0];
+  static const char* const kCommands[] = {"init", "write", "print", "check", "state", "mend"};
+  bool known = false;
+  for (const char* c : kCommands) known = known || command == c;
+  if (!known) {
+    if (args.size() != 1 || command.rfind("-", 0) == 0)
+      return UsageError("unknown command '" + command + "'");
+    return LayOutDemo(command);
+  }
+  if (args.size() < 2) return UsageError(command + " needs the board's directory");
+  const std::string given = args[1];
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (command == "init") return rest.empty() ? LayOutDemo(given) : UsageError("too many arguments");
+  if (command == "write") return WriteBoard(given, rest);
+  if (!rest.empty() && command != "state") return UsageError("too many arguments");
+  const std::string dir = BoardDirectory(given);
+  if (command == "print") return PrintBoard(dir);
+  if (command == "check") return CheckBoard(dir);
+  if (command == "state") return ShowState(dir, rest);
+  return Mend(dir);
 }

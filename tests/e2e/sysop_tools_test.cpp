@@ -1,0 +1,382 @@
+// The sysop's tool on real boards: configuration written, printed and checked, and
+// the chat state of running, killed and hand-made nodes shown and mended.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include "platform/shared_file.h"
+#include "session/chat_config.h"
+#include "session/ra_config.h"
+#include "tests/e2e/door_harness.h"
+
+namespace tvx::e2e {
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+struct ToolRun {
+  int Exit = -1;  // -1: did not end in time
+  std::string Out, Err;
+};
+
+// tvxboard with `input` on its standard input (a pipe, so it is read as settings).
+ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+  ToolRun run;
+  std::vector<std::string> argv{TVXBOARD_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    return run;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execv(argp[0], argp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  // Settings texts are small: the pipe takes them whole.
+  if (!input.empty()) {
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  }
+  ::close(in[1]);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < until) {
+    if (::poll(p, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(p[i].fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? run.Out : run.Err).append(chunk, static_cast<size_t>(n));
+      }
+    }
+  }
+  for (pollfd& f : p)
+    if (f.fd >= 0) ::close(f.fd);
+  int status = 0;
+  if (open > 0) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  if (open == 0 && WIFEXITED(status)) run.Exit = WEXITSTATUS(status);
+  return run;
+}
+
+Bytes FileBytes(const std::string& path) {
+  Bytes b;
+  ReadFileBytes(path, b);
+  return b;
+}
+
+TEST(SysopTools, WrittenSettingsAreWhatTheDoorReadsAndPrintRoundTrips) {
+  TestBoard board;
+  const std::string dir = board.Dir();
+  ::unlink((dir + "TXCONFIG.CFG").c_str());
+  ::unlink((dir + "CONFIG.RA").c_str());
+  ::unlink((dir + "CHANNEL.CHA").c_str());
+  const std::string settings = "# the board\nchat_directory = " + dir +
+                               "exchange\nnormal_colour = 31\nhelp_colour = 255\n"
+                               "disturb_level = 64000\nsysop_name = Jo Sysop\nhide_sysop = yes\n"
+                               "log_style = 1\n";
+  ToolRun w = Tool({"write", dir, "--incoming-colour", "142", "--show_logons_level=20"}, settings);
+  ASSERT_EQ(w.Exit, 0) << w.Err;
+  EXPECT_TRUE(FileExists(dir + "exchange/")) << "the chat directory is made";
+
+  const Bytes tx = FileBytes(dir + "TXCONFIG.CFG");
+  const Bytes ra = FileBytes(dir + "CONFIG.RA");
+  ASSERT_EQ(tx.size(), ChatConfig::kSize);
+  ASSERT_EQ(ra.size(), RaConfigRecord::kSize);
+  EXPECT_EQ(FileBytes(dir + "CHANNEL.CHA"), Bytes(99 * 46, 0));
+  const ChatConfig chat = ChatConfig::Decode(tx.data());
+  EXPECT_EQ(chat.ChatDirectory, dir + "exchange/");
+  EXPECT_EQ(chat.NormalColour, 31);
+  EXPECT_EQ(chat.IncomingColour, 142);
+  EXPECT_EQ(chat.HelpColour, 255);
+  EXPECT_EQ(chat.ShowLogonsLevel, 20);
+  EXPECT_EQ(chat.DisturbLevel, 64000);
+  const RaConfigRecord door = RaConfigRecord::Decode(ra.data());
+  EXPECT_EQ(door.SysopName, "Jo Sysop");
+  EXPECT_EQ(door.HideSysop, 1);
+  EXPECT_EQ(door.LogStyle, 1);
+  EXPECT_EQ(door.LogFileName, dir + "RA.LOG") << "a new board's default";
+  EXPECT_EQ(door.TextFilesPath, dir);
+
+  // print > file, edit, write < file: only the edit changes.
+  ToolRun p = Tool({"print", dir});
+  ASSERT_EQ(p.Exit, 0) << p.Err;
+  EXPECT_NE(p.Out.find("\nsysop_name = Jo Sysop\n"), npos) << p.Out;
+  std::string edited = p.Out;
+  edited.replace(edited.find("normal_colour = 31"), 18, "normal_colour = 9");
+  ASSERT_EQ(Tool({"write", dir}, edited).Exit, 0);
+  Bytes expected = tx;
+  expected[83] = 9;
+  EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), expected);
+  EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), ra);
+  ToolRun again = Tool({"print", dir});
+  EXPECT_EQ(again.Out, edited);
+
+  // The door starts on it and logs in the style written.
+  EXPECT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN")));
+  board.Files.Chat.ChatDirectory = dir + "exchange/";
+  Node ann(board, 1);
+  ASSERT_TRUE(ann.Start());
+  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text() << ann.Door.Stderr();
+  EXPECT_EQ(ann.Quit(), 0);
+  EXPECT_TRUE(FileExists(dir + "exchange/CHAT.REC"));
+}
+
+TEST(SysopTools, BadSettingsAreRefusedNamingLineAndKeyAndNothingIsWritten) {
+  TestBoard board;
+  const std::string dir = board.Dir();
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Input;
+    std::string Message;
+  } cases[] = {
+      {{"write", dir},
+       "sysop_name = X\nbogus = 1\n",
+       "standard input, line 2: unknown key 'bogus'"},
+      {{"write", dir},
+       "\nnormal_colour = 7\nhelp_colour = 300\n",
+       "line 3: help_colour: '300' is out of range (0 to 255)"},
+      {{"write", dir}, "sysop_name = X\n[section]\n", "line 2: '[section]' is not 'key = value'"},
+      {{"write", dir, "--exchange-type", "2"}, "", "--exchange_type: exchange_type: '2' is out of"},
+      {{"write", dir, "--colour", "2"}, "", "--colour: unknown key 'colour'"},
+  };
+  const Bytes tx = FileBytes(dir + "TXCONFIG.CFG"), ra = FileBytes(dir + "CONFIG.RA");
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.Args, c.Input);
+    EXPECT_EQ(run.Exit, 1) << c.Message;
+    EXPECT_NE(run.Err.find(c.Message), npos) << run.Err;
+    EXPECT_NE(run.Err.find("nothing written"), npos) << run.Err;
+    EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), tx) << c.Message;
+    EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), ra) << c.Message;
+  }
+
+  // A CONFIG.RA of the wrong size is nobody's to overwrite silently.
+  ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", Bytes(1000, 1)));
+  ToolRun wrong = Tool({"write", dir, "--sysop-name", "Y"});
+  EXPECT_EQ(wrong.Exit, 1);
+  EXPECT_NE(wrong.Err.find("is not a CONFIG.RA of 3186 bytes; nothing written"), npos) << wrong.Err;
+  EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), Bytes(1000, 1));
+  EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), tx);
+}
+
+TEST(SysopTools, TheBbssOwnConfigIsLeftAloneUnlessAsked) {
+  TestBoard board;
+  const std::string dir = board.Dir();
+  Bytes bbs = EncodeRaConfig(board.Files.Ra);
+  bbs[5] = 0x42;  // a field of the BBS's own, outside the door's
+  ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", bbs));
+
+  // Settings that leave CONFIG.RA as it is write the door's files only.
+  ToolRun same = Tool({"write", dir, "--normal-colour", "3"});
+  ASSERT_EQ(same.Exit, 0) << same.Err;
+  EXPECT_NE(same.Out.find("CONFIG.RA left as the BBS wrote it"), npos) << same.Out;
+  EXPECT_EQ(ChatConfig::Decode(FileBytes(dir + "TXCONFIG.CFG").data()).NormalColour, 3);
+  EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), bbs);
+
+  const Bytes tx = FileBytes(dir + "TXCONFIG.CFG");
+  ToolRun refused = Tool({"write", dir, "--sysop-name", "New Name", "--help-colour", "1"});
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_NE(refused.Err.find("--replace-ra"), npos) << refused.Err;
+  EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), bbs);
+  EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), tx);
+
+  ToolRun asked = Tool({"write", dir, "--replace-ra", "--sysop-name", "New Name"});
+  ASSERT_EQ(asked.Exit, 0) << asked.Err;
+  const Bytes now = FileBytes(dir + "CONFIG.RA");
+  ASSERT_EQ(now.size(), RaConfigRecord::kSize);
+  EXPECT_EQ(now[5], 0);
+  EXPECT_EQ(RaConfigRecord::Decode(now.data()).SysopName, "New Name");
+  EXPECT_EQ(RaConfigRecord::Decode(now.data()).LogFileName, board.LogPath());
+}
+
+TEST(SysopTools, CheckFindsEachProblemOnASmallBrokenBoard) {
+  auto chatWith = [](TestBoard& b, const std::function<void(TxConfigFields&)>& change) {
+    TxConfigFields f = b.Files.Chat;
+    change(f);
+    return WriteFileBytes(b.Dir() + "TXCONFIG.CFG", EncodeTxConfig(f));
+  };
+  struct Case {
+    const char* Name;
+    std::function<bool(TestBoard&)> Break;
+    std::string Line;
+  } cases[] = {
+      {"no TXCONFIG.CFG",
+       [](TestBoard& b) { return ::unlink((b.Dir() + "TXCONFIG.CFG").c_str()) == 0; },
+       "TXCONFIG.CFG " + std::string("%DIR%TXCONFIG.CFG is missing. fix: run 'tvxboard write")},
+      {"short CONFIG.RA",
+       [](TestBoard& b) { return ::truncate((b.Dir() + "CONFIG.RA").c_str(), 3000) == 0; },
+       "CONFIG.RA %DIR%CONFIG.RA holds 3000 bytes, fewer than the 3186"},
+      {"short CHANNEL.CHA",
+       [](TestBoard& b) { return ::truncate((b.Dir() + "CHANNEL.CHA").c_str(), 46) == 0; },
+       "CHANNEL.CHA %DIR%CHANNEL.CHA holds 46 bytes"},
+      {"no chat directory",
+       [&](TestBoard& b) {
+         return chatWith(b, [&](TxConfigFields& f) { f.ChatDirectory = b.Dir() + "gone/"; });
+       },
+       "chat directory %DIR%gone/ does not exist"},
+      {"chat directory without separator",
+       [&](TestBoard& b) {
+         return chatWith(b, [&](TxConfigFields& f) { f.ChatDirectory.pop_back(); });
+       },
+       "chat_directory %DIR%chat does not end in its separator. fix: set chat_directory = "
+       "%DIR%chat/"},
+      {"no text files path",
+       [](TestBoard& b) {
+         b.Files.Ra.TextFilesPath = b.Dir() + "txt/";
+         return WriteFileBytes(b.Dir() + "CONFIG.RA", EncodeRaConfig(b.Files.Ra));
+       },
+       "text files path %DIR%txt/ does not exist"},
+      {"log in a missing directory",
+       [](TestBoard& b) {
+         b.Files.Ra.LogFileName = b.Dir() + "logs/RA.LOG";
+         return WriteFileBytes(b.Dir() + "CONFIG.RA", EncodeRaConfig(b.Files.Ra));
+       },
+       "the log file '%DIR%logs/RA.LOG' cannot be appended to"},
+      {"log a directory",
+       [](TestBoard& b) { return ::mkdir((b.Dir() + "RA.LOG").c_str(), 0755) == 0; },
+       "the log file '%DIR%RA.LOG' cannot be appended to (it is a directory)"},
+      {"exchange type 1",
+       [&](TestBoard& b) { return chatWith(b, [](TxConfigFields& f) { f.ExchangeType = 1; }); },
+       "exchange_type 1 is refused by the door"},
+      {"colour 300",
+       [&](TestBoard& b) { return chatWith(b, [](TxConfigFields& f) { f.NoticeColour = 300; }); },
+       "notice_colour 300 is above 255"},
+      {"mailbox a link",
+       [](TestBoard& b) {
+         return ::symlink("/etc/passwd", (b.ChatDir() + "NODE04.MSG").c_str()) == 0;
+       },
+       "%DIR%chat/NODE04.MSG is a symbolic link; the door refuses to use it"},
+      {"CHAT.REC a FIFO", [](TestBoard& b) { return ::mkfifo(b.ChatRecPath().c_str(), 0644) == 0; },
+       "%DIR%chat/CHAT.REC is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    TestBoard board;
+    ToolRun clean = Tool({"check", board.Dir()});
+    ASSERT_EQ(clean.Exit, 0) << c.Name << ": " << clean.Out;
+    EXPECT_NE(clean.Out.find("no problems found"), npos) << clean.Out;
+    ASSERT_TRUE(c.Break(board)) << c.Name;
+    ToolRun found = Tool({"check", board.Dir()});
+    EXPECT_EQ(found.Exit, 1) << c.Name;
+    std::string line = c.Line;
+    for (size_t at; (at = line.find("%DIR%")) != npos;) line.replace(at, 5, board.Dir());
+    EXPECT_EQ(CountOf(found.Out, "problem: "), 1u) << c.Name << ":\n" << found.Out;
+    EXPECT_NE(found.Out.find("problem: " + line), npos) << c.Name << ":\n" << found.Out;
+    EXPECT_NE(found.Out.find(". fix: "), npos) << found.Out;
+  }
+}
+
+TEST(SysopTools, StateAndMendOnLiveKilledAndProbeNodes) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN")));
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB")));
+  Node ann(board, 1), bob(board, 2);
+  ASSERT_TRUE(ann.Start());
+  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text() << ann.Door.Stderr();
+  ASSERT_TRUE(bob.Start());
+  ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text() << bob.Door.Stderr();
+  ASSERT_NE(ann.Line.WaitFor("(2:BOB) Entering.."), npos);
+  bob.Door.Signal(SIGKILL);
+  ASSERT_EQ(bob.Door.WaitExit(), 128 + SIGKILL);
+
+  // Left behind in the dead node's mailbox; and a record written by hand, with no run lock.
+  NodeMessage left;
+  left.FromNode = 1;
+  left.FromName = "ANN";
+  left.Text = "for the dead";
+  auto leftBytes = left.Encode();
+  ASSERT_TRUE(WriteFileBytes(board.MailboxPath(2), Bytes(leftBytes.begin(), leftBytes.end())));
+  ChatRecord probe;
+  probe.ChatState = kInChat;
+  probe.Channel = 3;
+  ASSERT_TRUE(WriteChatRecord(board.ChatRecPath(), 5, probe));
+  UserOnRecord probeLine;
+  probeLine.Name = "PROBE";
+  probeLine.Line = 5;
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 5, probeLine));
+
+  ToolRun json = Tool({"state", board.Dir(), "--json", "--messages", "2"});
+  ASSERT_EQ(json.Exit, 0) << json.Err;
+  for (const std::string& piece :
+       {std::string("{\"node\":1,\"chat_state\":\"chat\",\"channel\":1,\"name\":\"ANN\","
+                    "\"status\":\"Browsing\",\"baud\":2400,\"process\":\"running\""),
+        std::string(
+            "{\"node\":2,\"chat_state\":\"chat\",\"channel\":1,\"name\":\"BOB\","
+            "\"status\":\"Browsing\",\"baud\":2400,\"process\":\"gone\",\"mailbox_bytes\":119"),
+        std::string("{\"node\":5,\"chat_state\":\"chat\",\"channel\":3,\"name\":\"PROBE\""),
+        std::string("\"process\":\"no lock\""),
+        std::string("\"messages\":{\"node\":2,\"waiting\":[{\"from_node\":1,\"from_name\":\"ANN\","
+                    "\"text\":\"for the dead\"}]}")})
+    EXPECT_NE(json.Out.find(piece), npos) << piece << "\n" << json.Out;
+  EXPECT_EQ(CountOf(json.Out, "{\"node\":"), 4u) << json.Out;  // 1, 2, 5 and the messages' node
+
+  ToolRun table = Tool({"state", board.Dir(), "--messages", "2"});
+  ASSERT_EQ(table.Exit, 0) << table.Err;
+  EXPECT_NE(table.Out.find("\n2    chat     1   BOB"), npos) << table.Out;
+  EXPECT_NE(table.Out.find("gone     119"), npos) << table.Out;
+  EXPECT_NE(table.Out.find("Node 2: 1 message waiting\n  (1:ANN) for the dead\n"), npos)
+      << table.Out;
+
+  const Bytes annRecord = board.ChatRecordBytes(1), annLine = board.UserOnRecordBytes(1);
+  const Bytes probeRecord = board.ChatRecordBytes(5), probeUser = board.UserOnRecordBytes(5);
+  ToolRun mend = Tool({"mend", board.Dir()});
+  ASSERT_EQ(mend.Exit, 0) << mend.Err;
+  EXPECT_EQ(mend.Out, "node 2: cleared CHAT.REC record, USERON.BBS line, NODE02.MSG\n");
+  EXPECT_EQ(board.ChatRecordBytes(2), Bytes(ChatRecord::kSize, 0));
+  EXPECT_EQ(board.UserOnRecordBytes(2), Bytes(UserOnRecord::kSize, 0));
+  EXPECT_FALSE(FileExists(board.MailboxPath(2)));
+  EXPECT_TRUE(FileExists(board.ChatDir() + "NODE02.RUN"));
+  EXPECT_EQ(board.ChatRecordBytes(1), annRecord);
+  EXPECT_EQ(board.UserOnRecordBytes(1), annLine);
+  EXPECT_EQ(board.ChatRecordBytes(5), probeRecord);
+  EXPECT_EQ(board.UserOnRecordBytes(5), probeUser);
+  EXPECT_EQ(Tool({"mend", board.Dir()}).Out, "nothing to mend\n");
+
+  // The live node chats on, and node 2 starts again.
+  Node again(board, 2);
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("CAL")));
+  ASSERT_TRUE(again.Start());
+  ASSERT_TRUE(again.WaitGreeting()) << again.Line.Text() << again.Door.Stderr();
+  size_t mark = again.Line.Mark();
+  ann.Type("hello\r");
+  EXPECT_NE(again.Line.WaitFor("(1:ANN) hello", mark), npos) << again.Line.Text();
+  EXPECT_EQ(again.Quit(), 0);
+  EXPECT_EQ(ann.Quit(), 0);
+}
+
+TEST(SysopTools, HelpAndUsage) {
+  ToolRun help = Tool({"--help"});
+  EXPECT_EQ(help.Exit, 0);
+  for (const char* command : {"write", "print", "check", "state", "mend"})
+    EXPECT_NE(help.Out.find(std::string("tvxboard ") + command + " DIR"), npos) << help.Out;
+  EXPECT_EQ(Tool({"state", "/nonexistent", "--help"}).Exit, 0);
+  ToolRun bad = Tool({"frobnicate", "x"});
+  EXPECT_EQ(bad.Exit, 2);
+  EXPECT_NE(bad.Err.find("unknown command 'frobnicate'"), npos) << bad.Err;
+  ToolRun noBoard = Tool({"state", "/nonexistent/board"});
+  EXPECT_EQ(noBoard.Exit, 1);
+  EXPECT_NE(noBoard.Err.find("/nonexistent/board/TXCONFIG.CFG"), npos) << noBoard.Err;
+}
+
+}  // namespace
+}  // namespace tvx::e2e

@@ -1,0 +1,49 @@
+// What would make the door fail or misbehave on a board, found from facts gathered
+// beforehand, so that each check is a plain function of what was seen.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/board_settings.h"
+
+namespace tvx {
+
+struct FileFacts {
+  std::string Path;
+  bool Exists = false;
+  bool Link = false;
+  bool Regular = false;
+  int64_t Size = 0;
+};
+
+struct DirectoryFacts {
+  std::string Path;  // as the door uses it
+  bool Exists = false;
+  bool Directory = false;
+  bool Writable = false;
+};
+
+struct BoardFacts {
+  std::string RaDirectory;
+  FileFacts TxConfig, RaConfig, Channel;
+  // From the records, when they were whole.
+  BoardSettings Settings;
+  std::string StoredChatDirectory, StoredTextFilesPath;  // as written, before the door's fix-up
+  DirectoryFacts ChatDirectory, TextFiles;
+  bool LogAppendable = true;
+  std::string LogFailure;            // the system's reason
+  std::vector<FileFacts> DoorFiles;  // CHAT.REC and the NODEnn files found in the chat directory
+  bool LocksWork = true;
+};
+
+struct BoardProblem {
+  std::string What;
+  std::string Fix;
+};
+
+std::vector<BoardProblem> FindBoardProblems(const BoardFacts& facts);
+// One line each: "problem: what. fix: how".
+std::string ProblemLines(const std::vector<BoardProblem>& problems);
+
+}  // namespace tvx

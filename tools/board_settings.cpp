@@ -1,0 +1,233 @@
+#include "tools/board_settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "session/chat_config.h"
+#include "session/ra_config.h"
+
+namespace tvx {
+
+namespace {
+
+enum class Kind { Number, Flag, Directory, Text };
+
+// One key: where its value lives in the two records and what it may hold.
+struct Setting {
+  const char* Key;
+  Kind Type;
+  long Low, High;       // numbers; for texts High is the room of the field
+  const long* Allowed;  // numbers: the only values the door takes, ended by -1 (or null)
+  uint16_t TxConfigFields::*ChatWord;
+  uint8_t TxConfigFields::*ChatByte;
+  std::string TxConfigFields::*ChatText;
+  uint8_t RaConfigFields::*RaByte;
+  std::string RaConfigFields::*RaText;
+};
+
+// 0: mailbox files in the chat directory; 3: common memory.
+constexpr long kExchangeTypes[] = {0, 3, -1};
+
+Setting Word(const char* key, uint16_t TxConfigFields::*field, long high) {
+  return {key, Kind::Number, 0, high, nullptr, field, nullptr, nullptr, nullptr, nullptr};
+}
+
+const std::vector<Setting>& Settings() {
+  static const std::vector<Setting> table = {
+      {"chat_directory", Kind::Directory, 0, 80, nullptr, nullptr, nullptr,
+       &TxConfigFields::ChatDirectory, nullptr, nullptr},
+      Word("normal_colour", &TxConfigFields::NormalColour, 255),
+      Word("incoming_colour", &TxConfigFields::IncomingColour, 255),
+      Word("notice_colour", &TxConfigFields::NoticeColour, 255),
+      Word("who_list_colour", &TxConfigFields::WhoListColour, 255),
+      Word("help_colour", &TxConfigFields::HelpColour, 255),
+      Word("private_message_level", &TxConfigFields::PrivateMessageLevel, 65535),
+      Word("change_channel_level", &TxConfigFields::ChangeChannelLevel, 65535),
+      Word("show_logons_level", &TxConfigFields::ShowLogonsLevel, 65535),
+      Word("disturb_level", &TxConfigFields::DisturbLevel, 65535),
+      {"exchange_type", Kind::Number, 0, 255, kExchangeTypes, nullptr,
+       &TxConfigFields::ExchangeType, nullptr, nullptr, nullptr},
+      {"sysop_name", Kind::Text, 0, 35, nullptr, nullptr, nullptr, nullptr, nullptr,
+       &RaConfigFields::SysopName},
+      {"hide_sysop", Kind::Flag, 0, 1, nullptr, nullptr, nullptr, nullptr,
+       &RaConfigFields::HideSysop, nullptr},
+      {"log_file", Kind::Text, 0, 79, nullptr, nullptr, nullptr, nullptr, nullptr,
+       &RaConfigFields::LogFileName},
+      // 2: the door writes no log lines.
+      {"log_style", Kind::Number, 0, 2, nullptr, nullptr, nullptr, nullptr,
+       &RaConfigFields::LogStyle, nullptr},
+      {"text_files_path", Kind::Directory, 0, 79, nullptr, nullptr, nullptr, nullptr, nullptr,
+       &RaConfigFields::TextFilesPath},
+  };
+  return table;
+}
+
+const Setting* FindSetting(const std::string& key) {
+  for (const Setting& s : Settings())
+    if (key == s.Key) return &s;
+  return nullptr;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool ParseWhole(const std::string& text, long& out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = value;
+  return true;
+}
+
+bool IsAllowed(const Setting& s, long value) {
+  if (value < s.Low || value > s.High) return false;
+  if (s.Allowed == nullptr) return true;
+  for (const long* v = s.Allowed; *v >= 0; ++v)
+    if (*v == value) return true;
+  return false;
+}
+
+std::string Range(const Setting& s) {
+  if (s.Allowed == nullptr) return std::to_string(s.Low) + " to " + std::to_string(s.High);
+  std::string list;
+  for (const long* v = s.Allowed; *v >= 0; ++v)
+    list += (list.empty() ? "" : " or ") + std::to_string(*v);
+  return list;
+}
+
+long NumberOf(const Setting& s, const BoardSettings& b) {
+  if (s.ChatWord != nullptr) return b.Chat.*s.ChatWord;
+  if (s.ChatByte != nullptr) return b.Chat.*s.ChatByte;
+  return b.Ra.*s.RaByte;
+}
+
+std::string TextOf(const Setting& s, const BoardSettings& b) {
+  return s.ChatText != nullptr ? b.Chat.*s.ChatText : b.Ra.*s.RaText;
+}
+
+}  // namespace
+
+std::vector<std::string> SettingKeys() {
+  std::vector<std::string> keys;
+  for (const Setting& s : Settings()) keys.push_back(s.Key);
+  return keys;
+}
+
+bool ApplySetting(const std::string& key, const std::string& valueIn, BoardSettings& b,
+                  std::string& error) {
+  const Setting* s = FindSetting(key);
+  if (s == nullptr) {
+    error = "unknown key '" + key + "'";
+    return false;
+  }
+  std::string value = Trimmed(valueIn);
+  if (s->Type == Kind::Flag) {
+    if (value == "yes" || value == "1") {
+      b.Ra.*s->RaByte = 1;
+    } else if (value == "no" || value == "0") {
+      b.Ra.*s->RaByte = 0;
+    } else {
+      error = key + ": '" + value + "' is not yes or no";
+      return false;
+    }
+    return true;
+  }
+  if (s->Type == Kind::Number) {
+    long number = 0;
+    if (!ParseWhole(value, number) || !IsAllowed(*s, number)) {
+      error = key + ": '" + value + "' is out of range (" + Range(*s) + ")";
+      return false;
+    }
+    if (s->ChatWord != nullptr) b.Chat.*s->ChatWord = static_cast<uint16_t>(number);
+    if (s->ChatByte != nullptr) b.Chat.*s->ChatByte = static_cast<uint8_t>(number);
+    if (s->RaByte != nullptr) b.Ra.*s->RaByte = static_cast<uint8_t>(number);
+    return true;
+  }
+  // The door uses directories as prefixes: one given without its separator gets it.
+  if (s->Type == Kind::Directory && !value.empty() && value.back() != '/' && value.back() != '\\')
+    value += '/';
+  if (value.size() > static_cast<size_t>(s->High)) {
+    error = key + ": '" + value + "' is longer than " + std::to_string(s->High) + " characters";
+    return false;
+  }
+  for (char c : value)
+    if (static_cast<unsigned char>(c) < 0x20) {
+      error = key + ": the value holds a control character";
+      return false;
+    }
+  (s->ChatText != nullptr ? b.Chat.*s->ChatText : b.Ra.*s->RaText) = value;
+  return true;
+}
+
+bool ParseSettingsText(const std::string& text, BoardSettings& settings, std::string& error) {
+  BoardSettings next = settings;
+  size_t at = 0;
+  for (int line = 1; at < text.size(); ++line) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string raw = text.substr(at, end - at);
+    at = end + 1;
+    const std::string content = Trimmed(raw);
+    if (content.empty() || content[0] == '#') continue;
+    const std::string where = "line " + std::to_string(line) + ": ";
+    size_t equals = content.find('=');
+    if (equals == std::string::npos) {
+      error = where + "'" + content + "' is not 'key = value'";
+      return false;
+    }
+    std::string reason;
+    if (!ApplySetting(Trimmed(content.substr(0, equals)), content.substr(equals + 1), next,
+                      reason)) {
+      error = where + reason;
+      return false;
+    }
+  }
+  settings = next;
+  return true;
+}
+
+std::string PrintSettingsText(const BoardSettings& b) {
+  std::string out;
+  for (const Setting& s : Settings()) {
+    std::string value;
+    switch (s.Type) {
+      case Kind::Flag: value = NumberOf(s, b) != 0 ? "yes" : "no"; break;
+      case Kind::Number: value = std::to_string(NumberOf(s, b)); break;
+      case Kind::Directory:
+      case Kind::Text: value = TextOf(s, b); break;
+    }
+    out += std::string(s.Key) + " = " + value + "\n";
+  }
+  return out;
+}
+
+BoardSettings SettingsFromRecords(const uint8_t* txConfig, const uint8_t* raConfig) {
+  const ChatConfig chat = ChatConfig::Decode(txConfig);
+  const RaConfigRecord ra = RaConfigRecord::Decode(raConfig);
+  BoardSettings b;
+  b.Chat.ChatDirectory = chat.ChatDirectory;
+  b.Chat.NormalColour = chat.NormalColour;
+  b.Chat.IncomingColour = chat.IncomingColour;
+  b.Chat.NoticeColour = chat.NoticeColour;
+  b.Chat.WhoListColour = chat.WhoListColour;
+  b.Chat.HelpColour = chat.HelpColour;
+  b.Chat.PrivateMessageLevel = chat.PrivateMessageLevel;
+  b.Chat.ChangeChannelLevel = chat.ChangeChannelLevel;
+  b.Chat.ShowLogonsLevel = chat.ShowLogonsLevel;
+  b.Chat.DisturbLevel = chat.DisturbLevel;
+  b.Chat.ExchangeType = chat.ExchangeType;
+  b.Ra.TextFilesPath = ra.TextFilesPath;
+  b.Ra.SysopName = ra.SysopName;
+  b.Ra.LogFileName = ra.LogFileName;
+  b.Ra.HideSysop = ra.HideSysop;
+  b.Ra.LogStyle = ra.LogStyle;
+  return b;
+}
+
+}  // namespace tvx

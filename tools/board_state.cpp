@@ -1,0 +1,134 @@
+#include "tools/board_state.h"
+
+#include <sys/stat.h>
+
+#include <array>
+
+#include "exchange/node_exchange.h"
+#include "platform/node_lock.h"
+#include "platform/shared_file.h"
+#include "tools/board_writer.h"
+
+namespace tvx {
+
+namespace {
+
+std::string NodeFile(const std::string& dir, int node, const char* extension) {
+  return dir + "NODE" + NodeFileText(static_cast<uint16_t>(node)) + extension;
+}
+
+// -1 when there is no such file (a link is not followed).
+int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t SizeOfBoth(const std::string& a, const std::string& b) {
+  int64_t x = SizeOf(a), y = SizeOf(b);
+  if (x < 0 && y < 0) return -1;
+  return (x < 0 ? 0 : x) + (y < 0 ? 0 : y);
+}
+
+NodeProcess ProcessOf(const std::string& runLock) {
+  bool exists = false;
+  if (LockHeldElsewhere(runLock, exists)) return NodeProcess::Running;
+  return exists ? NodeProcess::Gone : NodeProcess::NoLock;
+}
+
+// As the door removes a mailbox: a sender holding it finishes first.
+bool RemoveDoorFile(const std::string& path) {
+  if (!FileExists(path)) return false;
+  SharedFile file;
+  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
+    return file.UnlinkWhileHeld();
+  return DeleteFile(path) == kDosOk;
+}
+
+// Blanks record `index` when the file has it; true when it was written.
+bool BlankRecord(const std::string& path, size_t recordSize, int64_t index, FileOwner owner) {
+  SharedFile file;
+  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, owner) != kDosOk) return false;
+  const int64_t at = index * static_cast<int64_t>(recordSize);
+  if (file.Size() < at + static_cast<int64_t>(recordSize)) return false;
+  std::vector<uint8_t> blank(recordSize, 0);
+  return file.WriteAt(at, blank.data(), blank.size());
+}
+
+}  // namespace
+
+std::string BoardPaths::UserOn() const {
+  return FindBbsFile(RaDirectory + "USERON.BBS");
+}
+std::string BoardPaths::RunLock(int node) const {
+  return NodeFile(ChatDirectory, node, ".RUN");
+}
+std::string BoardPaths::Mailbox(int node) const {
+  return NodeFile(ChatDirectory, node, ".MSG");
+}
+std::string BoardPaths::Yak(int node) const {
+  return NodeFile(ChatDirectory, node, ".INT");
+}
+std::string BoardPaths::Notice(int node) const {
+  return FindBbsFile(NodeFile(RaDirectory, node, ".RA"));
+}
+
+std::vector<NodeState> ReadBoardState(const BoardPaths& paths) {
+  const std::vector<ChatRecord> chat = ReadChatRec(paths.ChatRec());
+  const std::vector<UserOnRecord> users = ReadUserOn(paths.UserOn());
+  std::vector<NodeState> nodes;
+  for (int k = 1; k <= kMaxNodes; ++k) {
+    NodeState n;
+    n.Node = k;
+    n.HasChatRecord = static_cast<size_t>(k) < chat.size();
+    if (n.HasChatRecord) n.Chat = chat[static_cast<size_t>(k)];
+    n.HasUserOn = static_cast<size_t>(k) <= users.size();
+    if (n.HasUserOn) n.User = users[static_cast<size_t>(k - 1)];
+    n.Process = ProcessOf(paths.RunLock(k));
+    n.MailboxBytes = SizeOf(paths.Mailbox(k));
+    n.YakBytes = SizeOf(paths.Yak(k));
+    n.DrainBytes = SizeOfBoth(DrainFileOf(paths.Mailbox(k)), DrainFileOf(paths.Yak(k)));
+    n.NoticeBytes = SizeOf(paths.Notice(k));
+    bool inChat = n.HasChatRecord && n.Chat.ChatState != kOutOfChat;
+    bool onBoard = n.HasUserOn && !n.User.Name.empty();
+    bool files = n.MailboxBytes >= 0 || n.YakBytes >= 0 || n.DrainBytes >= 0 ||
+                 n.NoticeBytes >= 0 || n.Process != NodeProcess::NoLock;
+    if (inChat || onBoard || files) nodes.push_back(n);
+  }
+  return nodes;
+}
+
+std::vector<std::string> MendDeadNodes(const BoardPaths& paths) {
+  std::vector<std::string> done;
+  for (int k = 1; k <= kMaxNodes; ++k) {
+    const std::string runLock = paths.RunLock(k);
+    if (!FileExists(runLock)) continue;
+    // Held while its files go: the node cannot start meanwhile, and a running
+    // node's exclusive lock refuses it.
+    NodeLock dead;
+    if (dead.HoldShared(runLock) != LockOutcome::Taken) continue;
+    std::vector<std::string> what;
+    const std::vector<ChatRecord> chat = ReadChatRec(paths.ChatRec());
+    const bool diedInChat = static_cast<size_t>(k) < chat.size() &&
+                            chat[static_cast<size_t>(k)].ChatState != kOutOfChat;
+    if (diedInChat) {
+      if (BlankRecord(paths.ChatRec(), ChatRecord::kSize, k, FileOwner::Door))
+        what.push_back("CHAT.REC record");
+      const std::vector<UserOnRecord> users = ReadUserOn(paths.UserOn());
+      if (static_cast<size_t>(k) <= users.size() &&
+          !users[static_cast<size_t>(k - 1)].Name.empty() &&
+          BlankRecord(paths.UserOn(), UserOnRecord::kSize, k - 1, FileOwner::Board))
+        what.push_back("USERON.BBS line");
+    }
+    for (const std::string& file :
+         {paths.Mailbox(k), paths.Yak(k), DrainFileOf(paths.Mailbox(k)), DrainFileOf(paths.Yak(k))})
+      if (RemoveDoorFile(file)) what.push_back(file.substr(file.rfind('/') + 1));
+    if (what.empty()) continue;
+    std::string line = "node " + std::to_string(k) + ": cleared";
+    for (size_t i = 0; i < what.size(); ++i) line += (i == 0 ? " " : ", ") + what[i];
+    done.push_back(line);
+  }
+  return done;
+}
+
+}  // namespace tvx
