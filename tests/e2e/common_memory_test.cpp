@@ -26,9 +26,11 @@ struct PoolBoard {
   }
   ~PoolBoard() { ::shm_unlink(name.c_str()); }
   std::unique_ptr<Node> Caller(int number, const std::string& who,
-                               std::vector<std::pair<std::string, std::string>> env = {}) {
+                               std::vector<std::pair<std::string, std::string>> env = {},
+                               std::string binary = std::string()) {
     EXPECT_TRUE(board.AddCaller(number, TestBoard::Caller(who)));
     NodeOptions options;
+    options.Binary = binary;
     options.ClockSpeed = kFastClock;
     options.Env = {{"TOLVEX_COMMON", name}};
     for (auto& e : env) options.Env.push_back(e);
@@ -36,8 +38,9 @@ struct PoolBoard {
     EXPECT_TRUE(node->Start());
     return node;
   }
-  std::unique_ptr<Node> InChat(int number, const std::string& who) {
-    auto node = Caller(number, who);
+  std::unique_ptr<Node> InChat(int number, const std::string& who,
+                               std::string binary = std::string()) {
+    auto node = Caller(number, who, {}, binary);
     EXPECT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr()
                                       << ReadTextFile(board.NodeDir(number) + "/TVXERR.LOG");
     return node;
@@ -85,7 +88,7 @@ TEST(CommonMemory, ThreeNodesChatYakAndMessageOverThePool) {
   PoolBoard b;
   auto ann = b.InChat(1, "ANN");
   auto bob = b.InChat(2, "BOB");
-  auto cal = b.InChat(3, "CAL");
+  auto cal = b.InChat(3, "CAL", TOLVEX286_BIN);  // both builds share one pool
   ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos) << ann->Line.Text();
   // The address in CHAT.REC: offset word, segment word, inside the pool.
   Bytes record = b.board.ChatRecordBytes(2);
@@ -127,6 +130,23 @@ TEST(CommonMemory, ThreeNodesChatYakAndMessageOverThePool) {
   bob->Type("for cal\r");
   EXPECT_NE(cal->Line.WaitFor("(2:BOB) for cal", calMark), npos);
   EXPECT_EQ(cal->Line.Text().find("not for cal", calMark), npos);
+
+  // A record whose address points outside the pool costs that node the line, nobody
+  // the session.
+  ChatRecord wild;
+  wild.ChatState = kInChat;
+  wild.Channel = 1;
+  wild.AreaSegment = 0xFFFF;
+  ASSERT_TRUE(WriteChatRecord(b.board.ChatRecPath(), 5, wild));
+  ASSERT_TRUE(b.board.AddCaller(5, TestBoard::Caller("WILD")));
+  bobMark = bob->Line.Mark();
+  ann->Type("still here\r");
+  EXPECT_NE(bob->Line.WaitFor("(1:ANN) still here", bobMark), npos);
+  for (int i = 0; i < 100 && b.board.Log().find("node 05") == npos; ++i) SleepMs(50);
+  EXPECT_NE(b.board.Log().find("Message not delivered to node 05: no common area at its address"),
+            npos)
+      << b.board.Log();
+  ASSERT_TRUE(WriteChatRecord(b.board.ChatRecPath(), 5, ChatRecord()));
 
   EXPECT_TRUE(b.NoMailboxFiles());
   for (auto* node : {ann.get(), bob.get(), cal.get()}) EXPECT_EQ(node->Quit(), 0);
