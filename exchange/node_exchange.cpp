@@ -156,6 +156,10 @@ void NodeExchange::UnsupportedType() {
 
 void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
   tables_.ReloadNodeTables();
+  DeliverAsRead(node, text);
+}
+
+void NodeExchange::DeliverAsRead(uint16_t node, const std::string& text) {
   if (tables_.Chat(node).ChatState != kInChat) return;
   NodeMessage message;
   message.FromNode = self_.NodeNumber;
@@ -197,13 +201,14 @@ void NodeExchange::DeliverMessage(uint16_t node, const std::string& text) {
 }
 
 void NodeExchange::BroadcastToChannel(const std::string& text) {
+  // One read of the tables for the whole broadcast: every delivery still goes by the
+  // tables as they were after the line was typed, at a fraction of the cost.
   tables_.ReloadNodeTables();
-  // Every delivery re-reads the tables, so each test sees the latest state.
   for (int i = 1; i <= tables_.BoardCount(); ++i) {
     const ChatRecord& target = tables_.Chat(i);
     if (target.ChatState == kInChat && target.Channel == tables_.OwnChat().Channel &&
         i != self_.NodeNumber)
-      DeliverMessage(static_cast<uint16_t>(i), text);
+      DeliverAsRead(static_cast<uint16_t>(i), text);
   }
 }
 

@@ -83,6 +83,8 @@ class NodeExchange {
   bool FileTransport();
   [[noreturn]] void UnsupportedType();
   void RemoveDrainFiles();  // failures do not matter: start-up and end only
+  // A delivery by the tables as last read.
+  void DeliverAsRead(uint16_t node, const std::string& text);
   // The common-memory forms of the operations above.
   void DeliverToArea(uint16_t node, const NodeMessage& message);
   void SendYakToArea(uint16_t node, const std::string& text);
