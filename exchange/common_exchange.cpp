@@ -34,29 +34,27 @@ uint8_t* NodeExchange::AreaOf(uint16_t node) {
   return Pool->Block(address, kCommonAreaSize);
 }
 
-void NodeExchange::DeliverToArea(uint16_t node, const NodeMessage& message) {
+uint8_t* NodeExchange::AreaOrReport(uint16_t node, const char* what) {
   uint8_t* area = AreaOf(node);
-  if (area == nullptr) {
-    areaTrouble_.Report(
-        node,
-        "Message not delivered to node " + NodeFileText(node) + ": no common area at its address",
-        LogDeliveryTrouble);
-    return;
-  }
+  if (area == nullptr)
+    areaTrouble_.Report(node,
+                        std::string(what) + " not delivered to node " + NodeFileText(node) +
+                            ": no common area at its address",
+                        LogDeliveryTrouble);
+  return area;
+}
+
+void NodeExchange::DeliverToArea(uint16_t node, const NodeMessage& message) {
+  uint8_t* area = AreaOrReport(node, "Message");
+  if (area == nullptr) return;
   PutSlotMessage(area, node, self_.NodeNumber, message.FromName, message.Text, Waits,
                  LogDeliveryTrouble);
   areaTrouble_.Clear(node);
 }
 
 void NodeExchange::SendYakToArea(uint16_t node, const std::string& text) {
-  uint8_t* area = AreaOf(node);
-  if (area == nullptr) {
-    areaTrouble_.Report(
-        node,
-        "Yak text not delivered to node " + NodeFileText(node) + ": no common area at its address",
-        LogDeliveryTrouble);
-    return;
-  }
+  uint8_t* area = AreaOrReport(node, "Yak text");
+  if (area == nullptr) return;
   if (PutAreaYakText(area, node, self_.NodeNumber, text, Waits, LogDeliveryTrouble) ==
       PutResult::Busy)
     io_.LocalText(AreaBusyNotice(self_.NodeNumber));

@@ -109,7 +109,8 @@ void Undelivered(const NodeIdentity& self, uint16_t node, int number, Site site,
                  log);
 }
 
-// Deletes an own mailbox; failures do not matter at these points.
+}  // namespace
+
 void RemoveMailbox(const std::string& path) {
   if (!FileExists(path)) return;
   SharedFile file;
@@ -120,8 +121,6 @@ void RemoveMailbox(const std::string& path) {
   else
     DeleteFile(path);
 }
-
-}  // namespace
 
 std::string NodeFileText(uint16_t node) {
   return TwoDigits(node);

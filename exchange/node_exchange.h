@@ -91,6 +91,7 @@ class NodeExchange {
   void DrainOwnSlots(bool callerTyping);
   void DrainOwnYakText();
   uint8_t* AreaOf(uint16_t node);  // nullptr: no area there, or not a live block
+  uint8_t* AreaOrReport(uint16_t node, const char* what);  // and says so in the log
   uint8_t* OwnAreaBytes();
   PoolAddress ownArea_;
   const NodeIdentity& self_;
@@ -103,6 +104,9 @@ class NodeExchange {
 
 // The two-digit file-name form of a node: node 7 gives "07".
 std::string NodeFileText(uint16_t node);
+// Deletes a mailbox file once whoever holds it is done; failures do not matter at
+// the points it is used (start-up, the end, clearing a dead node).
+void RemoveMailbox(const std::string& path);
 // Where an own mailbox is moved to be shown: NODEnn.MSG gives NODEnn.MS$.
 std::string DrainFileOf(const std::string& mailbox);
 

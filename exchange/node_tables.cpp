@@ -70,16 +70,6 @@ bool DiedInChat(const std::string& runLockPath) {
   return !LockHeldElsewhere(runLockPath, exists) && exists;
 }
 
-// As the owner removes its mailbox: a sender holding it finishes first.
-void RemoveMailboxOf(const std::string& path) {
-  if (!FileExists(path)) return;
-  SharedFile file;
-  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
-    file.UnlinkWhileHeld();
-  else
-    DeleteFile(path);
-}
-
 }  // namespace
 
 NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
@@ -179,7 +169,7 @@ void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
       Fail(kDosWriteFailed, kSiteClearDeadNode, chatFile.FailureText());
     const std::string mailbox =
         self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(k)) + ".MSG";
-    RemoveMailboxOf(mailbox);
+    RemoveMailbox(mailbox);
     // and what it was still showing when it died
     if (FileExists(DrainFileOf(mailbox))) DeleteFile(DrainFileOf(mailbox));
   }
