@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_watch.h"
 #include "platform/serial_line.h"
 #include "platform/shared_file.h"
 #include "platform/shell_runner.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
                         [] { return PendingSignals(); },
                         [](const std::vector<int>& fds, int ms) { WaitForInput(fds, ms); },
                         lineSpec == "stdio"};
+  FileWatch watch;
+  platform.Watch = &watch;
   Door door(platform, TOLVEX_VERSION_TEXT, std::vector<std::string>(argv + 1, argv + argc));
   // A wait that a stop or a lost caller gives up unwinds to the session's clean ending.
   SetWaitWatcher([&door] { return door.WaitMustEnd(); });

@@ -46,6 +46,31 @@ bool TimeLimits::InactivityWarningDue(int32_t now) const {
          TickPassed(TickAdd(InactivityDeadline, -kTicksPerMinute), now);
 }
 
+int32_t TimeLimits::NextCheckTick(int32_t now, int32_t most) const {
+  int32_t ahead = most;
+  // Only what lies ahead counts: a check due already and not done waits for whatever
+  // allows it (a key, the end of the typing), never for a tick.
+  auto consider = [&](int32_t tick) {
+    const int32_t n =
+        static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(now));
+    if (n > 0 && n < ahead) ahead = n;
+  };
+  const bool timed = !io_.LocalMode;
+  if (timed && SessionRunning) consider(LogoffDeadline);
+  if (timed) consider(TickAdd(InactivityDeadline, 1));  // TickPassed: the tick after
+  if (!InactivityWarned && !CommandLineLogon)
+    consider(TickAdd(InactivityDeadline, 1 - kTicksPerMinute));
+  if (DropFilesRead && SessionRunning) {
+    if (DrawStatusLine) consider(TickAdd(StatusRefreshDeadline, 1));
+    // Minutes left are whole minutes, rounded down: "5" begins 6 minutes less a tick
+    // before the limit.
+    if (timed && !FiveMinuteWarned) consider(TickAdd(LogoffDeadline, 1 - 6 * kTicksPerMinute));
+    if (timed && !TwoMinuteWarned) consider(TickAdd(LogoffDeadline, 1 - 3 * kTicksPerMinute));
+    if (timed && !OneMinuteWarned) consider(TickAdd(LogoffDeadline, 1 - 2 * kTicksPerMinute));
+  }
+  return TickAdd(now, ahead);
+}
+
 void TimeLimits::CheckMinuteWarnings() {
   if (!DropFilesRead) return;
   if (SessionRunning && TickPassed(StatusRefreshDeadline, clock_.TickCount()) && DrawStatusLine)

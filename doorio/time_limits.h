@@ -24,6 +24,10 @@ class TimeLimits {
   // Main loop's warning one minute before the inactivity limit.
   bool InactivityWarningDue(int32_t now) const;
   void CheckMinuteWarnings();
+  // The first tick after now at which one of the checks above comes due (the status
+  // refresh, the minute warnings, the time limit, the inactivity warning and limit);
+  // now + most when none is nearer.
+  int32_t NextCheckTick(int32_t now, int32_t most) const;
 
   // Flags of the session, kept here (LocalMode is the door I/O's).
   bool CommandLineLogon = false;

@@ -44,6 +44,28 @@ int32_t MonotonicTickClock::TickCount() {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ticks)));
 }
 
+int64_t TickClock::MillisUntil(int32_t tick) {
+  const int32_t ticks =
+      static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(TickCount()));
+  if (ticks <= 0) return 0;
+  return static_cast<int64_t>(std::ceil(ticks * MillisPerTick()));
+}
+
+int64_t MonotonicTickClock::MillisUntil(int32_t tick) {
+  // From the true time, not from the start of the current tick: a wait that ends
+  // on it wakes on the tick, not up to one tick late.
+  const int64_t nanos = MonotonicNanos() - OriginNanos();
+  const long double rate = speed_ * kTicksPerSecond / 1e9L;
+  const long double current = std::floor(nanos * rate) + 1;
+  const int32_t ticks = static_cast<int32_t>(
+      static_cast<uint32_t>(tick) -
+      static_cast<uint32_t>(static_cast<uint64_t>(std::fmod(current, 4294967296.0L))));
+  if (ticks <= 0) return 0;
+  // Tick n begins when nanos * rate reaches n - 1.
+  const long double beginsAt = (current - 1 + ticks) / rate;
+  return static_cast<int64_t>(std::ceil((beginsAt - nanos) / 1e6L));
+}
+
 std::tm MonotonicTickClock::LocalTime() {
   std::time_t now = std::time(nullptr);
   std::tm out{};

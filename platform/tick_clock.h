@@ -15,6 +15,8 @@ class TickClock {
   virtual void WaitSeconds(int32_t seconds) = 0;
   // Real milliseconds that one door tick lasts.
   virtual double MillisPerTick() const = 0;
+  // Real milliseconds until the tick begins (0 when it has), rounded up.
+  virtual int64_t MillisUntil(int32_t tick);
 };
 
 // A deadline is reached when now has come to it; survives 32-bit wrap.
@@ -37,6 +39,7 @@ class MonotonicTickClock : public TickClock {
   std::tm LocalTime() override;
   void WaitSeconds(int32_t seconds) override;
   double MillisPerTick() const override;
+  int64_t MillisUntil(int32_t tick) override;
 
  private:
   double speed_;

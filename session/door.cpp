@@ -70,6 +70,7 @@ int Door::Run() {
 void Door::ProgramEntry() {
   SessionRunning = true;
   StartSession();
+  WatchOwnFiles();
   if (!CommandLineLogon) Limits.SetTimeLimit(ExitInfo.TimeLeft());
   Limits.ResetInactivity();
   ShowStatusPage(0);

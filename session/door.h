@@ -95,6 +95,8 @@ class Door {
   uint16_t CallerSecurity = 0;
   bool& ShowLogonsOn;
   int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
+  // A change to the own mailbox or notice file came while it could not be looked at.
+  bool MailboxChanged = false, NoticeChanged = false;
   int StatusPage = 0;
   uint8_t MultitaskerKind = 0;
 
@@ -116,7 +118,14 @@ class Door {
   void FillCommandSettings();
   void ReportFatal(const std::string& message);
   void TakeBackRegistration();
+  // A tick's nap between the keys of a display file or a prompt.
   void ReleaseTimeSlice();
+  // The main loop's wait: until input, word of a changed own file, a signal or the
+  // nearest deadline of the door's own.
+  void WaitForWork();
+  void WatchOwnFiles();
+  void TakeFileChanges();
+  bool WatchWorking() const;
   void WaitSeconds(int32_t seconds);
   void Progress(const std::string& text);
   bool IsSysop() const;
@@ -126,6 +135,10 @@ class Door {
   void UnlessStopped(const std::function<void()>& step);
   bool terminateHandled_ = false;
   bool localScreenDropped_ = false;
+  // Bits of Platform.Watch for the own mailbox, yak mailbox and notice file (-1: none).
+  int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;
+  // A drain left more for the next turn, which then comes at once.
+  bool drainMore_ = false;
 };
 
 }  // namespace tvx

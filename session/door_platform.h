@@ -10,6 +10,7 @@ namespace tvx {
 class SerialLine;
 class Console;
 class TickClock;
+class FileWatch;
 
 struct DoorPlatform {
   SerialLine& Line;
@@ -22,6 +23,9 @@ struct DoorPlatform {
   std::function<void(const std::vector<int>& fds, int ms)> WaitInput;
   // The caller's line and the local screen are one terminal (the caller on stdio).
   bool CallerOnConsole = false;
+  // Word of changes to the own mailboxes and notice file; without one (or when it has
+  // nothing watched) the door runs on its polls alone.
+  FileWatch* Watch = nullptr;
 };
 
 }  // namespace tvx

@@ -1,5 +1,6 @@
 // The one loop: input first, then the mailbox and the timed checks.
 #include "platform/console.h"
+#include "platform/file_watch.h"
 #include "platform/serial_line.h"
 #include "platform/tick_clock.h"
 #include "session/door.h"
@@ -61,16 +62,28 @@ void Door::MainLoopTurn() {
     break;
   }
   int32_t now = Platform.Clock.TickCount();
-  if (Editor.YakPartner != 0) Exchange.DrainYakMailbox();
-  if (Editor.YakPartner == 0 && SessionRunning && TickReached(MailboxDeadline, now)) {
+  TakeFileChanges();
+  drainMore_ = false;
+  if (Editor.YakPartner != 0) drainMore_ = Exchange.DrainYakMailbox();
+  const bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping;
+  if (Editor.YakPartner == 0 && SessionRunning &&
+      (TickReached(MailboxDeadline, now) || mailboxNoticed)) {
+    // A message that comes while the caller types stays in the mailbox: the word of it
+    // is kept until the line is done.
+    if (!Editor.CallerTyping) MailboxChanged = false;
     // The rest of a long mailbox comes on the next turn, after the caller's keys.
     bool more = Exchange.DrainMailbox(Editor.CallerTyping);
-    MailboxDeadline = more ? now : TickAdd(now, kMailboxPollTicks);
+    if (more) drainMore_ = true;
+    // A look on word of a change leaves the poll's own rhythm as it was.
+    if (more || TickReached(MailboxDeadline, now))
+      MailboxDeadline = more ? now : TickAdd(now, kMailboxPollTicks);
   }
   if (!Editor.CallerTyping && SessionRunning && Exchange.HeldWaiting()) Exchange.ShowHeldMessages();
-  if (TickReached(BoardNoticeDeadline, now) && !Editor.CallerTyping) {
+  if ((TickReached(BoardNoticeDeadline, now) || NoticeChanged) && !Editor.CallerTyping) {
+    NoticeChanged = false;
+    const bool polled = TickReached(BoardNoticeDeadline, now);
     Notices.DrainBoardNotices();
-    BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(), kBoardNoticeTicks);
+    if (polled) BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(), kBoardNoticeTicks);
   }
   if (ShowLogonsOn && !Editor.CallerTyping && TickReached(LogonWatchDeadline, now) &&
       SessionRunning) {
@@ -82,17 +95,74 @@ void Door::MainLoopTurn() {
     Limits.InactivityWarned = true;
   }
   Limits.CheckMinuteWarnings();
-  ReleaseTimeSlice();
+  WaitForWork();
+}
+
+void Door::WatchOwnFiles() {
+  if (Platform.Watch == nullptr) return;
+  // The mailboxes are files only in the file exchange; the notice file always is.
+  if (Self.ExchangeType == 0) {
+    mailboxWatch_ = Platform.Watch->Add(Exchange.MailboxPath(Self.NodeNumber));
+    yakWatch_ = Platform.Watch->Add(Exchange.YakPath(Self.NodeNumber));
+  }
+  noticeWatch_ = Platform.Watch->Add(Notices.NoticePath(Self.NodeNumber));
+}
+
+void Door::TakeFileChanges() {
+  if (Platform.Watch == nullptr || !Platform.Watch->Working()) return;
+  const uint32_t changed = Platform.Watch->TakeChanged();
+  if (changed == 0) return;
+  auto has = [changed](int bit) { return bit >= 0 && (changed >> bit & 1u) != 0; };
+  if (has(mailboxWatch_)) MailboxChanged = true;
+  if (has(noticeWatch_)) NoticeChanged = true;
+  // Yak text is drained on every turn of a yak; the word of it only ends the wait.
+}
+
+bool Door::WatchWorking() const {
+  return Platform.Watch != nullptr && Platform.Watch->Working();
 }
 
 void Door::ReleaseTimeSlice() {
   Io.Flush();
   int ms = static_cast<int>(Platform.Clock.MillisPerTick());
-  // In yak every keystroke is drained on the next turn: a shorter nap keeps the
-  // partner's typing close behind.
   if (Editor.YakPartner != 0) ms /= 3;
   Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()},
                      ms < 1 ? 1 : ms);
+}
+
+void Door::WaitForWork() {
+  Io.Flush();
+  const int32_t now = Platform.Clock.TickCount();
+  int32_t wake = now;
+  if (!drainMore_ && !(MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0) &&
+      !(NoticeChanged && !Editor.CallerTyping)) {
+    // Until the nearest of the door's own deadlines; input, word of a changed file
+    // or a signal end the wait sooner. A deadline already passed but held back (by
+    // the caller typing, or a yak) is no reason to wake: the key that ends the
+    // typing, or the yak, wakes the wait.
+    int32_t most = kMailboxPollTicks;
+    auto consider = [&](bool wanted, int32_t tick) {
+      const int32_t n =
+          static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(now));
+      if (wanted && n > 0 && n < most) most = n;
+    };
+    consider(Editor.YakPartner == 0 && SessionRunning, MailboxDeadline);
+    consider(!Editor.CallerTyping, BoardNoticeDeadline);
+    consider(ShowLogonsOn && !Editor.CallerTyping && SessionRunning, LogonWatchDeadline);
+    wake = Limits.NextCheckTick(now, most);
+  }
+  int64_t ms = Platform.Clock.MillisUntil(wake);
+  // In yak every keystroke is drained on the next turn: without word of the partner's
+  // typing, a short nap keeps it close behind.
+  const bool yakWatched = yakWatch_ >= 0 && WatchWorking();
+  if (Editor.YakPartner != 0 && !yakWatched) {
+    const int64_t nap = static_cast<int64_t>(Platform.Clock.MillisPerTick() / 3);
+    if (ms > nap) ms = nap;
+  }
+  if (ms < 1) ms = 1;
+  Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd(),
+                      WatchWorking() ? Platform.Watch->PollFd() : -1},
+                     static_cast<int>(ms));
 }
 
 }  // namespace tvx

@@ -14,11 +14,12 @@ class FakeClock : public TickClock {
     Now += seconds * 18;
     ++Waits;
   }
-  double MillisPerTick() const override { return 0; }
+  double MillisPerTick() const override { return TickMillis; }
 
   int32_t Now = 1000;
   std::tm Wall{};
   int Waits = 0;
+  double TickMillis = 0;
 };
 
 }  // namespace tvx

@@ -244,6 +244,58 @@ TEST_F(TimeLimitsTest, MinutesLeftHoldsAtTheLargestBeyond16Bits) {
   EXPECT_EQ(limits.MinutesLeft(), 32767);
 }
 
+// The tick a wait is told to end on is the first on which a check acts: walked tick by
+// tick through the checks themselves.
+TEST_F(TimeLimitsTest, NextCheckTickIsTheFirstTickACheckActs) {
+  int draws = 0;
+  limits.DrawStatusLine = [&] {
+    ++draws;
+    limits.StatusRefreshDeadline = TickAdd(clock.Now, kStatusRefreshTicks);
+  };
+  struct Case {
+    const char* what;
+    int32_t logoffIn, inactivityIn, refreshIn;
+    bool local, commandLine, fiveWarned;
+  };
+  const Case cases[] = {
+      {"status refresh first", 20000, 5400, 300, false, false, true},
+      {"five minute warning", 6600, 5400, 9000, false, false, false},
+      {"two minute warning", 3300, 5400, 9000, false, false, true},
+      {"one minute warning", 2200, 5400, 9000, false, false, true},
+      {"time limit", 100, 5400, 9000, false, false, true},
+      {"inactivity warning", 20000, 1200, 9000, false, false, true},
+      {"inactivity, no warning on a command line", 20000, 1200, 9000, false, true, true},
+      {"local: no limits, the warning stays", 200, 1200, 9000, true, false, false},
+      {"nothing near", 90000, 90000, 90000, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t start = clock.Now = 1000;
+    io.LocalMode = c.local;
+    limits.CommandLineLogon = c.commandLine;
+    limits.LogoffDeadline = start + c.logoffIn;
+    limits.InactivityDeadline = start + c.inactivityIn;
+    limits.StatusRefreshDeadline = start + c.refreshIn;
+    limits.InactivityWarned = false;
+    limits.FiveMinuteWarned = c.fiveWarned;
+    limits.TwoMinuteWarned = c.logoffIn < 3240;  // already past its window
+    limits.OneMinuteWarned = c.logoffIn < 2160;
+    const int32_t told = limits.NextCheckTick(start, 30000);
+    int32_t acted = start + 30000;
+    for (int32_t t = start + 1; t < start + 30000; ++t) {
+      clock.Now = t;
+      const int before = draws;
+      limits.CheckMinuteWarnings();
+      if (limits.TimeLimitReached() || limits.InactivityReached() ||
+          limits.InactivityWarningDue(t) || draws != before || !Warnings().empty()) {
+        acted = t;
+        break;
+      }
+    }
+    EXPECT_EQ(told, acted);
+  }
+}
+
 TEST_F(TimeLimitsTest, DeadlinesTimeLimitAtItsTickInactivityOneLater) {
   limits.LogoffDeadline = clock.Now + 1;
   EXPECT_FALSE(limits.TimeLimitReached());

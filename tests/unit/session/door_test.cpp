@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "exchange/node_message.h"
+#include "platform/file_watch.h"
 #include "platform/shared_file.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_console.h"
@@ -80,10 +82,14 @@ class DoorTest : public ::testing::Test {
                         [this] { return shareLoaded; },
                         [] { return true; },
                         [this] { return signals; },
-                        [this](const std::vector<int>&, int) {
-                          clock.Now += 1;
+                        [this](const std::vector<int>&, int ms) {
+                          turnTick = clock.Now;
+                          // Long waits: as long as asked, a millisecond a tick.
+                          clock.Now += longWaits ? std::max(1, ms) : 1;
                           if (onTurn) onTurn(++turns);
                         }};
+  bool longWaits = false;
+  int32_t turnTick = 0;  // the tick of the turn that ended in the current wait
   std::string screenText;
   Door* running = nullptr;  // the door of RunDoor, for looks during its turns
 };
@@ -420,6 +426,111 @@ TEST_F(DoorTest, Door32SysSessionFromStartToLostCarrier) {
     EXPECT_NE(ReadFile(dir + "/TVXERR.LOG").find(message), std::string::npos) << message;
     EXPECT_FALSE(FileExists(dir + "/CHAT.REC")) << message;
   }
+}
+
+void SendToNode3(const std::string& dir, const std::string& text) {
+  NodeMessage message;
+  message.FromNode = 5;
+  message.FromName = "ANN LEE";
+  message.Text = text;
+  auto record = message.Encode();
+  std::ofstream(dir + "/NODE03.MSG", std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(record.data()), record.size());
+}
+
+bool OnScreen(Door& door, const std::string& text) {
+  for (int r = 1; r <= 25; ++r)
+    if (door.Screen.RowText(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Word of the change comes at once, yet the line being typed is not broken into: the
+// message waits in the mailbox until the caller is done, then comes on that turn.
+TEST_F(DoorTest, AMessageComingWhileTheCallerTypesIsHeldUntilTheLineIsDone) {
+  FileWatch watch;
+  platform.Watch = &watch;
+  bool shownWhileTyping = false, keptInMailbox = false, shownAtOnce = false, shownNext = false;
+  onTurn = [&](int turn) {
+    if (turn == 1)
+      for (char c : std::string("hel")) console.Press(static_cast<unsigned char>(c));
+    if (turn == 3) SendToNode3(dir, "word from five");
+    if (turn > 3 && turn < 40 && OnScreen(*running, "word from five")) shownWhileTyping = true;
+    if (turn == 39) {
+      keptInMailbox = FileExists(dir + "/NODE03.MSG");
+      console.Press('\r');
+    }
+    if (turn == 40) shownAtOnce = OnScreen(*running, "(5:ANN LEE) word from five");
+    // Not typing: on the turn after it came, not on the next poll.
+    if (turn == 45) SendToNode3(dir, "second word");
+    if (turn == 46) shownNext = OnScreen(*running, "(5:ANN LEE) second word");
+    if (turn == 60)
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_FALSE(shownWhileTyping);
+  EXPECT_TRUE(keptInMailbox);
+  EXPECT_TRUE(shownAtOnce);
+  EXPECT_TRUE(shownNext);
+}
+
+// Waits as long as the door asks for, a millisecond a tick: each deadline is still met
+// on the tick it names, and the node takes far fewer turns than ticks.
+TEST_F(DoorTest, DeadlinesComeDuringLongWaitsOnTheirTicks) {
+  clock.TickMillis = 1;
+  longWaits = true;
+  struct Case {
+    uint16_t minutesLeft;
+    const char* warning;
+    int32_t warnedBefore;  // ticks before the deadline that ends the session
+    bool byTimeLimit;      // else by inactivity, one tick after its deadline
+  };
+  const Case cases[] = {
+      {3, "** 1 Min Warning **", 2159, true},
+      {60, "You are about to be exited for inactivity", 1080, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    line.CarrierUp = true;
+    ModemCaller(dir, c.minutesLeft);
+    int32_t end = 0, warnedAt = 0, endedAt = 0;
+    onTurn = [&](int turn) {
+      if (turn == 1)
+        end =
+            c.byTimeLimit ? running->Limits.LogoffDeadline : running->Limits.InactivityDeadline + 1;
+      if (warnedAt == 0 && line.TakeSent().find(c.warning) != std::string::npos)
+        warnedAt = turnTick;
+      if (running->SessionRunning) endedAt = clock.Now;  // the next turn's tick
+    };
+    turns = 0;
+    EXPECT_EQ(RunDoor({"3"}), 0);
+    ASSERT_NE(end, 0);
+    EXPECT_EQ(warnedAt, end - c.warnedBefore);
+    EXPECT_EQ(endedAt, end);
+    EXPECT_LT(turns, (end - 1000) / 4);  // asleep between its deadlines, not a tick a turn
+  }
+}
+
+// Without any word from the system (a board on a network file system) the poll still
+// delivers, on the tick it is due, however long the waits.
+TEST_F(DoorTest, WithoutWordOfChangesThePollDelivers) {
+  clock.TickMillis = 1;
+  longWaits = true;
+  int32_t sentAt = 0, shownAt = 0, dueAt = 0;
+  onTurn = [&](int turn) {
+    if (turn == 5) {
+      SendToNode3(dir, "polled word");
+      sentAt = turnTick;
+      dueAt = running->MailboxDeadline;
+    }
+    if (turn > 5 && shownAt == 0 && OnScreen(*running, "(5:ANN LEE) polled word"))
+      shownAt = turnTick;
+    if (turn == 40)
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_GT(dueAt, sentAt);
+  EXPECT_LE(dueAt - sentAt, kMailboxPollTicks);
+  EXPECT_EQ(shownAt, dueAt);
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "platform/file_watch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/wait_input.h"
+
+namespace tvx {
+namespace {
+
+void Append(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+class FileWatchTest : public ::testing::Test {
+ protected:
+  FileWatchTest() {
+    char tmpl[] = "/tmp/tvx-watch-XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+  }
+  ~FileWatchTest() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)!system(cmd.c_str());
+  }
+  std::string dir;
+};
+
+TEST_F(FileWatchTest, ReportsTheWatchedNamesThatChanged) {
+  using Step = std::function<void(const std::string&)>;
+  const Step none = [](const std::string&) {};
+  struct Case {
+    const char* what;
+    Step before;  // done before the watch begins
+    Step act;
+    uint32_t expected;  // bit 0: NODE03.MSG, bit 1: NODE03.RA
+  };
+  const Case cases[] = {
+      {"nothing happens", none, none, 0},
+      {"a sender appends", none, [](const std::string& d) { Append(d + "NODE03.MSG", "x"); }, 1},
+      {"another node's mailbox", none, [](const std::string& d) { Append(d + "NODE04.MSG", "x"); },
+       0},
+      {"the BBS writes in lower case", none,
+       [](const std::string& d) { Append(d + "node03.ra", "x"); }, 2},
+      {"moved in", [](const std::string& d) { Append(d + "new.tmp", "x"); },
+       [](const std::string& d) {
+         ASSERT_EQ(rename((d + "new.tmp").c_str(), (d + "NODE03.RA").c_str()), 0);
+       },
+       2},
+      {"both", none,
+       [](const std::string& d) {
+         Append(d + "NODE03.RA", "x");
+         Append(d + "NODE03.MSG", "x");
+       },
+       3},
+      // The owner's own drain: moved away while open, read, removed. Waking for it would
+      // make the owner drain again and again.
+      {"the owner drains", [](const std::string& d) { Append(d + "NODE03.MSG", "x"); },
+       [](const std::string& d) {
+         int fd = open((d + "NODE03.MSG").c_str(), O_RDWR);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(rename((d + "NODE03.MSG").c_str(), (d + "NODE03.MS$").c_str()), 0);
+         close(fd);
+         ASSERT_EQ(unlink((d + "NODE03.MS$").c_str()), 0);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = dir + std::to_string(&c - cases) + "/";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    c.before(sub);
+    FileWatch watch;
+    ASSERT_EQ(watch.Add(sub + "NODE03.MSG"), 0);
+    ASSERT_EQ(watch.Add(sub + "NODE03.RA"), 1);
+    ASSERT_TRUE(watch.Working());
+    c.act(sub);
+    EXPECT_EQ(watch.TakeChanged(), c.expected);
+    EXPECT_EQ(watch.TakeChanged(), 0u);  // taken once
+  }
+}
+
+TEST_F(FileWatchTest, AChangeEndsAWait) {
+  FileWatch watch;
+  ASSERT_EQ(watch.Add(dir + "NODE03.INT"), 0);
+  Append(dir + "NODE03.INT", "k");
+  auto start = std::chrono::steady_clock::now();
+  WaitForInput({-1, watch.PollFd()}, 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(watch.TakeChanged(), 1u);
+}
+
+TEST_F(FileWatchTest, ADirectoryThatCannotBeWatchedLeavesThePolls) {
+  FileWatch watch;
+  EXPECT_EQ(watch.Add(dir + "missing/NODE03.MSG"), -1);
+  EXPECT_EQ(watch.Add(dir), -1);  // no file name
+  EXPECT_FALSE(watch.Working());
+  EXPECT_EQ(watch.PollFd(), -1);
+  Append(dir + "NODE03.MSG", "x");
+  EXPECT_EQ(watch.TakeChanged(), 0u);
+}
+
+}  // namespace
+}  // namespace tvx
