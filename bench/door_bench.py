@@ -137,10 +137,20 @@ def figures(lags):
         statistics.median(lags) * 1000, p99 * 1000, lags[-1] * 1000, len(lags))
 
 
+def switches(pid):
+    # Every wake-up of a sleeping process is a context switch.
+    total = 0
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+            total += int(line.split()[1])
+    return total
+
+
 def idle_cpu(nodes, seconds=10):
-    start = [cpu_seconds(n.proc.pid) for n in nodes]
+    start = [(cpu_seconds(n.proc.pid), switches(n.proc.pid)) for n in nodes]
     time.sleep(seconds)
-    return [(cpu_seconds(n.proc.pid) - f) / seconds * 100 for n, f in zip(nodes, start)]
+    return [((cpu_seconds(n.proc.pid) - c) / seconds * 100, (switches(n.proc.pid) - w) / seconds)
+            for n, (c, w) in zip(nodes, start)]
 
 
 def main():
@@ -160,8 +170,9 @@ def main():
         for node in (a, b, t):
             node.read_until(b"for help.")
         idle = idle_cpu((a, t))
-        print("idle node CPU, files: %.3f %% of one core on a pty, %.3f %% on a telnet socket (10 s)"
-              % (idle[0], idle[1]))
+        print("idle node, files: %.3f %% of one core and %.1f wake-ups/s on a pty, "
+              "%.3f %% and %.1f/s on a telnet socket (10 s)"
+              % (idle[0][0], idle[0][1], idle[1][0], idle[1][1]))
         print("chat line, files, to a telnet node: " + figures(chat_lags(a, (t, b), 50, b"telnet")))
         print("chat line, files, to a pty node: " + figures(chat_lags(a, (b, t), 100, b"bench")))
         print("yak keystroke, files: " + figures(yak_lags(a, b)))
@@ -177,7 +188,8 @@ def main():
             for node in (a, b, c):
                 node.read_until(b"for help.")
             idle = idle_cpu((a,))
-            print("idle node CPU, common memory: %.3f %% of one core (10 s)" % idle[0])
+            print("idle node, common memory: %.3f %% of one core, %.1f wake-ups/s (10 s)"
+                  % idle[0])
             print("chat line, common memory: " + figures(chat_lags(a, (b, c), 100, b"pool")))
             print("yak keystroke, common memory: " + figures(yak_lags(a, b)))
             for n in (a, b, c):
