@@ -3,39 +3,29 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial_line.h"
 #include "platform/telnet_codec.h"
+#include "platform/translating_line.h"
 
 namespace tvx {
 
-class TelnetLine : public SerialLine {
+class TelnetLine : public TranslatingLine {
  public:
   // `negotiate`: the connection's start is the door's, so it asks for
   // character-at-a-time mode with remote echo when the line is activated.
   TelnetLine(std::unique_ptr<SerialLine> socket, bool negotiate);
 
-  bool Activate(int port) override;
-  void Init(int baudCode) override { socket_->Init(baudCode); }
-  bool CharWaiting() override;
-  bool Carrier() override { return socket_->Carrier(); }
-  uint8_t Receive() override;
-  void Send(uint8_t ch) override;
-  void Flush() override;
-  void PurgeOutput() override { socket_->PurgeOutput(); }
-  void PurgeInput() override;
-  void Deactivate() override;
-  int PollFd() const override { return socket_->PollFd(); }
-  std::string FailureText() const override { return socket_->FailureText(); }
+ protected:
+  void Restart() override;
+  void Started() override;
+  // Commands make no key; their answers go out at once.
+  bool Decode(uint8_t in, uint8_t& key) override;
+  void Encode(uint8_t ch, std::string& out) override { encoder_.Put(ch, out); }
+  void FinishOutput(std::string& out) override { encoder_.Finish(out); }
 
  private:
-  void SendRaw(const std::string& bytes);
-  void SendReplies();
-  std::unique_ptr<SerialLine> socket_;
   bool negotiate_;
   TelnetDecoder decoder_;
   TelnetEncoder encoder_;
-  bool keyHeld_ = false;
-  uint8_t heldKey_ = 0;
 };
 
 }  // namespace tvx

@@ -3,34 +3,27 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "platform/translating_line.h"
 #include "platform/utf8_codec.h"
 
 namespace tvx {
 
-class Utf8Line : public SerialLine {
+class Utf8Line : public TranslatingLine {
  public:
-  explicit Utf8Line(std::unique_ptr<SerialLine> line);
+  explicit Utf8Line(std::unique_ptr<SerialLine> line) : TranslatingLine(std::move(line)) {}
 
-  bool Activate(int port) override;
-  void Init(int baudCode) override { line_->Init(baudCode); }
-  bool CharWaiting() override;
-  bool Carrier() override { return line_->Carrier(); }
-  uint8_t Receive() override;
-  void Send(uint8_t ch) override;
-  void Flush() override { line_->Flush(); }
-  void PurgeOutput() override { line_->PurgeOutput(); }
-  void PurgeInput() override;
-  void Deactivate() override { line_->Deactivate(); }
-  int PollFd() const override { return line_->PollFd(); }
-  std::string FailureText() const override { return line_->FailureText(); }
+ protected:
+  void Restart() override {
+    decoder_ = Utf8Decoder();
+    encoder_ = Utf8Encoder();
+  }
+  bool Decode(uint8_t in, uint8_t& key) override { return decoder_.Feed(in, key); }
+  void Encode(uint8_t ch, std::string& out) override { encoder_.Put(ch, out); }
+  void DropPartialInput() override { decoder_ = Utf8Decoder(); }
 
  private:
-  std::unique_ptr<SerialLine> line_;
   Utf8Decoder decoder_;
   Utf8Encoder encoder_;
-  bool keyHeld_ = false;
-  uint8_t heldKey_ = 0;
 };
 
 // The line in the character set named by TOLVEX_CHARSET: "utf-8" (or "utf8", any

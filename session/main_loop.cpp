@@ -124,8 +124,8 @@ bool Door::WatchWorking() const {
 
 void Door::ReleaseTimeSlice() {
   Io.Flush();
+  // One tick: only the key loops of display files come here, never a yak.
   int ms = static_cast<int>(Platform.Clock.MillisPerTick());
-  if (Editor.YakPartner != 0) ms /= 3;
   Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()},
                      ms < 1 ? 1 : ms);
 }

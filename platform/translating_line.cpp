@@ -1,0 +1,64 @@
+#include "platform/translating_line.h"
+
+namespace tvx {
+
+TranslatingLine::TranslatingLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {}
+
+bool TranslatingLine::Activate(int port) {
+  Restart();
+  keyHeld_ = false;
+  if (!inner_->Activate(port)) return false;
+  Started();
+  return true;
+}
+
+bool TranslatingLine::CharWaiting() {
+  while (!keyHeld_ && inner_->CharWaiting())
+    if (Decode(inner_->Receive(), heldKey_)) keyHeld_ = true;
+  return keyHeld_;
+}
+
+uint8_t TranslatingLine::Receive() {
+  for (;;) {
+    if (CharWaiting()) {
+      keyHeld_ = false;
+      return heldKey_;
+    }
+    if (!inner_->Carrier()) return 0;
+    // Waits for a byte, the line's loss or a signal.
+    uint8_t in = inner_->Receive();
+    if (Decode(in, heldKey_)) return heldKey_;
+    // A wait given up reads as 0; so does a NUL the translation drops.
+    if (in == 0) return 0;
+  }
+}
+
+void TranslatingLine::Send(uint8_t ch) {
+  std::string out;
+  Encode(ch, out);
+  SendRaw(out);
+}
+
+void TranslatingLine::Flush() {
+  std::string out;
+  FinishOutput(out);
+  SendRaw(out);
+  inner_->Flush();
+}
+
+void TranslatingLine::PurgeInput() {
+  keyHeld_ = false;
+  DropPartialInput();
+  inner_->PurgeInput();
+}
+
+void TranslatingLine::Deactivate() {
+  Flush();
+  inner_->Deactivate();
+}
+
+void TranslatingLine::SendRaw(const std::string& bytes) {
+  for (char c : bytes) inner_->Send(static_cast<uint8_t>(c));
+}
+
+}  // namespace tvx

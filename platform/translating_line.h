@@ -1,0 +1,50 @@
+// A caller's line laid over another one, translating what passes: keys are decoded
+// from the bytes that come in, the door's bytes encoded on their way out.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial_line.h"
+
+namespace tvx {
+
+class TranslatingLine : public SerialLine {
+ public:
+  explicit TranslatingLine(std::unique_ptr<SerialLine> inner);
+
+  bool Activate(int port) override;
+  void Init(int baudCode) override { inner_->Init(baudCode); }
+  // Bytes that make no key yet (half a character, a command) are no key waiting.
+  bool CharWaiting() override;
+  bool Carrier() override { return inner_->Carrier(); }
+  uint8_t Receive() override;
+  void Send(uint8_t ch) override;
+  void Flush() override;
+  void PurgeOutput() override { inner_->PurgeOutput(); }
+  void PurgeInput() override;
+  void Deactivate() override;
+  int PollFd() const override { return inner_->PollFd(); }
+  std::string FailureText() const override { return inner_->FailureText(); }
+
+ protected:
+  // A fresh start of the translation, then what goes out first on the new line.
+  virtual void Restart() = 0;
+  virtual void Started() {}
+  // One byte in; true when it completes a key, given in `key`.
+  virtual bool Decode(uint8_t in, uint8_t& key) = 0;
+  virtual void Encode(uint8_t ch, std::string& out) = 0;
+  // What Encode still holds back, let go at a flush.
+  virtual void FinishOutput(std::string&) {}
+  virtual void DropPartialInput() {}
+  // Straight onto the line below, untranslated.
+  void SendRaw(const std::string& bytes);
+  SerialLine& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<SerialLine> inner_;
+  bool keyHeld_ = false;
+  uint8_t heldKey_ = 0;
+};
+
+}  // namespace tvx
