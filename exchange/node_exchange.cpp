@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "doorio/door_io.h"
+#include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
 #include "sysop/text_utils.h"
@@ -88,7 +89,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
   const int64_t take = std::max<int64_t>(0, std::min(whole - drain.Offset, limit * unit));
   piece.resize(static_cast<size_t>(take));
   if (!file.ReadAt(drain.Offset, piece.data(), piece.size()))
-    Fail(kDosReadPastEnd, sites.Read, file.FailureText());
+    Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, drainPath));
   drain.Offset += take;
   if (drain.Offset < whole) return true;
   if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
@@ -133,8 +134,12 @@ std::string DrainFileOf(const std::string& mailbox) {
 NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
     : self_(self), tables_(tables), io_(io) {}
 
+std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node) {
+  return chatDirectory + "NODE" + NodeFileText(node) + ".MSG";
+}
+
 std::string NodeExchange::MailboxPath(uint16_t node) const {
-  return self_.ChatDirectory + "NODE" + NodeFileText(node) + ".MSG";
+  return MailboxPathIn(self_.ChatDirectory, node);
 }
 
 std::string NodeExchange::YakPath(uint16_t node) const {

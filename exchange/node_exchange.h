@@ -104,6 +104,8 @@ class NodeExchange {
 
 // The two-digit file-name form of a node: node 7 gives "07".
 std::string NodeFileText(uint16_t node);
+// NODEnn.MSG in a chat directory.
+std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node);
 // Deletes a mailbox file once whoever holds it is done; failures do not matter at
 // the points it is used (start-up, the end, clearing a dead node).
 void RemoveMailbox(const std::string& path);

@@ -167,8 +167,7 @@ void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
     if (!chatFile.WriteAt(static_cast<int64_t>(k) * static_cast<int64_t>(ChatRecord::kSize),
                           blank.data(), blank.size()))
       Fail(kDosWriteFailed, kSiteClearDeadNode, chatFile.FailureText());
-    const std::string mailbox =
-        self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(k)) + ".MSG";
+    const std::string mailbox = MailboxPathIn(self_.ChatDirectory, static_cast<uint16_t>(k));
     RemoveMailbox(mailbox);
     // and what it was still showing when it died
     if (FileExists(DrainFileOf(mailbox))) DeleteFile(DrainFileOf(mailbox));
