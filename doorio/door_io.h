@@ -67,7 +67,6 @@ class DoorIo {
  private:
   // The caller's bytes go out at the end of every print; prints made inside
   // another print (the text of a line, the pieces of AVATAR text) wait for it.
-  // The caller's bytes go out at the end of every print, once for a whole line.
   class PrintScope;
   // The local screen gets text, the caller callerText in the terminal's form.
   void PrintBoth(const std::string& text, const std::string& callerText);

@@ -1,4 +1,5 @@
 // A session started by a board that writes DOOR32.SYS instead of EXITINFO.BBS.
+#include "platform/shared_file.h"
 #include "session/door.h"
 #include "session/door32_sys.h"
 #include "sysop/text_utils.h"
@@ -7,7 +8,15 @@ namespace tvx {
 
 bool Door::ReadDoor32() {
   Door32Info info;
-  if (!ReadDoor32File(info)) return false;
+  if (!ReadDoor32File(info)) {
+    // There, and the drop file, but not a file that can be read (a FIFO, a directory):
+    // said as what it is, not as a missing EXITINFO.BBS.
+    const std::string path = FindBbsFile("DOOR32.SYS");
+    if (FileExists(path) && !FileExists(FindBbsFile("EXITINFO.BBS")) &&
+        !FileExists(FindBbsFile("DORINFO1.DEF")))
+      FatalError("Error reading DOOR32.SYS");
+    return false;
+  }
   Progress("Loading DOOR32.SYS");
   // Up to the minutes left the lines make the session; the terminal and the node
   // may be missing (plain, and the command line's node).

@@ -426,6 +426,11 @@ TEST_F(DoorTest, Door32SysSessionFromStartToLostCarrier) {
     EXPECT_NE(ReadFile(dir + "/TVXERR.LOG").find(message), std::string::npos) << message;
     EXPECT_FALSE(FileExists(dir + "/CHAT.REC")) << message;
   }
+  // One that cannot be read at all is named, not taken for a missing EXITINFO.BBS.
+  unlink((dir + "/door32.sys").c_str());
+  ASSERT_EQ(mkfifo((dir + "/door32.sys").c_str(), 0600), 0);
+  EXPECT_EQ(RunDoor({"3"}), 1);
+  EXPECT_NE(ReadFile(dir + "/TVXERR.LOG").find("Error reading DOOR32.SYS"), std::string::npos);
 }
 
 void SendToNode3(const std::string& dir, const std::string& text) {
