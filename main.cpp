@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
                           return terminal >= 0 && RunCommandShell(terminal);
                         },
                         [] { return PendingSignals(); },
-                        [](const std::vector<int>& fds, int ms) { WaitForInput(fds, ms); },
+                        [](const std::vector<int>& fds, int ms) { return WaitForInput(fds, ms); },
                         lineSpec == "stdio"};
   FileWatch watch;
   platform.Watch = &watch;

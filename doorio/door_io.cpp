@@ -17,18 +17,13 @@ constexpr uint8_t kBel = 7, kCr = 13, kLf = 10, kFormFeed = 12, kEsc = 27;
 constexpr uint8_t kAvatarLead = 0x16, kAvatarRepeat = 0x19;
 }  // namespace
 
-class DoorIo::PrintScope {
- public:
-  explicit PrintScope(DoorIo& io) : io_(io) { ++io_.printDepth_; }
-  ~PrintScope() {
-    if (--io_.printDepth_ == 0 && io_.FossilPresent) io_.line_.Flush();
-  }
-  PrintScope(const PrintScope&) = delete;
-  PrintScope& operator=(const PrintScope&) = delete;
+DoorIo::PrintScope::PrintScope(DoorIo& io) : io_(io) {
+  ++io_.printDepth_;
+}
 
- private:
-  DoorIo& io_;
-};
+DoorIo::PrintScope::~PrintScope() {
+  if (--io_.printDepth_ == 0 && io_.FossilPresent) io_.line_.Flush();
+}
 
 DoorIo::DoorIo(SerialLine& line, PcScreen& screen, Console& console)
     : line_(line), screen_(screen), console_(console) {}
@@ -65,6 +60,8 @@ bool DoorIo::RemoteCharWaiting() {
 }
 
 uint8_t DoorIo::FossilReceive() {
+  // A prompt held in a batch must be out before its answer is waited for.
+  if (FossilPresent && !line_.CharWaiting()) line_.Flush();
   return line_.Receive();
 }
 

@@ -64,10 +64,14 @@ class DoorIo {
   Console& LocalConsole() { return console_; }
   SerialLine& Line() { return line_; }
 
- private:
   // The caller's bytes go out at the end of every print; prints made inside
-  // another print (the text of a line, the pieces of AVATAR text) wait for it.
+  // another print (the text of a line, the pieces of AVATAR text), or inside a
+  // batch (a turn's echoes, a drain's lines), wait for the outermost to end.
+  // Waiting for a key lets them go first.
   class PrintScope;
+  using Batch = PrintScope;
+
+ private:
   // The local screen gets text, the caller callerText in the terminal's form.
   void PrintBoth(const std::string& text, const std::string& callerText);
   void FossilSend(uint8_t ch);
@@ -77,6 +81,17 @@ class DoorIo {
   Console& console_;
   int beepsRung_ = 0;
   int printDepth_ = 0;
+};
+
+class DoorIo::PrintScope {
+ public:
+  explicit PrintScope(DoorIo& io);
+  ~PrintScope();
+  PrintScope(const PrintScope&) = delete;
+  PrintScope& operator=(const PrintScope&) = delete;
+
+ private:
+  DoorIo& io_;
 };
 
 }  // namespace tvx

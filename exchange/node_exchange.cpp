@@ -71,6 +71,10 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
+    // A sender has just begun it and waits for the lock to write: moving it away now
+    // would send the sender off to begin another, and again, for as long as the owner
+    // looks faster than the sender writes.
+    if (file.Size() == 0) return false;
     if (!file.RenameWhileHeld(drainPath)) Fail(kDosAccessDenied, sites.Move, file.FailureText());
     drain.Pending = true;
     drain.Offset = 0;

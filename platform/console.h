@@ -21,6 +21,8 @@ class Console {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   virtual int PollFd() const = 0;
+  // As for the caller's line: the wait just before found no key on PollFd.
+  virtual void QuietSinceWait(bool) {}
   // The terminal has gone away: nothing more is drawn on it or read from it, and
   // nothing is given back to it at the end.
   virtual void DropTerminal() = 0;

@@ -6,10 +6,11 @@
 
 namespace tvx {
 
-// Watches single files through their directories: created, written, closed after
-// writing or moved in. Names match without regard to case, as the BBS may write its
-// files in lower case. Where the system gives no word (no inotify, a network file
-// system), a file is simply not watched and its owner goes on polling.
+// Watches single files: created or moved in (seen through their directory), then
+// written (seen on the file itself, so other files' writes wake nobody). Names match
+// without regard to case, as the BBS may write its files in lower case. Where the system gives no
+// word (no inotify, a network file system), a file is simply not watched and its owner goes on
+// polling.
 class FileWatch {
  public:
   static constexpr int kMaxFiles = 32;
@@ -31,6 +32,8 @@ class FileWatch {
  private:
   struct Entry {
     int Directory;  // the system's watch of its directory
+    int File;       // and of the file now at the name; -1 while there is none
+    std::string DirectoryPath;
     std::string Name;
   };
   int fd_ = -1;

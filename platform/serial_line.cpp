@@ -121,6 +121,7 @@ class DeviceSerialLine : public SerialLine {
   void Deactivate() override;
   // Nothing to wait for on a lost line: a hung-up descriptor would wake every wait.
   int PollFd() const override { return active_ && !lost_ ? readFd_ : -1; }
+  void QuietSinceWait(bool quiet) override { quiet_ = quiet; }
   std::string FailureText() const override { return failure_; }
 
  private:
@@ -147,6 +148,7 @@ class DeviceSerialLine : public SerialLine {
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
+  bool quiet_ = false;  // the last wait saw nothing on readFd_
   int64_t stopStallEnd_ = -1;  // a stop's bound on all waits for a stalled line
   int64_t lastCarrierLook_ = -1;
   bool lastCarrier_ = false;
@@ -275,7 +277,7 @@ bool DeviceSerialLine::ReadSome() {
 }
 
 void DeviceSerialLine::Pump() {
-  if (!active_ || lost_) return;
+  if (!active_ || lost_ || quiet_) return;
   pollfd p{readFd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return;
   if (p.revents & POLLNVAL) {
@@ -331,6 +333,7 @@ bool DeviceSerialLine::LookAtCarrier() {
 }
 
 uint8_t DeviceSerialLine::Receive() {
+  quiet_ = false;  // a wait of its own follows
   for (;;) {
     if (Buffered() > 0) return static_cast<uint8_t>(rx_[rxHead_++]);
     if (!Carrier()) return 0;

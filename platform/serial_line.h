@@ -27,6 +27,9 @@ class SerialLine {
   virtual void Deactivate() = 0;
   // Descriptor to wait on for input, or -1.
   virtual int PollFd() const = 0;
+  // The wait just before found nothing on PollFd: until told otherwise, asking whether a
+  // byte waits (or a hang-up came) needs no call of its own. A line without one asks anyway.
+  virtual void QuietSinceWait(bool) {}
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
 };

@@ -109,9 +109,9 @@ bool TakeLock(int fd, FileShare share) {
   }
 }
 
-bool SameFile(int fd, const std::string& path) {
-  struct stat held, named;
-  if (::fstat(fd, &held) != 0) return false;
+// `held` is the open file's own status, taken at the open: a descriptor's file never
+// changes. `named` is then the file at the path now, its size as of the lock.
+bool SameFile(const struct stat& held, const std::string& path, struct stat& named) {
   if (::stat(path.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -137,7 +137,14 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (noLinks ? O_NOFOLLOW : 0) |
                     (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
   for (;;) {
-    int fd = ::open(path.c_str(), flags, 0666);
+    // An open that may create takes the directory's own lock; most files are there
+    // already, and a plain open leaves the other nodes of the directory unhindered.
+    bool plain = (flags & O_CREAT) != 0;
+    int fd = plain ? ::open(path.c_str(), flags & ~O_CREAT) : -1;
+    if (fd < 0) {
+      plain = false;
+      fd = ::open(path.c_str(), flags, 0666);
+    }
     if (fd < 0) {
       int err = errno;
       if (err == EINTR) continue;
@@ -147,10 +154,18 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       CloseFd(fd);
+      // Said as the open that may create says it (a directory: "Is a directory").
+      if (plain) {
+        const int again = ::open(path.c_str(), flags, 0666);
+        if (again < 0) {
+          const int err = errno;
+          return Failed(err, OpenRefusal(path, err, noLinks));
+        }
+        CloseFd(again);
+      }
       return Failed(EACCES, kNotRegular);
     }
-    int fileFlags = ::fcntl(fd, F_GETFL);
-    if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     if (!TakeLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
@@ -159,10 +174,12 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       return Failed(err, "wait given up");
     }
     // Deleted or replaced while we waited: the holder's successor is the real file.
-    if (!SameFile(fd, path)) {
+    struct stat named;
+    if (!SameFile(st, path, named)) {
       CloseFd(fd);
       continue;
     }
+    knownSize_ = share == FileShare::Compat ? -1 : static_cast<int64_t>(named.st_size);
     if (truncate) {
       int rc;
       do rc = ::ftruncate(fd, 0);
@@ -173,6 +190,7 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
         return Failed(err);
       }
     }
+    if (truncate) knownSize_ = 0;
     fd_ = fd;
     path_ = path;
     return kDosOk;
@@ -196,6 +214,9 @@ int SharedFile::OpenOrCreate(const std::string& path, FileAccess access, FileSha
 
 int64_t SharedFile::Size() const {
   if (fd_ < 0) return -1;
+  // The size seen at the open holds until this side writes: others write only under
+  // the lock this side holds. A file opened without a lock is looked at afresh.
+  if (knownSize_ >= 0) return knownSize_;
   struct stat st;
   if (::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
@@ -226,6 +247,7 @@ bool SharedFile::ReadAt(int64_t offset, void* data, size_t n) const {
 
 bool SharedFile::WriteAt(int64_t offset, const void* data, size_t n) {
   if (fd_ < 0 || offset < 0) return false;
+  knownSize_ = -1;
   const auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < n) {
@@ -252,6 +274,7 @@ bool SharedFile::Append(const void* data, size_t n) {
 
 bool SharedFile::Truncate(int64_t size) {
   if (fd_ < 0 || size < 0) return false;
+  knownSize_ = -1;
   for (;;) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
     if (errno != EINTR) {
@@ -300,6 +323,7 @@ bool SharedFile::RenameWhileHeld(const std::string& newPath) {
 void SharedFile::Close() {
   if (fd_ >= 0) CloseFd(fd_);
   fd_ = -1;
+  knownSize_ = -1;
   path_.clear();
 }
 

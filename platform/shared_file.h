@@ -72,6 +72,7 @@ class SharedFile {
   // Remembers err (and a reason in place of the system's text); returns its DOS error.
   int Failed(int err, const char* reason = nullptr) const;
   int fd_ = -1;
+  int64_t knownSize_ = -1;  // as of the lock taken at the open; -1 once unknown
   std::string path_;
   std::string triedPath_;
   mutable int lastErrno_ = 0;

@@ -71,7 +71,8 @@ void InstallSignalHandlers() {
 }
 
 SignalFlags PendingSignals() {
-  if (gWakeRead >= 0) {
+  // Only a signal the door handles writes to the pipe, and it sets its flag first.
+  if (gWakeRead >= 0 && (gInterrupted != 0 || gTerminated != 0 || gHungUp != 0)) {
     // Drained so that a wait does not keep waking for a signal already seen.
     char sink[64];
     while (read(gWakeRead, sink, sizeof sink) > 0) {

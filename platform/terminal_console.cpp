@@ -119,6 +119,7 @@ class TerminalConsole : public Console {
   void Resume() override;
   // Kept while suspended, so the shell can be given the same terminal.
   int PollFd() const override { return dead_ ? -1 : inFd_; }
+  void QuietSinceWait(bool quiet) override { quiet_ = quiet; }
   void DropTerminal() override;
 
  private:
@@ -140,6 +141,7 @@ class TerminalConsole : public Console {
   bool colours_ = false;
   bool colours16_ = false;
   bool dead_ = false;
+  bool quiet_ = false;
   bool dropped_ = false;
   bool suspended_ = false;
   bool redrawAll_ = true;
@@ -400,7 +402,7 @@ bool TerminalConsole::ReadInput(int timeoutMs) {
 }
 
 bool TerminalConsole::KeyWaiting() {
-  if (!decoder_.KeyWaiting()) ReadInput(0);
+  if (!decoder_.KeyWaiting() && !quiet_) ReadInput(0);
   while (decoder_.Pending() && !decoder_.KeyWaiting()) {
     int64_t left = kEscapeTimeoutMs - (NowMillis() - lastByteMs_);
     if (left <= 0 || dead_ || suspended_ || !ReadInput(static_cast<int>(left))) {

@@ -25,6 +25,7 @@ class TranslatingLine : public SerialLine {
   void PurgeInput() override;
   void Deactivate() override;
   int PollFd() const override { return inner_->PollFd(); }
+  void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
   std::string FailureText() const override { return inner_->FailureText(); }
 
  protected:

@@ -7,14 +7,22 @@
 
 namespace tvx {
 
-void WaitForInput(const std::vector<int>& fds, int timeoutMs) {
+uint32_t WaitForInput(const std::vector<int>& fds, int timeoutMs) {
   std::vector<pollfd> wanted;
+  std::vector<size_t> slot;
   wanted.reserve(fds.size());
-  for (int fd : fds) {
-    if (fd >= 0) wanted.push_back(pollfd{fd, POLLIN, 0});
+  slot.reserve(fds.size());
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i] < 0) continue;
+    wanted.push_back(pollfd{fds[i], POLLIN, 0});
+    slot.push_back(i);
   }
   // An interrupted wait simply ends: the caller looks at what the signal changed.
-  poll(wanted.data(), wanted.size(), timeoutMs);
+  if (poll(wanted.data(), wanted.size(), timeoutMs) <= 0) return 0;
+  uint32_t ready = 0;
+  for (size_t k = 0; k < wanted.size(); ++k)
+    if (wanted[k].revents != 0 && slot[k] < 32) ready |= 1u << slot[k];
+  return ready;
 }
 
 void SleepMillis(int ms) {

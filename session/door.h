@@ -123,6 +123,8 @@ class Door {
   // The main loop's wait: until input, word of a changed own file, a signal or the
   // nearest deadline of the door's own.
   void WaitForWork();
+  // A turn's work: input first, then the mailbox and the timed checks.
+  void TakeTurn();
   void WatchOwnFiles();
   void TakeFileChanges();
   bool WatchWorking() const;
@@ -139,6 +141,10 @@ class Door {
   int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;
   // A drain left more for the next turn, which then comes at once.
   bool drainMore_ = false;
+  // What the last wait found: a descriptor it saw nothing on needs no look this turn.
+  uint32_t ready_ = ~0u;
+  // Waits on the caller's line, the local keyboard, the signal pipe and the file watch.
+  void WaitOnInputs(int ms, bool withWatch);
 };
 
 }  // namespace tvx

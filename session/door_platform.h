@@ -1,5 +1,6 @@
 // What the door needs of the machine, so a test can hand it fakes.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -19,8 +20,9 @@ struct DoorPlatform {
   std::function<bool()> ShareLoaded;
   std::function<bool()> RunShell;
   std::function<SignalFlags()> Signals;
-  // Waits up to ms for input on the descriptors (ignoring -1).
-  std::function<void(const std::vector<int>& fds, int ms)> WaitInput;
+  // Waits up to ms for input on the descriptors (ignoring -1). Bit i of the answer is
+  // clear when fds[i] surely has nothing; a platform that cannot tell sets them all.
+  std::function<uint32_t(const std::vector<int>& fds, int ms)> WaitInput;
   // The caller's line and the local screen are one terminal (the caller on stdio).
   bool CallerOnConsole = false;
   // Word of changes to the own mailboxes and notice file; without one (or when it has

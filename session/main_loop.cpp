@@ -34,7 +34,25 @@ bool Door::HandleSignals() {
   return false;
 }
 
+namespace {
+
+// Places in the list of a wait's descriptors.
+enum WaitSlot : uint32_t { kLineSlot = 1u, kLocalSlot = 2u, kSignalSlot = 4u, kWatchSlot = 8u };
+
+}  // namespace
+
 void Door::MainLoopTurn() {
+  TakeTurn();
+  WaitForWork();
+}
+
+void Door::TakeTurn() {
+  // What the turn sends the caller goes out in one write, before the wait.
+  DoorIo::Batch batch(Io);
+  // Keys and the line are asked about once at least; what the wait saw spares the
+  // calls, until anything came in.
+  Platform.Line.QuietSinceWait((ready_ & kLineSlot) == 0);
+  Platform.Local.QuietSinceWait((ready_ & kLocalSlot) == 0);
   for (;;) {
     if (HandleSignals()) continue;
     if (SessionRunning && !LocalMode && !Io.CarrierPresent()) {
@@ -61,6 +79,8 @@ void Door::MainLoopTurn() {
     }
     break;
   }
+  Platform.Line.QuietSinceWait(false);
+  Platform.Local.QuietSinceWait(false);
   int32_t now = Platform.Clock.TickCount();
   TakeFileChanges();
   drainMore_ = false;
@@ -95,7 +115,6 @@ void Door::MainLoopTurn() {
     Limits.InactivityWarned = true;
   }
   Limits.CheckMinuteWarnings();
-  WaitForWork();
 }
 
 void Door::WatchOwnFiles() {
@@ -109,7 +128,7 @@ void Door::WatchOwnFiles() {
 }
 
 void Door::TakeFileChanges() {
-  if (Platform.Watch == nullptr || !Platform.Watch->Working()) return;
+  if (Platform.Watch == nullptr || !Platform.Watch->Working() || (ready_ & kWatchSlot) == 0) return;
   const uint32_t changed = Platform.Watch->TakeChanged();
   if (changed == 0) return;
   auto has = [changed](int bit) { return bit >= 0 && (changed >> bit & 1u) != 0; };
@@ -126,8 +145,16 @@ void Door::ReleaseTimeSlice() {
   Io.Flush();
   // One tick: only the key loops of display files come here, never a yak.
   int ms = static_cast<int>(Platform.Clock.MillisPerTick());
-  Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd()},
-                     ms < 1 ? 1 : ms);
+  WaitOnInputs(ms < 1 ? 1 : ms, false);
+}
+
+void Door::WaitOnInputs(int ms, bool withWatch) {
+  const uint32_t seen =
+      Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd(),
+                          withWatch && WatchWorking() ? Platform.Watch->PollFd() : -1},
+                         ms);
+  // A watch left out of the wait may have word waiting all the same.
+  ready_ = withWatch ? seen : seen | kWatchSlot;
 }
 
 void Door::WaitForWork() {
@@ -160,9 +187,7 @@ void Door::WaitForWork() {
     if (ms > nap) ms = nap;
   }
   if (ms < 1) ms = 1;
-  Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd(),
-                      WatchWorking() ? Platform.Watch->PollFd() : -1},
-                     static_cast<int>(ms));
+  WaitOnInputs(static_cast<int>(ms), true);
 }
 
 }  // namespace tvx

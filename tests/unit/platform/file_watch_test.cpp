@@ -90,6 +90,27 @@ TEST_F(FileWatchTest, ReportsTheWatchedNamesThatChanged) {
   }
 }
 
+// Every node of a board watches the one chat directory: the traffic of the others must
+// leave the watch quiet, and a mailbox begun again after a drain is followed.
+TEST_F(FileWatchTest, WakesForTheOwnFilesAloneAndFollowsANewMailbox) {
+  Append(dir + "NODE04.MSG", "x");
+  FileWatch watch;
+  ASSERT_EQ(watch.Add(dir + "NODE03.MSG"), 0);
+  for (int i = 0; i < 20; ++i) Append(dir + "NODE04.MSG", "x");
+  EXPECT_EQ(WaitForInput({watch.PollFd()}, 0), 0u);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Append(dir + "NODE03.MSG", "x");  // begun, by a sender
+    EXPECT_EQ(watch.TakeChanged(), 1u);
+    Append(dir + "NODE03.MSG", "y");  // and written again
+    EXPECT_EQ(watch.TakeChanged(), 1u);
+    ASSERT_EQ(rename((dir + "NODE03.MSG").c_str(), (dir + "NODE03.MS$").c_str()), 0);
+    ASSERT_EQ(unlink((dir + "NODE03.MS$").c_str()), 0);
+    EXPECT_EQ(watch.TakeChanged(), 0u);  // the owner's drain
+  }
+}
+
 TEST_F(FileWatchTest, AChangeEndsAWait) {
   FileWatch watch;
   ASSERT_EQ(watch.Add(dir + "NODE03.INT"), 0);

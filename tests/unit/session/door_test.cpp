@@ -87,6 +87,7 @@ class DoorTest : public ::testing::Test {
                           // Long waits: as long as asked, a millisecond a tick.
                           clock.Now += longWaits ? std::max(1, ms) : 1;
                           if (onTurn) onTurn(++turns);
+                          return ~0u;
                         }};
   bool longWaits = false;
   int32_t turnTick = 0;  // the tick of the turn that ended in the current wait
