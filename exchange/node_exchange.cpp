@@ -47,16 +47,18 @@ constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakD
 // One piece of an own mailbox, in whole units (records, or bytes for yak text), at
 // most `limit` of them; returns true when more is waiting.
 //
-// Under the lock the mailbox is only moved to its drain file, and the lock goes at
-// once: a sender waiting for it finds the path gone and starts a new mailbox, so
-// nobody ever writes into the drain file (senders write only while they hold the
-// lock on the file at the path). The owner then reads the drain file at its own
-// pace, a piece per turn, keeping nobody waiting while it prints; a new mailbox is
-// not touched until the drain file is finished, so order holds, and the offset
-// kept in memory means nothing is shown twice. A node that dies mid-drain leaves
-// the drain file to its next start-up, which removes it with the mailbox.
+// A mailbox of one piece is read whole under the lock and removed. A longer one is
+// only moved to its drain file under the lock, and the lock goes at once: a sender waiting for it
+// finds the path gone and starts a new mailbox, so nobody ever writes into the drain file (senders
+// write only while they hold the lock on the file at the path). The owner then reads the drain file
+// at its own pace, a piece per turn, keeping nobody waiting while it prints; a new mailbox is not
+// touched until the drain file is finished, so order holds, and the offset kept in memory means
+// nothing is shown twice. A node that dies mid-drain leaves the drain file to its next start-up,
+// which removes it with the mailbox.
 bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const DrainSites& sites,
-               MailboxDrain& drain, std::string& piece) {
+               MailboxDrain& drain, std::string& piece,
+               NodeExchange::MailboxAfter after = NodeExchange::MailboxAfter::Removed) {
+  using After = NodeExchange::MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
@@ -74,7 +76,29 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
     // A sender has just begun it and waits for the lock to write: moving it away now
     // would send the sender off to begin another, and again, for as long as the owner
     // looks faster than the sender writes.
-    if (file.Size() == 0) return false;
+    const int64_t size = file.Size();
+    if (size == 0) {
+      // Left at a poll, an empty file is the storm's leftover, or a sender's that
+      // begins it again at once: once, not for as long as the owner looks.
+      if (after == After::TidiedWhenEmpty && !file.UnlinkWhileHeld())
+        Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+      return false;
+    }
+    // What fits in one piece is read under the lock and the mailbox removed at once:
+    // one change to the directory, not a move and a removal.
+    const int64_t whole = size < 0 ? 0 : size / unit * unit;
+    if (whole <= limit * unit) {
+      piece.resize(static_cast<size_t>(whole));
+      if (!file.ReadAt(0, piece.data(), piece.size()))
+        Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, mailbox));
+      if (after == After::KeptWhileBusy) {
+        if (!file.Truncate(0)) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+        return false;
+      }
+      if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+      file.Close();
+      return FileExists(mailbox);
+    }
     if (!file.RenameWhileHeld(drainPath)) Fail(kDosAccessDenied, sites.Move, file.FailureText());
     drain.Pending = true;
     drain.Offset = 0;
@@ -250,7 +274,7 @@ void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
   yakTrouble_.Clear(node);
 }
 
-bool NodeExchange::DrainMailbox(bool callerTyping) {
+bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   if (!FileTransport()) {
     DrainOwnSlots(callerTyping);
     return false;
@@ -258,7 +282,7 @@ bool NodeExchange::DrainMailbox(bool callerTyping) {
   if (callerTyping) return false;
   std::string& piece = piece_;
   const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
-                              kMessageSites, messageDrain_, piece);
+                              kMessageSites, messageDrain_, piece, after);
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
   io_.TextColour = Colours.Incoming;

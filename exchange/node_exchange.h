@@ -41,9 +41,14 @@ class NodeExchange {
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
   void SendYakText(uint16_t node, const std::string& text);
+  // What a drain leaves of the mailbox file: removed (as a quiet board expects), kept
+  // empty while a storm of senders would only begin it again (each removal and each
+  // new file a change to the directory every node waits on), or removed even when
+  // found empty (a poll tidying after a storm).
+  enum class MailboxAfter { Removed, KeptWhileBusy, TidiedWhenEmpty };
   // The mailbox stays untouched while the caller types. Both drains return true
   // when more is waiting than one call shows.
-  bool DrainMailbox(bool callerTyping);
+  bool DrainMailbox(bool callerTyping, MailboxAfter after = MailboxAfter::Removed);
   bool DrainYakMailbox();
   void ClearOwnYakMailbox();
   // Common memory: the own area takes yak text from this node only (0: nobody).

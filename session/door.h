@@ -141,6 +141,10 @@ class Door {
   int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;
   // A drain left more for the next turn, which then comes at once.
   bool drainMore_ = false;
+  // A busy mailbox's drain waits kGatherMs after the word of a change (see TakeTurn).
+  static constexpr int kGatherMs = 6;
+  bool gatherNext_ = false, gathered_ = false;
+  int32_t lastNoticedDrain_ = 0;
   // What the last wait found: a descriptor it saw nothing on needs no look this turn.
   uint32_t ready_ = ~0u;
   // Waits on the caller's line, the local keyboard, the signal pipe and the file watch.

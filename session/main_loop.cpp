@@ -85,14 +85,26 @@ void Door::TakeTurn() {
   TakeFileChanges();
   drainMore_ = false;
   if (Editor.YakPartner != 0) drainMore_ = Exchange.DrainYakMailbox();
-  const bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping;
+  bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0;
+  // A mailbox drained on word of a change within the last tick is busy: it gathers
+  // for a moment first, so one drain takes what a storm of senders writes meanwhile.
+  if (mailboxNoticed && !gathered_ && !TickPassed(TickAdd(lastNoticedDrain_, 1), now)) {
+    gatherNext_ = true;
+    mailboxNoticed = false;
+  }
   if (Editor.YakPartner == 0 && SessionRunning &&
       (TickReached(MailboxDeadline, now) || mailboxNoticed)) {
     // A message that comes while the caller types stays in the mailbox: the word of it
     // is kept until the line is done.
     if (!Editor.CallerTyping) MailboxChanged = false;
+    const bool busy = !TickPassed(TickAdd(lastNoticedDrain_, 1), now);
+    using After = NodeExchange::MailboxAfter;
+    const After after = mailboxNoticed ? (busy ? After::KeptWhileBusy : After::Removed)
+                                       : (busy ? After::Removed : After::TidiedWhenEmpty);
+    if (mailboxNoticed) lastNoticedDrain_ = now;
+    gathered_ = false;
     // The rest of a long mailbox comes on the next turn, after the caller's keys.
-    bool more = Exchange.DrainMailbox(Editor.CallerTyping);
+    bool more = Exchange.DrainMailbox(Editor.CallerTyping, after);
     if (more) drainMore_ = true;
     // A look on word of a change leaves the poll's own rhythm as it was.
     if (more || TickReached(MailboxDeadline, now))
@@ -179,6 +191,13 @@ void Door::WaitForWork() {
     wake = Limits.NextCheckTick(now, most);
   }
   int64_t ms = Platform.Clock.MillisUntil(wake);
+  if (gatherNext_) {
+    // Word of the senders' writes meanwhile is not needed: the drain comes next.
+    gatherNext_ = false;
+    gathered_ = true;
+    WaitOnInputs(kGatherMs, false);
+    return;
+  }
   // In yak every keystroke is drained on the next turn: without word of the partner's
   // typing, a short nap keeps it close behind.
   const bool yakWatched = yakWatch_ >= 0 && WatchWorking();
