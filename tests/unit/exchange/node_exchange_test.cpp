@@ -105,6 +105,49 @@ TEST_F(NodeExchangeTest, DrainShowsMessagesInOrderAndRemovesTheMailbox) {
   EXPECT_EQ(io_.TextColour, 7);
 }
 
+// What each drain leaves of the file. An empty mailbox is a sender's that has just
+// begun it: moving or removing it on every look sent the sender off to begin another,
+// for as long as the owner looked faster than the sender wrote.
+TEST_F(NodeExchangeTest, WhatADrainLeavesOfTheMailbox) {
+  using After = NodeExchange::MailboxAfter;
+  struct Case {
+    const char* what;
+    After after;
+    bool withMessage;
+    bool fileLeft;
+  };
+  const Case cases[] = {
+      {"a quiet drain removes it", After::Removed, true, false},
+      {"a busy one empties it in place", After::KeptWhileBusy, true, true},
+      {"a tidying poll removes it", After::TidiedWhenEmpty, true, false},
+      {"an empty one is the sender's", After::Removed, false, true},
+      {"also while busy", After::KeptWhileBusy, false, true},
+      {"a tidying poll removes an empty one", After::TidiedWhenEmpty, false, false},
+  };
+  const std::string path = exchange_.MailboxPath(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.withMessage ? Bytes(Message(5, "E", "one")) : std::string());
+    EXPECT_FALSE(exchange_.DrainMailbox(false, c.after));
+    EXPECT_EQ(SentLines(),
+              c.withMessage ? std::vector<std::string>{"(5:E) one"} : std::vector<std::string>{});
+    EXPECT_EQ(FileExists(path), c.fileLeft);
+    EXPECT_FALSE(FileExists(DrainFileOf(path)));
+    if (c.fileLeft) {
+      EXPECT_EQ(ReadFile(path), "");
+      // The sender's line lands in the file left, and comes with the next drain.
+      SharedFile file;
+      ASSERT_EQ(file.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+      const std::string next = Bytes(Message(7, "G", "two"));
+      ASSERT_TRUE(file.Append(next.data(), next.size()));
+      file.Close();
+      exchange_.DrainMailbox(false);
+      EXPECT_EQ(SentLines(), std::vector<std::string>{"(7:G) two"});
+      EXPECT_FALSE(FileExists(path));
+    }
+  }
+}
+
 TEST_F(NodeExchangeTest, DrainShowsIncomingColourOnTheLocalScreen) {
   io_.FossilPresent = false;
   io_.LocalMode = true;
@@ -505,8 +548,7 @@ TEST_F(NodeExchangeTest, AnotherNodesBrokenMailboxIsLoggedAndTheSessionGoesOn) {
       logged,
       (std::vector<std::string>{
           "Message not delivered to node 02: " + exchange_.MailboxPath(2) + ": Is a directory",
-          "Message not delivered to node 03: " + exchange_.MailboxPath(3) +
-              ": is a symbolic link",
+          "Message not delivered to node 03: " + exchange_.MailboxPath(3) + ": is a symbolic link",
           "Yak text not delivered to node 02: " + exchange_.YakPath(2) + ": Is a directory",
       }));
   ASSERT_EQ(Mailbox(4).size(), 3u);  // the healthy node got every line
