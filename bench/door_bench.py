@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Measures the door from outside, as a caller would meet it, and prints the figures:
-start-up to greeting, chat-line and yak-keystroke latency between two nodes, and the CPU an
-idle node uses (its notice look and logon watch included)."""
-import os, pty, re, select, socket, shutil, statistics, struct, subprocess, sys, tempfile, time
+start-up to greeting, chat-line and yak-keystroke latency between two nodes, the CPU,
+wake-ups and system calls of idle nodes (their notice looks and logon watches included),
+peak memory, and storms of 10, 30 and 99 nodes beside the raw reference (raw_storm.c).
+--quick runs shorter samples and storms."""
+import os, pty, random, re, select, socket, shutil, statistics, struct, subprocess, sys, tempfile, time
 
-BIN = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "tolvex")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+BIN = ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "tolvex")
+RAW = ARGS[1] if len(ARGS) > 1 else os.path.join(HERE, "..", "build", "raw_storm")
 ANSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
 
 
@@ -96,7 +101,7 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def chat_lags(a, others, count, tag):
+def chat_lags(a, others, count, tag, rng):
     lags = []
     for i in range(count):
         line = b"%s line %d" % (tag, i)
@@ -105,7 +110,8 @@ def chat_lags(a, others, count, tag):
         lags.append(others[0].read_until(b") " + line + b"\r\n") - sent)
         for o in others[1:]:
             o.read_until(b") " + line + b"\r\n")
-        time.sleep(0.05 + (i % 7) * 0.03)  # spread the sends over the poll interval
+        # Random gaps: sends tied to the receiver's rhythm would understate the median.
+        time.sleep(rng.uniform(0.02, 0.5))
     return lags
 
 
@@ -132,9 +138,26 @@ def yak_lags(a, b):
 
 def figures(lags):
     lags = sorted(lags)
-    p99 = lags[max(0, int(len(lags) * 0.99) - 1)]
-    return "median %.1f ms, p99 %.1f ms, max %.1f ms (%d)" % (
-        statistics.median(lags) * 1000, p99 * 1000, lags[-1] * 1000, len(lags))
+    at = lambda q: lags[min(len(lags) - 1, max(0, int(round(len(lags) * q)) - 1))] * 1000
+    return "p50 %.1f ms, p95 %.1f ms, p99 %.1f ms, max %.1f ms (%d)" % (
+        statistics.median(lags) * 1000, at(0.95), at(0.99), lags[-1] * 1000, len(lags))
+
+
+def peak_rss_kb(pid):
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    return 0
+
+
+def idle_syscalls(pid, seconds):
+    # strace counts every call the node makes while it sits idle; without strace, none.
+    if shutil.which("strace") is None:
+        return None
+    out = subprocess.run(["timeout", "-s", "INT", str(seconds), "strace", "-c", "-f", "-p",
+                          str(pid)], capture_output=True, text=True).stderr
+    m = re.search(r"^100\.00\s+\S+\s+\S+\s+(\d+)", out, re.M)
+    return int(m.group(1)) / seconds if m else None
 
 
 def switches(pid):
@@ -146,7 +169,7 @@ def switches(pid):
     return total
 
 
-def idle_cpu(nodes, seconds=10):
+def idle_cpu(nodes, seconds):
     start = [(cpu_seconds(n.proc.pid), switches(n.proc.pid)) for n in nodes]
     time.sleep(seconds)
     return [((cpu_seconds(n.proc.pid) - c) / seconds * 100, (switches(n.proc.pid) - w) / seconds)
@@ -154,8 +177,12 @@ def idle_cpu(nodes, seconds=10):
 
 
 def main():
+    quick = "--quick" in sys.argv
+    idle_s = 5 if quick else 10
+    rng = random.Random(9)
     board = tempfile.mkdtemp(prefix="tvx-bench-")
     common = "/tvx-bench-%d" % os.getpid()
+    print("mode: %s" % ("quick" if quick else "full"))
     try:
         lay_out_board(board, 3)
         startups = []
@@ -169,15 +196,45 @@ def main():
         a, b, t = Node(board, 1), Node(board, 2), Node(board, 3, telnet=True)
         for node in (a, b, t):
             node.read_until(b"for help.")
-        idle = idle_cpu((a, t))
+        idle = idle_cpu((a, t), idle_s)
         print("idle node, files: %.3f %% of one core and %.1f wake-ups/s on a pty, "
-              "%.3f %% and %.1f/s on a telnet socket (10 s)"
-              % (idle[0][0], idle[0][1], idle[1][0], idle[1][1]))
-        print("chat line, files, to a telnet node: " + figures(chat_lags(a, (t, b), 50, b"telnet")))
-        print("chat line, files, to a pty node: " + figures(chat_lags(a, (b, t), 100, b"bench")))
+              "%.3f %% and %.1f/s on a telnet socket (%d s)"
+              % (idle[0][0], idle[0][1], idle[1][0], idle[1][1], idle_s))
+        calls = idle_syscalls(a.proc.pid, idle_s)
+        print("idle node, system calls: " +
+              ("%.1f a second (%d s, strace)" % (calls, idle_s) if calls is not None
+               else "not measured (no strace)"))
+        count = 30 if quick else 100
+        print("chat line, files, to a telnet node: " +
+              figures(chat_lags(a, (t, b), count // 2, b"telnet", rng)))
+        print("chat line, files, to a pty node: " +
+              figures(chat_lags(a, (b, t), count, b"bench", rng)))
         print("yak keystroke, files: " + figures(yak_lags(a, b)))
+        rss = max(peak_rss_kb(n.proc.pid) for n in (a, b, t))
         for n in (a, b, t):
             n.quit()
+        print("peak RSS of a chatting node: %d KiB" % rss)
+
+        # Fifty nodes idle together: each still sleeps.
+        many = tempfile.mkdtemp(prefix="tvx-bench-many-")
+        try:
+            lay_out_board(many, 50)
+            nodes = [Node(many, n) for n in range(1, 51)]
+            for node in nodes:
+                node.read_until(b"for help.", timeout=60)
+            time.sleep(2)  # the entering notices are shown
+            for node in nodes:
+                node.buf = b""
+            figures50 = idle_cpu(nodes, idle_s)
+            cpu = statistics.mean(f[0] for f in figures50)
+            wakes = statistics.mean(f[1] for f in figures50)
+            print("idle node among 50: %.3f %% of one core, %.1f wake-ups/s on average "
+                  "(max %.3f %%, %.1f/s)" % (cpu, wakes, max(f[0] for f in figures50),
+                                              max(f[1] for f in figures50)))
+            for node in nodes:
+                node.quit()
+        finally:
+            shutil.rmtree(many, ignore_errors=True)
 
         # The same over the common-memory pool (exchange type 3).
         shared = tempfile.mkdtemp(prefix="tvx-bench-common-")
@@ -187,10 +244,10 @@ def main():
             a, b, c = Node(shared, 1), Node(shared, 2), Node(shared, 3)
             for node in (a, b, c):
                 node.read_until(b"for help.")
-            idle = idle_cpu((a,))
-            print("idle node, common memory: %.3f %% of one core, %.1f wake-ups/s (10 s)"
-                  % idle[0])
-            print("chat line, common memory: " + figures(chat_lags(a, (b, c), 100, b"pool")))
+            idle = idle_cpu((a,), idle_s)
+            print("idle node, common memory: %.3f %% of one core, %.1f wake-ups/s (%d s)"
+                  % (idle[0][0], idle[0][1], idle_s))
+            print("chat line, common memory: " + figures(chat_lags(a, (b, c), count, b"pool", rng)))
             print("yak keystroke, common memory: " + figures(yak_lags(a, b)))
             for n in (a, b, c):
                 n.quit()
@@ -203,6 +260,9 @@ def main():
             os.unlink("/dev/shm" + common)
         except OSError:
             pass
+
+    import storm_bench
+    storm_bench.report(BIN, RAW, (10, 30, 99), 20 if quick else 100)
 
 
 if __name__ == "__main__":
