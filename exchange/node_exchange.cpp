@@ -283,6 +283,7 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   std::string& piece = piece_;
   const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
                               kMessageSites, messageDrain_, piece, after);
+  LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
   io_.TextColour = Colours.Incoming;

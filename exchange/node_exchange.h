@@ -49,6 +49,9 @@ class NodeExchange {
   // The mailbox stays untouched while the caller types. Both drains return true
   // when more is waiting than one call shows.
   bool DrainMailbox(bool callerTyping, MailboxAfter after = MailboxAfter::Removed);
+  // Records the last DrainMailbox took from the file: more than one at a time is
+  // several senders at once.
+  int64_t LastDrainRecords = 0;
   bool DrainYakMailbox();
   void ClearOwnYakMailbox();
   // Common memory: the own area takes yak text from this node only (0: nobody).

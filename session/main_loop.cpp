@@ -86,9 +86,12 @@ void Door::TakeTurn() {
   drainMore_ = false;
   if (Editor.YakPartner != 0) drainMore_ = Exchange.DrainYakMailbox();
   bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0;
-  // A mailbox drained on word of a change within the last tick is busy: it gathers
-  // for a moment first, so one drain takes what a storm of senders writes meanwhile.
-  if (mailboxNoticed && !gathered_ && !TickPassed(TickAdd(lastNoticedDrain_, 1), now)) {
+  // A mailbox is busy from a drain on word of a change that found several lines until
+  // a tick passes without such a drain: it then gathers for a moment first, so one
+  // drain takes what a storm of senders writes meanwhile.
+  if (TickPassed(TickAdd(lastNoticedDrain_, 1), now)) severalSenders_ = false;
+  const bool busy = severalSenders_;
+  if (mailboxNoticed && !gathered_ && busy) {
     gatherNext_ = true;
     mailboxNoticed = false;
   }
@@ -97,7 +100,6 @@ void Door::TakeTurn() {
     // A message that comes while the caller types stays in the mailbox: the word of it
     // is kept until the line is done.
     if (!Editor.CallerTyping) MailboxChanged = false;
-    const bool busy = !TickPassed(TickAdd(lastNoticedDrain_, 1), now);
     using After = NodeExchange::MailboxAfter;
     const After after = mailboxNoticed ? (busy ? After::KeptWhileBusy : After::Removed)
                                        : (busy ? After::Removed : After::TidiedWhenEmpty);
@@ -105,6 +107,7 @@ void Door::TakeTurn() {
     gathered_ = false;
     // The rest of a long mailbox comes on the next turn, after the caller's keys.
     bool more = Exchange.DrainMailbox(Editor.CallerTyping, after);
+    if (mailboxNoticed && Exchange.LastDrainRecords > 1) severalSenders_ = true;
     if (more) drainMore_ = true;
     // A look on word of a change leaves the poll's own rhythm as it was.
     if (more || TickReached(MailboxDeadline, now))
