@@ -100,6 +100,9 @@ void BoardNotices::DrainBoardNotices() {
     if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) != kDosOk)
       return;
     const int64_t size = std::max<int64_t>(0, file.Size());
+    // Just begun by a writer that takes no lock (the BBS, a sysop's echo): removing
+    // it now would lose what it writes next.
+    if (size == 0) return;
     bytes.resize(static_cast<size_t>(std::min(size, kNoticePieceBytes)));
     if (!file.ReadAt(0, bytes.data(), bytes.size()))
       Fail(kDosReadPastEnd, kSiteNoticeRead, ReadFailureText(file, path));

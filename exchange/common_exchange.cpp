@@ -47,17 +47,20 @@ uint8_t* NodeExchange::AreaOrReport(uint16_t node, const char* what) {
 void NodeExchange::DeliverToArea(uint16_t node, const NodeMessage& message) {
   uint8_t* area = AreaOrReport(node, "Message");
   if (area == nullptr) return;
-  PutSlotMessage(area, node, self_.NodeNumber, message.FromName, message.Text, Waits,
-                 LogDeliveryTrouble);
+  if (PutSlotMessage(area, node, self_.NodeNumber, message.FromName, message.Text, Waits,
+                     LogDeliveryTrouble) == PutResult::Put &&
+      RingNode)
+    RingNode(node);
   areaTrouble_.Clear(node);
 }
 
 void NodeExchange::SendYakToArea(uint16_t node, const std::string& text) {
   uint8_t* area = AreaOrReport(node, "Yak text");
   if (area == nullptr) return;
-  if (PutAreaYakText(area, node, self_.NodeNumber, text, Waits, LogDeliveryTrouble) ==
-      PutResult::Busy)
-    io_.LocalText(AreaBusyNotice(self_.NodeNumber));
+  const PutResult put =
+      PutAreaYakText(area, node, self_.NodeNumber, text, Waits, LogDeliveryTrouble);
+  if (put == PutResult::Busy) io_.LocalText(AreaBusyNotice(self_.NodeNumber));
+  if (put == PutResult::Put && RingNode) RingNode(node);
 }
 
 void NodeExchange::DrainOwnSlots(bool callerTyping) {

@@ -85,6 +85,8 @@ class NodeExchange {
   AreaWaits Waits;
   // Whether the caller has a line under way, asked when a wait drains the own area.
   std::function<bool()> CallerTypingNow;
+  // Tells a node that something was put in its area (the pool gives no word of it).
+  std::function<void(uint16_t node)> RingNode;
 
  private:
   // True for the mailbox files, false for common memory; other types are refused.

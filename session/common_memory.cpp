@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/common_pool.h"
+#include "platform/node_bell.h"
 #include "session/door.h"
 #include "sysop/multitasker.h"
 
@@ -18,6 +19,9 @@ void Door::OpenCommonMemory() {
   if (!Pool.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(Pool.FailureText());
   if (Pool.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
   Exchange.Pool = &Pool;
+  // Without a bell of its own the node goes on polling its area.
+  Bell.Listen(std::getenv("TOLVEX_COMMON"), Self.NodeNumber);
+  Exchange.RingNode = [this](uint16_t node) { Bell.Ring(node); };
   Exchange.Waits.NowMs = PoolNowMs;
   Exchange.Waits.Pause = PoolPause;
   Exchange.CallerTypingNow = [this] { return Editor.CallerTyping; };

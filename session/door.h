@@ -14,6 +14,7 @@
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "platform/common_pool.h"
+#include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/pc_screen.h"
 #include "session/board_log.h"
@@ -85,6 +86,7 @@ class Door {
   NodeLock RunLock;
   // Exchange type 3: the board's common memory, mapped for the whole run.
   CommonPool Pool;
+  NodeBell Bell;
 
   bool& SessionRunning;
   bool& CommandLineLogon;

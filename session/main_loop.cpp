@@ -37,7 +37,13 @@ bool Door::HandleSignals() {
 namespace {
 
 // Places in the list of a wait's descriptors.
-enum WaitSlot : uint32_t { kLineSlot = 1u, kLocalSlot = 2u, kSignalSlot = 4u, kWatchSlot = 8u };
+enum WaitSlot : uint32_t {
+  kLineSlot = 1u,
+  kLocalSlot = 2u,
+  kSignalSlot = 4u,
+  kWatchSlot = 8u,
+  kBellSlot = 16u,
+};
 
 }  // namespace
 
@@ -143,6 +149,8 @@ void Door::WatchOwnFiles() {
 }
 
 void Door::TakeFileChanges() {
+  // A ring says the own common area was given something: the same as a changed mailbox.
+  if ((ready_ & kBellSlot) != 0 && Bell.TakeRings()) MailboxChanged = true;
   if (Platform.Watch == nullptr || !Platform.Watch->Working() || (ready_ & kWatchSlot) == 0) return;
   const uint32_t changed = Platform.Watch->TakeChanged();
   if (changed == 0) return;
@@ -164,12 +172,12 @@ void Door::ReleaseTimeSlice() {
 }
 
 void Door::WaitOnInputs(int ms, bool withWatch) {
-  const uint32_t seen =
-      Platform.WaitInput({Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd(),
-                          withWatch && WatchWorking() ? Platform.Watch->PollFd() : -1},
-                         ms);
-  // A watch left out of the wait may have word waiting all the same.
-  ready_ = withWatch ? seen : seen | kWatchSlot;
+  const uint32_t seen = Platform.WaitInput(
+      {Platform.Line.PollFd(), Platform.Local.PollFd(), SignalWakeFd(),
+       withWatch && WatchWorking() ? Platform.Watch->PollFd() : -1, withWatch ? Bell.PollFd() : -1},
+      ms);
+  // A watch or bell left out of the wait may have word waiting all the same.
+  ready_ = withWatch ? seen : seen | kWatchSlot | kBellSlot;
 }
 
 void Door::WaitForWork() {
@@ -203,7 +211,7 @@ void Door::WaitForWork() {
   }
   // In yak every keystroke is drained on the next turn: without word of the partner's
   // typing, a short nap keeps it close behind.
-  const bool yakWatched = yakWatch_ >= 0 && WatchWorking();
+  const bool yakWatched = (yakWatch_ >= 0 && WatchWorking()) || Bell.Listening();
   if (Editor.YakPartner != 0 && !yakWatched) {
     const int64_t nap = static_cast<int64_t>(Platform.Clock.MillisPerTick() / 3);
     if (ms > nap) ms = nap;

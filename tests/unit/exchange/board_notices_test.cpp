@@ -108,7 +108,6 @@ TEST_F(BoardNoticesTest, OddContentIsShownAsLinesAndNothingIsLost) {
       {"\x1a\r\nbehind the mark\r\n", {"?", "behind the mark"}},
       {std::string(300, 'x') + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
       {"\r\n\r\n", {"", ""}},
-      {"", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 20));
@@ -117,6 +116,19 @@ TEST_F(BoardNoticesTest, OddContentIsShownAsLinesAndNothingIsLost) {
     EXPECT_EQ(SentLines(), c.lines);
     EXPECT_FALSE(FileExists(OwnFile()));
   }
+}
+
+// An empty file is a writer's that takes no lock and has only just begun it: it stays,
+// and what the writer puts in it next is shown.
+TEST_F(BoardNoticesTest, AnEmptyFileIsLeftToItsWriter) {
+  WriteFile(OwnFile(), "");
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(SentLines(), std::vector<std::string>{});
+  ASSERT_TRUE(FileExists(OwnFile()));
+  WriteFile(OwnFile(), "written after\r\n");
+  notices_.DrainBoardNotices();
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"written after"});
+  EXPECT_FALSE(FileExists(OwnFile()));
 }
 
 TEST_F(BoardNoticesTest, FileThatCannotBeOpenedStays) {
