@@ -73,13 +73,11 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
-    // A sender has just begun it and waits for the lock to write: moving it away now
-    // would send the sender off to begin another, and again, for as long as the owner
-    // looks faster than the sender writes.
+    // Empty, it is a sender's that has just begun it and waits for the lock to write:
+    // moving it away on every look would send the sender off to begin another, again
+    // and again. A tidying poll removes it (a storm's leftover): once, not every look.
     const int64_t size = file.Size();
     if (size == 0) {
-      // Left at a poll, an empty file is the storm's leftover, or a sender's that
-      // begins it again at once: once, not for as long as the owner looks.
       if (after == After::TidiedWhenEmpty && !file.UnlinkWhileHeld())
         Fail(kDosAccessDenied, sites.Delete, file.FailureText());
       return false;
@@ -92,7 +90,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
       if (!file.ReadAt(0, piece.data(), piece.size()))
         Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, mailbox));
       if (after == After::KeptWhileBusy) {
-        if (!file.Truncate(0)) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+        if (!file.Truncate(0)) Fail(kDosWriteFailed, sites.Delete, file.FailureText());
         return false;
       }
       if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());

@@ -12,11 +12,12 @@ namespace tvx {
 
 namespace {
 
-// "\0tolvex-bell:<pool>:<node>"; the length given counts only the bytes of the name.
+// "\0tolvex-bell:<node>:<pool>"; the length given counts only the bytes of the name. The
+// node comes first, so that a pool name too long for the address cannot cut it off.
 socklen_t BellAddress(const std::string& pool, uint16_t node, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  const std::string name = "tolvex-bell:" + pool + ":" + std::to_string(node);
+  const std::string name = "tolvex-bell:" + std::to_string(node) + ":" + pool;
   const size_t room = sizeof address.sun_path - 1;
   const size_t length = name.size() < room ? name.size() : room;
   std::memcpy(address.sun_path + 1, name.data(), length);

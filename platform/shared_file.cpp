@@ -189,8 +189,8 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
         CloseFd(fd);
         return Failed(err);
       }
+      knownSize_ = 0;
     }
-    if (truncate) knownSize_ = 0;
     fd_ = fd;
     path_ = path;
     return kDosOk;

@@ -128,7 +128,7 @@ class Door {
   // A turn's work: input first, then the mailbox and the timed checks.
   void TakeTurn();
   void WatchOwnFiles();
-  void TakeFileChanges();
+  void TakeWordOfChanges();
   bool WatchWorking() const;
   void WaitSeconds(int32_t seconds);
   void Progress(const std::string& text);
@@ -145,7 +145,7 @@ class Door {
   bool drainMore_ = false;
   // A busy mailbox's drain waits kGatherMs after the word of a change (see TakeTurn).
   static constexpr int kGatherMs = 6;
-  bool gatherNext_ = false, gathered_ = false, severalSenders_ = false;
+  bool gatherNext_ = false, gathered_ = false, mailboxBusy_ = false;
   int32_t lastNoticedDrain_ = 0;
   // What the last wait found: a descriptor it saw nothing on needs no look this turn.
   uint32_t ready_ = ~0u;

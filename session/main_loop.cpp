@@ -88,16 +88,15 @@ void Door::TakeTurn() {
   Platform.Line.QuietSinceWait(false);
   Platform.Local.QuietSinceWait(false);
   int32_t now = Platform.Clock.TickCount();
-  TakeFileChanges();
+  TakeWordOfChanges();
   drainMore_ = false;
   if (Editor.YakPartner != 0) drainMore_ = Exchange.DrainYakMailbox();
   bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0;
   // A mailbox is busy from a drain on word of a change that found several lines until
   // a tick passes without such a drain: it then gathers for a moment first, so one
   // drain takes what a storm of senders writes meanwhile.
-  if (TickPassed(TickAdd(lastNoticedDrain_, 1), now)) severalSenders_ = false;
-  const bool busy = severalSenders_;
-  if (mailboxNoticed && !gathered_ && busy) {
+  if (TickPassed(TickAdd(lastNoticedDrain_, 1), now)) mailboxBusy_ = false;
+  if (mailboxNoticed && !gathered_ && mailboxBusy_) {
     gatherNext_ = true;
     mailboxNoticed = false;
   }
@@ -107,13 +106,13 @@ void Door::TakeTurn() {
     // is kept until the line is done.
     if (!Editor.CallerTyping) MailboxChanged = false;
     using After = NodeExchange::MailboxAfter;
-    const After after = mailboxNoticed ? (busy ? After::KeptWhileBusy : After::Removed)
-                                       : (busy ? After::Removed : After::TidiedWhenEmpty);
+    const After after = mailboxNoticed ? (mailboxBusy_ ? After::KeptWhileBusy : After::Removed)
+                                       : (mailboxBusy_ ? After::Removed : After::TidiedWhenEmpty);
     if (mailboxNoticed) lastNoticedDrain_ = now;
     gathered_ = false;
     // The rest of a long mailbox comes on the next turn, after the caller's keys.
     bool more = Exchange.DrainMailbox(Editor.CallerTyping, after);
-    if (mailboxNoticed && Exchange.LastDrainRecords > 1) severalSenders_ = true;
+    if (mailboxNoticed && Exchange.LastDrainRecords > 1) mailboxBusy_ = true;
     if (more) drainMore_ = true;
     // A look on word of a change leaves the poll's own rhythm as it was.
     if (more || TickReached(MailboxDeadline, now))
@@ -148,7 +147,7 @@ void Door::WatchOwnFiles() {
   noticeWatch_ = Platform.Watch->Add(Notices.NoticePath(Self.NodeNumber));
 }
 
-void Door::TakeFileChanges() {
+void Door::TakeWordOfChanges() {
   // A ring says the own common area was given something: the same as a changed mailbox.
   if ((ready_ & kBellSlot) != 0 && Bell.TakeRings()) MailboxChanged = true;
   if (Platform.Watch == nullptr || !Platform.Watch->Working() || (ready_ & kWatchSlot) == 0) return;

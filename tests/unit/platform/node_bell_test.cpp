@@ -39,6 +39,19 @@ TEST(NodeBellTest, ARingWakesTheNodeItNamesAndNoOther) {
   EXPECT_FALSE(otherPool.TakeRings());
 }
 
+// A pool name longer than a socket address holds is cut short, never the node number.
+TEST(NodeBellTest, ALongPoolNameKeepsTheNodesApart) {
+  const std::string pool = PoolName("long") + std::string(200, 'x');
+  NodeBell three, five, sender;
+  ASSERT_TRUE(three.Listen(pool, 3));
+  ASSERT_TRUE(five.Listen(pool, 5));
+  sender.Listen(pool, 0);
+  sender.Ring(5);
+  EXPECT_EQ(WaitForInput({three.PollFd(), five.PollFd()}, 10000), 2u);
+  EXPECT_TRUE(five.TakeRings());
+  EXPECT_FALSE(three.TakeRings());
+}
+
 TEST(NodeBellTest, ANodeNumberIsHeardByOneListenerAtATime) {
   const std::string pool = PoolName("twice");
   NodeBell first, second;
