@@ -1,5 +1,7 @@
 // The door's entry: the real machine handed to one session.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,20 +14,35 @@
 #include "platform/tick_clock.h"
 #include "platform/utf8_line.h"
 #include "platform/wait_input.h"
+#include "session/command_line.h"
 #include "session/door.h"
 #include "session/door32_sys.h"
 #include "sysop/program_exit.h"
 
-int main(int argc, char** argv) {
-  using namespace tvx;
+namespace {
+
+using namespace tvx;
+
+bool SettingOn(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && (std::strcmp(v, "on") == 0 || std::strcmp(v, "yes") == 0 ||
+                          std::strcmp(v, "1") == 0);
+}
+
+// One session; the local screen is given back when this returns.
+int RunSession(const std::vector<std::string>& args, const CommandLine& commandLine,
+               bool& callerUntold) {
   InstallSignalHandlers();
   // Ctrl-Break inside a wait that never ends (a file another node holds for good).
   SetBreakHandler([] { EndProgram(255); });
   const char* fossil = std::getenv("TOLVEX_FOSSIL");
   std::string lineSpec = fossil ? fossil : "";
-  // A board that starts the door with DOOR32.SYS names the caller's line there.
+  // A board that starts the door with DOOR32.SYS names the caller's line there; a
+  // logon by hand is local wherever it is started, whatever drop file lies about.
   Door32Info door32;
-  if (fossil == nullptr && ReadDoor32File(door32)) lineSpec = Door32LineSpec(door32);
+  if (fossil == nullptr && !commandLine.CommandLineLogon &&
+      ReadDoor32File(DropDirectoryOf(commandLine), door32))
+    lineSpec = Door32LineSpec(door32);
   std::unique_ptr<SerialLine> line =
       InCharset(MakeSerialLine(lineSpec), std::getenv("TOLVEX_CHARSET"));
   std::unique_ptr<Console> console = MakeConsoleFromEnvironment(lineSpec == "stdio");
@@ -39,11 +56,43 @@ int main(int argc, char** argv) {
                         [] { return PendingSignals(); },
                         [](const std::vector<int>& fds, int ms) { return WaitForInput(fds, ms); },
                         lineSpec == "stdio"};
+  platform.ConsoleOnStandardIo = ConsoleOnStandardIo(*console);
+  platform.ShellKeyOn = SettingOn("TOLVEX_SHELL_KEY");
+  platform.CallerLineNamed = !lineSpec.empty();
   FileWatch watch;
   platform.Watch = &watch;
-  Door door(platform, TOLVEX_VERSION_TEXT, std::vector<std::string>(argv + 1, argv + argc));
+  Door door(platform, TOLVEX_VERSION_TEXT, args);
   // A wait that a stop or a lost caller gives up unwinds to the session's clean ending.
   SetWaitWatcher([&door] { return door.WaitMustEnd(); });
   SetStopHandler([] { StopProgram(); });
-  return door.Run();
+  const int code = door.Run();
+  callerUntold = door.CallerUntold;
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandLine commandLine = ParseCommandLine(args);
+  // Asked by a person at a shell: answered before anything is opened or logged.
+  if (commandLine.HelpWanted) {
+    std::string program = argc > 0 ? argv[0] : "tolvex";
+    program = program.substr(program.find_last_of('/') + 1);
+    std::fputs(DoorUsageText(program).c_str(), stdout);
+    return 0;
+  }
+  if (commandLine.VersionWanted) {
+    std::printf("TOLVEX %s\n", TOLVEX_VERSION_TEXT);
+    return 0;
+  }
+  bool callerUntold = false;
+  const int code = RunSession(args, commandLine, callerUntold);
+  // Nothing named the caller's line: where a board runs doors on a pseudo-terminal the
+  // caller is on standard output.
+  if (callerUntold) {
+    std::printf("\r\n%s\r\n", tvx::kCannotStartText);
+    std::fflush(stdout);
+  }
+  return code;
 }

@@ -32,7 +32,11 @@ class Console {
 std::unique_ptr<Console> MakeNullConsole();
 // ncurses on a terminal device (path), or on standard input/output when empty.
 std::unique_ptr<Console> MakeTerminalConsole(const std::string& device);
-// What TOLVEX_CONSOLE asks for; callerOnStdio keeps the console off the caller's line.
+// What TOLVEX_CONSOLE asks for; callerOnStdio keeps the console off the caller's line,
+// also when TOLVEX_CONSOLE names that very terminal.
 std::unique_ptr<Console> MakeConsoleFromEnvironment(bool callerOnStdio);
+// The console's terminal is the door's standard input or output (on a board that runs
+// doors on a pseudo-terminal, perhaps a caller's).
+bool ConsoleOnStandardIo(const Console& console);
 
 }  // namespace tvx

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -370,6 +371,14 @@ std::string FindBbsFile(const std::string& path) {
   }
   ::closedir(dir);
   return best.empty() ? path : prefix + best;
+}
+
+std::string AbsoluteDirectory(const std::string& dir) {
+  char* real = ::realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  std::string out = real != nullptr ? std::string(real) : dir;
+  std::free(real);
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
 }
 
 std::string DosPath(const std::string& text) {

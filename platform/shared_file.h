@@ -90,6 +90,9 @@ int DeleteFile(const std::string& path, std::string* failure = nullptr);
 // A file the BBS writes: the name as spelled, else a case-insensitive match in
 // its directory, else the name as spelled (so that creating it uses that spelling).
 std::string FindBbsFile(const std::string& path);
+// A directory as a message names it: absolute, ending in "/" ("" is the current one);
+// as given when it cannot be resolved.
+std::string AbsoluteDirectory(const std::string& dir);
 // DOS-style paths from settings: backslashes become slashes.
 std::string DosPath(const std::string& text);
 // Whole-file locks work here (the SHARE test).

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -460,10 +462,43 @@ std::unique_ptr<Console> MakeTerminalConsole(const std::string& device) {
   return MakeNullConsole();
 }
 
+namespace {
+
+bool FdOnStandardIo(int fd) {
+  struct stat own;
+  if (fd < 0 || ::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return false;
+  // /dev/tty is whichever terminal controls the door.
+  const bool controlling = major(own.st_rdev) == 5 && minor(own.st_rdev) == 0;
+  for (int std : {0, 1}) {
+    struct stat st;
+    if (isatty(std) != 1 || ::fstat(std, &st) != 0) continue;
+    if (st.st_rdev == own.st_rdev) return true;
+    if (controlling && tcgetpgrp(std) != -1) return true;
+  }
+  return false;
+}
+
+bool PathOnStandardIo(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool same = FdOnStandardIo(fd);
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
+bool ConsoleOnStandardIo(const Console& console) {
+  return FdOnStandardIo(console.PollFd());
+}
+
 std::unique_ptr<Console> MakeConsoleFromEnvironment(bool callerOnStdio) {
   const char* wanted = std::getenv("TOLVEX_CONSOLE");
   if (wanted != nullptr && *wanted != '\0') {
     if (std::strcmp(wanted, "none") == 0) return MakeNullConsole();
+    // The sysop's keys and status line never go to the caller (nor a word of why:
+    // standard error may be the caller's line too).
+    if (callerOnStdio && PathOnStandardIo(wanted)) return MakeNullConsole();
     return MakeTerminalConsole(wanted);
   }
   if (!callerOnStdio && isatty(0) == 1 && isatty(1) == 1) return MakeTerminalConsole("");

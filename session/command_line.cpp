@@ -1,13 +1,52 @@
 #include "session/command_line.h"
 
 #include <cctype>
+#include <cstdlib>
 
+#include "platform/shared_file.h"
 #include "sysop/text_utils.h"
 
 namespace tvx {
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+namespace {
+
+// Takes the options out of args; false with the reason for the first one that is not
+// known (the others are still taken, so --help works beside it).
+bool TakeOptions(std::vector<std::string>& args, CommandLine& c) {
+  std::string error;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      c.HelpWanted = true;
+    } else if (a == "--version") {
+      c.VersionWanted = true;
+    } else if (a == "--drop-dir" || a.rfind("--drop-dir=", 0) == 0) {
+      std::string dir;
+      if (a.size() > 10) {
+        dir = a.substr(11);
+      } else if (i + 1 < args.size()) {
+        dir = args[++i];
+      }
+      if (dir.empty() && error.empty()) error = "Error on Command line, --drop-dir needs a directory";
+      c.DropDirectory = dir;
+    } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
+      if (error.empty()) error = "Error on Command line, unknown option " + a;
+    } else {
+      words.push_back(a);
+    }
+  }
+  args = words;
+  c.Error = error;
+  return error.empty();
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& given) {
   CommandLine c;
+  std::vector<std::string> args = given;
+  if (!TakeOptions(args, c)) return c;
   if (args.empty()) {
     c.Error = "Error on Command line, you forgot the line no";
     return c;
@@ -31,6 +70,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   c.Valid = true;
   return c;
+}
+
+std::string DropDirectoryOf(const CommandLine& c) {
+  std::string dir = c.DropDirectory;
+  if (dir.empty()) {
+    const char* env = std::getenv("TOLVEX_DROP_DIR");
+    if (env != nullptr) dir = env;
+  }
+  dir = DosPath(dir);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string DoorUsageText(const std::string& program) {
+  return "usage: " + program + " [--drop-dir DIR] NODE             a caller the board sent\n" +
+         "       " + program + " NODE FIRST LAST [QUIET]          a local session by hand\n" +
+         "       " + program + " --help | --version\n"
+         "NODE is the node (line) number, 1 to 99.\n"
+         "--drop-dir DIR  where the node's drop files (EXITINFO.BBS and DORINFO1.DEF, or\n"
+         "                DOOR32.SYS) are; default TOLVEX_DROP_DIR, else the current directory.\n"
+         "The environment names the rest: RA (required), TOLVEX_FOSSIL, TOLVEX_CHARSET,\n"
+         "TOLVEX_CONSOLE, TOLVEX_SHELL_KEY, TOLVEX_COMMON; see man tolvex.\n";
 }
 
 }  // namespace tvx

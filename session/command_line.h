@@ -1,4 +1,5 @@
-// The door's command line: node number, optional caller name, optional QUIET.
+// The door's command line: node number, optional caller name, optional QUIET, and the
+// options a Linux board needs (--drop-dir, --help, --version).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,8 +15,18 @@ struct CommandLine {
   bool CommandLineLogon = false;
   std::string CallerName;
   bool QuietMark = false;
+  // The options, taken out wherever they stand among the words.
+  bool HelpWanted = false, VersionWanted = false;
+  std::string DropDirectory;  // as given; "" when not given
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Where the node's drop files are: --drop-dir, else TOLVEX_DROP_DIR, else the current
+// directory (""). A directory given ends in "/".
+std::string DropDirectoryOf(const CommandLine& commandLine);
+
+// What --help prints.
+std::string DoorUsageText(const std::string& program);
 
 }  // namespace tvx

@@ -9,6 +9,8 @@
 
 namespace tvx {
 
+const char kCannotStartText[] = "Sorry, the chat cannot start on this node. Please tell the sysop.";
+
 Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args)
     : Platform(platform),
       VersionText(std::move(versionText)),
@@ -59,7 +61,10 @@ int Door::Run() {
     ProgramEntry();
   } catch (const ProgramExit& e) {
     ending = e;
-    if (e.Kind == ExitKind::Fatal) ReportFatal(e.Message);
+    if (e.Kind == ExitKind::Fatal) {
+      ReportFatal(e.Message);
+      TellCallerCannotStart();
+    }
     if (e.Kind == ExitKind::Stopped) ending = EndAfterStop();
   }
   RuntimeErrorExit(ending);
@@ -134,6 +139,19 @@ void Door::ReportFatal(const std::string& message) {
         FatalReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), message);
     if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
   }
+}
+
+// Better a line than a blank screen for a caller the door could not take in.
+void Door::TellCallerCannotStart() {
+  if (LocalMode || greeted_) return;
+  if (!Io.FossilPresent) {
+    CallerUntold = !Platform.CallerLineNamed;
+    if (CallerUntold || !Io.OpenFossil(Io.FossilPort)) return;
+  }
+  Io.PrintLine("");
+  Io.PrintLine(kCannotStartText);
+  Io.Flush();
+  Io.CloseFossil();
 }
 
 void Door::RuntimeErrorExit(const ProgramExit& exit) {

@@ -32,6 +32,9 @@ constexpr int32_t kLogonWatchTicks = 90;
 
 struct SessionEnding;
 
+// What a caller reads when the door fails before its greeting.
+extern const char kCannotStartText[];
+
 class Door {
  public:
   Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args);
@@ -50,6 +53,9 @@ class Door {
   void InactivityTimeout();
   void ExitUser();
   void DosShell();
+  // Alt-J: the shell, or a beep where the local screen may be a caller's.
+  void ShellKey();
+  bool ShellKeyAllowed() const;
   void LockOut();
   void AdjustTime(int direction);
   void WriteLogLine(char tag, const std::string& text);
@@ -59,6 +65,10 @@ class Door {
 
   // Every way a session ends goes through here.
   void LeaveChat();
+  // A fatal error left a caller who could not be told on the line: main says it on
+  // standard output once the local screen is given back.
+  bool CallerUntold = false;
+
   // Asked by a blocking wait: true when it must give up for a signal.
   bool WaitMustEnd();
   // A SIGHUP means the caller is gone: not when the sysop's terminal is one of its own.
@@ -82,6 +92,8 @@ class Door {
   RaConfigRecord RaConfig;
   ExitInfoRecord ExitInfo;
   BoardLog Log;
+  // Where the node's drop files are: "" for the current directory, else ending in "/".
+  std::string DropDirectory;
   // Held from start-up to the end of the program: this node's number is in use.
   NodeLock RunLock;
   // Exchange type 3: the board's common memory, mapped for the whole run.
@@ -119,6 +131,11 @@ class Door {
   void Greet();
   void FillCommandSettings();
   void ReportFatal(const std::string& message);
+  // A drop file's path in the drop-file directory, found in any case.
+  std::string DropFile(const char* name) const;
+  // None of the drop files is there: said with every name and the directory.
+  void NoDropFile();
+  void TellCallerCannotStart();
   void TakeBackRegistration();
   // A tick's nap between the keys of a display file or a prompt.
   void ReleaseTimeSlice();
@@ -138,6 +155,7 @@ class Door {
   // Runs a step of an ending; a wait in it given up for the stop skips the step.
   void UnlessStopped(const std::function<void()>& step);
   bool terminateHandled_ = false;
+  bool greeted_ = false;
   bool localScreenDropped_ = false;
   // Bits of Platform.Watch for the own mailbox, yak mailbox and notice file (-1: none).
   int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;

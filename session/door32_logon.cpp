@@ -8,12 +8,11 @@ namespace tvx {
 
 bool Door::ReadDoor32() {
   Door32Info info;
-  if (!ReadDoor32File(info)) {
+  if (!ReadDoor32File(DropDirectory, info)) {
     // There, and the drop file, but not a file that can be read (a FIFO, a directory):
     // said as what it is, not as a missing EXITINFO.BBS.
-    const std::string path = FindBbsFile("DOOR32.SYS");
-    if (FileExists(path) && !FileExists(FindBbsFile("EXITINFO.BBS")) &&
-        !FileExists(FindBbsFile("DORINFO1.DEF")))
+    if (FileExists(DropFile("DOOR32.SYS")) && !FileExists(DropFile("EXITINFO.BBS")) &&
+        !FileExists(DropFile("DORINFO1.DEF")))
       FatalError("Error reading DOOR32.SYS");
     return false;
   }

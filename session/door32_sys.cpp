@@ -70,11 +70,12 @@ std::string Door32LineSpec(const Door32Info& info) {
   return (info.CommType == 2 ? "telnet-handed:" : "fd:") + std::to_string(info.Handle);
 }
 
-bool ReadDoor32File(Door32Info& info) {
-  if (FileExists(FindBbsFile("EXITINFO.BBS")) || FileExists(FindBbsFile("DORINFO1.DEF")))
+bool ReadDoor32File(const std::string& dir, Door32Info& info) {
+  if (FileExists(FindBbsFile(dir + "EXITINFO.BBS")) ||
+      FileExists(FindBbsFile(dir + "DORINFO1.DEF")))
     return false;
   SharedFile file;
-  if (file.Open(FindBbsFile("DOOR32.SYS"), FileAccess::Read, FileShare::Compat) != kDosOk)
+  if (file.Open(FindBbsFile(dir + "DOOR32.SYS"), FileAccess::Read, FileShare::Compat) != kDosOk)
     return false;
   std::string text;
   // Eleven short lines: anything past a few kilobytes is not this file.

@@ -31,9 +31,10 @@ struct Door32Info {
 // local session, "stdio" for a handle of 0 or below, "fd:N" for a serial line and
 // "telnet-handed:N" for a socket whose telnet start the board has made.
 std::string Door32LineSpec(const Door32Info& info);
-// DOOR32.SYS in the current directory in any case, when neither EXITINFO.BBS nor
-// DORINFO1.DEF is there; false when it is not the drop file.
-bool ReadDoor32File(Door32Info& info);
+// DOOR32.SYS in dir (the node's drop-file directory, "" for the current one, else
+// ending in "/") in any case, when neither EXITINFO.BBS nor DORINFO1.DEF is there;
+// false when it is not the drop file.
+bool ReadDoor32File(const std::string& dir, Door32Info& info);
 
 // Missing lines, junk in a number and a file of LF-only lines give sound defaults:
 // a number that does not read is 0 (the handle -1).

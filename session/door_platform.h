@@ -25,6 +25,14 @@ struct DoorPlatform {
   std::function<uint32_t(const std::vector<int>& fds, int ms)> WaitInput;
   // The caller's line and the local screen are one terminal (the caller on stdio).
   bool CallerOnConsole = false;
+  // The local screen is the door's standard input or output: in a local session that
+  // may be a caller's pseudo-terminal, so the sysop's shell stays shut there.
+  bool ConsoleOnStandardIo = false;
+  // The sysop has opened the shell key wherever the local screen is (TOLVEX_SHELL_KEY).
+  bool ShellKeyOn = false;
+  // TOLVEX_FOSSIL or DOOR32.SYS named the caller's line, so a start that fails before
+  // the line is open can still tell the caller.
+  bool CallerLineNamed = false;
   // Word of changes to the own mailboxes and notice file; without one (or when it has
   // nothing watched) the door runs on its polls alone.
   FileWatch* Watch = nullptr;

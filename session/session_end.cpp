@@ -31,7 +31,7 @@ void Door::LeaveChat() {
     // may come before.
     if (!ExitInfoRead) return;
     SharedFile f;
-    if (f.Open(FindBbsFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
+    if (f.Open(DropFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
       EndProgram(1);
     if (!f.WriteAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
       RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140), f.FailureText());

@@ -52,6 +52,7 @@ void Door::StartSession() {
   } else if (ReadDoor32()) {
     DropFilesRead = true;
   } else {
+    NoDropFile();
     ReadExitInfo();
     ReadDorInfo();
     DropFilesRead = true;
@@ -93,6 +94,7 @@ void Door::StartSession() {
 }
 
 void Door::Greet() {
+  greeted_ = true;
   int others = Tables.OthersInChat();
   Io.PrintLine("Welcome to TOLVEX v" + VersionText + kGreetingCredit);
   Io.PrintLine("You are on node " + Self.NodeText);
@@ -135,6 +137,7 @@ void Door::ReadCommandLine() {
   Progress("Reading Command Line");
   CommandLine c = ParseCommandLine(Args);
   if (!c.Valid) FatalError(c.Error);
+  DropDirectory = DropDirectoryOf(c);
   Self.NodeNumber = c.NodeNumber;
   Self.NodeText = c.NodeText;
   if (c.CommandLineLogon) {
@@ -182,10 +185,20 @@ void Door::LoadRaConfig() {
   RaConfig = RaConfigRecord::Decode(record.data());
 }
 
+std::string Door::DropFile(const char* name) const {
+  return FindBbsFile(DropDirectory + name);
+}
+
+void Door::NoDropFile() {
+  if (FileExists(DropFile("EXITINFO.BBS")) || FileExists(DropFile("DORINFO1.DEF"))) return;
+  FatalError("No drop file: neither EXITINFO.BBS and DORINFO1.DEF nor DOOR32.SYS in " +
+             AbsoluteDirectory(DropDirectory));
+}
+
 void Door::ReadExitInfo() {
   Progress("Loading EXITINFO.BBS");
   SharedFile f;
-  const std::string path = FindBbsFile("EXITINFO.BBS");
+  const std::string path = DropFile("EXITINFO.BBS");
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error reading EXITINFO.BBS");
   if (!f.ReadAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
@@ -201,7 +214,7 @@ void Door::ReadExitInfo() {
 void Door::ReadDorInfo() {
   Progress("Loading DORINFO1.DEF");
   SharedFile f;
-  if (f.Open(FindBbsFile("DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
+  if (f.Open(DropFile("DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
     FatalError("Error Reading DORINFO1.DEF");
   std::string text;
   f.ReadAll(text);

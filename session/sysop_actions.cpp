@@ -23,6 +23,18 @@ void Door::HandleLocalKey() {
   RunSysopKey(*this, Platform.Local.ReadKey());
 }
 
+bool Door::ShellKeyAllowed() const {
+  if (Platform.ShellKeyOn) return true;
+  return !(Platform.ConsoleOnStandardIo && (LocalMode || Platform.CallerOnConsole));
+}
+
+void Door::ShellKey() {
+  if (ShellKeyAllowed())
+    DosShell();
+  else
+    Platform.Local.Beep();
+}
+
 void Door::DosShell() {
   Io.PrintLine("Scuse me while I shell to dos...");
   Io.PrintLine("Wont be a minute...");

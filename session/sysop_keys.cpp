@@ -18,7 +18,7 @@ const SysopKey kSysopKeys[] = {
     {kScanDown, [](Door& d) { d.AdjustTime(-1); }},
     {kScanAltC, [](Door& d) { d.Platform.Local.Beep(); }},
     {kScanAltH, [](Door& d) { d.ExitUser(); }},
-    {kScanAltJ, [](Door& d) { d.DosShell(); }},
+    {kScanAltJ, [](Door& d) { d.ShellKey(); }},
     {kScanAltL, [](Door& d) { d.LockOut(); }},
     {kScanAltX, [](Door& d) { d.LeaveChat(); }},
     {kScanF1, [](Door& d) { d.ShowStatusPage(0); }},

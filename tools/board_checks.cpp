@@ -48,7 +48,42 @@ void CheckDirectory(const DirectoryFacts& dir, const char* what, const char* key
   }
 }
 
+// On Linux each node runs in a directory of its own.
+void CheckChatDirectoryAbsolute(const TxConfigFields& c, std::vector<BoardProblem>& out) {
+  if (c.ChatDirectory.empty() || c.ChatDirectory[0] != '/')
+    out.push_back({"chat_directory '" + c.ChatDirectory +
+                       "' is relative: each node would take it from its own working directory",
+                   "set chat_directory to an absolute path"});
+}
+
+void CheckTextFilesAndLog(const BoardFacts& f, std::vector<BoardProblem>& out) {
+  // The door only reads display files there.
+  if (!f.Settings.Ra.TextFilesPath.empty())
+    CheckDirectory(f.TextFiles, "text files path", "text_files_path", false, out);
+  if (!f.LogAppendable)
+    out.push_back({"the log file '" + f.Settings.Ra.LogFileName + "' cannot be appended to" +
+                       (f.LogFailure.empty() ? "" : " (" + f.LogFailure + ")"),
+                   "set log_file to a file the door's user may append to"});
+}
+
 }  // namespace
+
+std::vector<BoardProblem> FindSettingsProblems(const BoardFacts& f, bool raConfigToo) {
+  std::vector<BoardProblem> out;
+  CheckChatDirectoryAbsolute(f.Settings.Chat, out);
+  if (raConfigToo) CheckTextFilesAndLog(f, out);
+  return out;
+}
+
+std::vector<std::string> BoardNotes(const BoardSettings& settings) {
+  std::vector<std::string> notes;
+  if (settings.Chat.ExchangeType == 3)
+    notes.push_back(
+        "exchange_type 3 (common memory) needs TOLVEX_COMMON in every node's environment, "
+        "the same name for all (for example TOLVEX_COMMON=/tolvex); without it the door stops "
+        "with \"DesqView Not loaded\"");
+  return notes;
+}
 
 std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
   std::vector<BoardProblem> out;
@@ -63,11 +98,7 @@ std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
     if (!HasSeparator(f.StoredChatDirectory))
       out.push_back({"chat_directory " + f.StoredChatDirectory + " does not end in its separator",
                      "set chat_directory = " + f.StoredChatDirectory + "/"});
-    // On Linux each node runs in a directory of its own.
-    if (c.ChatDirectory.empty() || c.ChatDirectory[0] != '/')
-      out.push_back({"chat_directory '" + c.ChatDirectory +
-                         "' is relative: each node would take it from its own working directory",
-                     "set chat_directory to an absolute path"});
+    CheckChatDirectoryAbsolute(c, out);
     CheckDirectory(f.ChatDirectory, "chat directory", "chat_directory", true, out);
     const std::pair<const char*, uint16_t> colours[] = {{"normal_colour", c.NormalColour},
                                                         {"incoming_colour", c.IncomingColour},
@@ -98,13 +129,7 @@ std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
     if (!HasSeparator(f.StoredTextFilesPath))
       out.push_back({"text_files_path " + f.StoredTextFilesPath + " does not end in its separator",
                      "set text_files_path = " + f.StoredTextFilesPath + "/"});
-    // The door only reads display files there.
-    if (!f.Settings.Ra.TextFilesPath.empty())
-      CheckDirectory(f.TextFiles, "text files path", "text_files_path", false, out);
-    if (!f.LogAppendable)
-      out.push_back({"the log file '" + f.Settings.Ra.LogFileName + "' cannot be appended to" +
-                         (f.LogFailure.empty() ? "" : " (" + f.LogFailure + ")"),
-                     "set log_file to a file the door's user may append to"});
+    CheckTextFilesAndLog(f, out);
   }
   return out;
 }

@@ -43,6 +43,12 @@ struct BoardProblem {
 };
 
 std::vector<BoardProblem> FindBoardProblems(const BoardFacts& facts);
+// What `write` refuses to write: of FindBoardProblems, those of the settings themselves
+// (a relative chat directory; with raConfigToo a missing text files path and a log
+// that cannot be appended to).
+std::vector<BoardProblem> FindSettingsProblems(const BoardFacts& facts, bool raConfigToo);
+// What check says besides its problems: what the door needs that no file shows.
+std::vector<std::string> BoardNotes(const BoardSettings& settings);
 // One line each: "problem: what. fix: how".
 std::string ProblemLines(const std::vector<BoardProblem>& problems);
 

@@ -124,6 +124,17 @@ std::string ChannelPath(const std::string& raDirectory) {
   return FindBbsFile(raDirectory + "CHANNEL.CHA");
 }
 
+BoardFacts SettingsFacts(const BoardSettings& settings) {
+  BoardFacts f;
+  f.Settings = settings;
+  f.StoredChatDirectory = settings.Chat.ChatDirectory;
+  f.StoredTextFilesPath = settings.Ra.TextFilesPath;
+  f.ChatDirectory = DirectoryOf(settings.Chat.ChatDirectory);
+  f.TextFiles = DirectoryOf(settings.Ra.TextFilesPath);
+  CheckLog(settings.Ra.LogFileName, f);
+  return f;
+}
+
 BoardFacts GatherBoardFacts(const std::string& raDirectory) {
   BoardFacts f;
   f.RaDirectory = raDirectory;

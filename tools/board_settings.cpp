@@ -167,6 +167,7 @@ bool ApplySetting(const std::string& key, const std::string& valueIn, BoardSetti
 
 bool ParseSettingsText(const std::string& text, BoardSettings& settings, std::string& error) {
   BoardSettings next = settings;
+  std::string errors;
   size_t at = 0;
   for (int line = 1; at < text.size(); ++line) {
     size_t end = text.find('\n', at);
@@ -177,16 +178,16 @@ bool ParseSettingsText(const std::string& text, BoardSettings& settings, std::st
     if (content.empty() || content[0] == '#') continue;
     const std::string where = "line " + std::to_string(line) + ": ";
     size_t equals = content.find('=');
-    if (equals == std::string::npos) {
-      error = where + "'" + content + "' is not 'key = value'";
-      return false;
-    }
     std::string reason;
-    if (!ApplySetting(Trimmed(content.substr(0, equals)), content.substr(equals + 1), next,
-                      reason)) {
-      error = where + reason;
-      return false;
-    }
+    if (equals == std::string::npos)
+      reason = "'" + content + "' is not 'key = value'";
+    else
+      ApplySetting(Trimmed(content.substr(0, equals)), content.substr(equals + 1), next, reason);
+    if (!reason.empty()) errors += (errors.empty() ? "" : "\n") + where + reason;
+  }
+  if (!errors.empty()) {
+    error = errors;
+    return false;
   }
   settings = next;
   return true;

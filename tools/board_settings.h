@@ -22,7 +22,8 @@ bool ApplySetting(const std::string& key, const std::string& value, BoardSetting
                   std::string& error);
 
 // Reads `key = value` lines; blank lines and lines starting with # are skipped. All or
-// nothing: on the first bad line, false with a reason naming the line and the key.
+// nothing: on bad lines, false with a reason for each (one line each, naming the line
+// and the key).
 bool ParseSettingsText(const std::string& text, BoardSettings& settings, std::string& error);
 
 // Every key, one line each, in the form ParseSettingsText reads.

@@ -37,16 +37,20 @@ constexpr size_t kMaxName = 35;
 struct Options {
   std::string Board;
   std::string Door;
+  std::string Bind = "127.0.0.1";
   int Port = 2323;
   int Nodes = 8;
 };
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: tvxlisten [--port N] [--nodes N] [--door PATH] BOARD\n"
-               "Listens on 127.0.0.1:N (default 2323) and starts a door on nodes 1 to N\n"
-               "(default 8) of the board laid out in BOARD by tvxboard, one for each\n"
-               "caller that telnets in. Ctrl-C ends every session cleanly, then itself.\n");
+               "usage: tvxlisten [--bind ADDRESS] [--port N] [--nodes N] [--door PATH] BOARD\n"
+               "       tvxlisten --help | --version\n"
+               "Listens on ADDRESS:N (default 127.0.0.1:2323; --bind 0.0.0.0 takes callers\n"
+               "from the network) and starts a door on nodes 1 to N (default 8) of the board\n"
+               "laid out in BOARD by tvxboard, one for each caller that telnets in. Started\n"
+               "by a systemd socket, it takes the socket handed over instead. Ctrl-C or\n"
+               "SIGTERM ends every session cleanly, then itself.\n");
 }
 
 bool ParseNumber(const char* text, int low, int high, int& out) {
@@ -65,7 +69,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       Usage(stdout);
       std::exit(0);
     }
-    bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door";
+    if (arg == "--version") {
+      std::printf("tvxlisten (TOLVEX) %s\n", TOLVEX_PACKAGE_VERSION);
+      std::exit(0);
+    }
+    bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door" || arg == "--bind";
     if (takesValue && i + 1 >= argc) return false;
     if (arg == "--port") {
       if (!ParseNumber(argv[++i], 0, 65535, o.Port)) return false;
@@ -73,6 +81,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!ParseNumber(argv[++i], 1, 99, o.Nodes)) return false;
     } else if (arg == "--door") {
       o.Door = argv[++i];
+    } else if (arg == "--bind") {
+      o.Bind = argv[++i];
+      in_addr probe{};
+      if (inet_pton(AF_INET, o.Bind.c_str(), &probe) != 1) return false;
     } else if (!arg.empty() && arg[0] != '-' && o.Board.empty()) {
       o.Board = arg;
     } else {
@@ -173,14 +185,14 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   _exit(1);
 }
 
-int Listen(int port) {
+int Listen(const std::string& address4, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, address4.c_str(), &address.sin_addr);
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
     close(fd);
@@ -245,16 +257,23 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  int server = Listen(o.Port);
+  // A systemd socket unit hands its listening socket over as descriptor 3.
+  const char* listenPid = std::getenv("LISTEN_PID");
+  const bool handed = listenPid != nullptr && std::atol(listenPid) == getpid() &&
+                      std::getenv("LISTEN_FDS") != nullptr && std::atoi(std::getenv("LISTEN_FDS")) >= 1;
+  int server = handed ? 3 : Listen(o.Bind, o.Port);
+  if (handed) fcntl(server, F_SETFD, FD_CLOEXEC);
   if (server < 0) {
-    std::fprintf(stderr, "tvxlisten: cannot listen on 127.0.0.1:%d: %s\n", o.Port,
+    std::fprintf(stderr, "tvxlisten: cannot listen on %s:%d: %s\n", o.Bind.c_str(), o.Port,
                  std::strerror(errno));
     return 1;
   }
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   getsockname(server, reinterpret_cast<sockaddr*>(&bound), &length);
-  std::printf("tvxlisten: telnet 127.0.0.1 %d (nodes 1-%d, Ctrl-C to stop)\n",
+  char shown[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &bound.sin_addr, shown, sizeof shown);
+  std::printf("tvxlisten: telnet %s %d (nodes 1-%d, Ctrl-C to stop)\n", shown,
               ntohs(bound.sin_port), o.Nodes);
   std::fflush(stdout);
 

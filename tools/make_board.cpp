@@ -2,6 +2,7 @@
 // form `tvxboard DIR` lays out a small demo board, as the demos and tests use it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +23,25 @@ namespace {
 using namespace tvx;
 
 const char kUsage[] =
-    "usage: tvxboard DIR                 lay out a small demo board in DIR\n"
-    "       tvxboard init DIR            the same\n"
-    "       tvxboard write DIR [--replace-ra] [--from FILE] [--KEY VALUE]...\n"
+    "usage: tvxboard DIR [--force]       lay out a small demo board in DIR\n"
+    "       tvxboard init DIR [--force]  the same\n"
+    "       tvxboard write DIR [--replace-ra] [--from FILE|-] [--KEY VALUE]...\n"
     "       tvxboard print DIR\n"
     "       tvxboard check DIR\n"
     "       tvxboard state DIR [--json] [--messages N]\n"
     "       tvxboard mend DIR\n"
+    "       tvxboard --help | --version\n"
     "DIR is the board's RA directory, where TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA lie.\n"
+    "Also installed as tvxsetup, the setup program the door's messages name.\n"
     "\n"
+    "init    writes the three files of a new board; a board already there is left as it\n"
+    "        is unless --force, and a CONFIG.RA the BBS wrote is never touched.\n"
     "write   writes TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA from settings: the board's\n"
-    "        present ones, then `key = value` lines from FILE (- or, when it is not a\n"
-    "        terminal, standard input), then --KEY VALUE options. A CONFIG.RA holding more\n"
-    "        than the door's fields (the BBS's own) is left alone unless --replace-ra.\n"
+    "        present ones, then `key = value` lines from FILE (- for standard input), then\n"
+    "        --KEY VALUE options. Every bad line is named and nothing is written; so is\n"
+    "        a relative chat directory, a missing text files path or a log the door could\n"
+    "        not append to. A CONFIG.RA holding more than the door's fields (the BBS's\n"
+    "        own) is left alone unless --replace-ra.\n"
     "print   prints the board's settings in the form write reads.\n"
     "check   reports, one line each with its fix, what would make the door fail;\n"
     "        exit 0 when nothing is wrong.\n"
@@ -61,7 +68,10 @@ std::string BoardDirectory(std::string dir) {
   return dir;
 }
 
-int LayOutDemo(const std::string& given) {
+// A CONFIG.RA with anything besides the door's fields is the BBS's own.
+bool OnlyDoorFields(const Bytes& record);
+
+int LayOutDemo(const std::string& given, bool force) {
   if (!MakeDirectories(given)) return Fail("cannot create " + given);
   const std::string dir = BoardDirectory(given);
   BoardFiles board = BoardIn(dir);
@@ -69,8 +79,26 @@ int LayOutDemo(const std::string& given) {
   board.Ra.LogStyle = 0;
   if (board.Chat.ChatDirectory.size() > 80 || board.Ra.LogFileName.size() > 79)
     return Fail(dir + " is too long a path for the board's records");
-  if (!LayOutBoard(board)) return Fail("cannot write the board's files in " + dir);
-  std::printf("Demo board laid out in %s\n", dir.c_str());
+  const std::string txPath = TxConfigPath(dir), raPath = RaConfigPath(dir),
+                    channelPath = ChannelPath(dir);
+  std::string there;
+  for (const std::string& path : {txPath, raPath, channelPath})
+    if (FileExists(path)) there += (there.empty() ? "" : ", ") + path;
+  if (!there.empty() && !force)
+    return Fail("a board is already there (" + there +
+                "); nothing written. 'tvxboard write' changes its settings; --force lays it out "
+                "anew");
+  // Not even --force overwrites what the BBS wrote.
+  Bytes ra;
+  const bool bbsConfig = FileExists(raPath) && (!ReadFileBytes(raPath, ra) ||
+                                                ra.size() != kRaConfigSize || !OnlyDoorFields(ra));
+  if (!MakeDirectories(board.Chat.ChatDirectory) ||
+      !WriteFileBytes(txPath, EncodeTxConfig(board.Chat)) ||
+      (!bbsConfig && !WriteFileBytes(raPath, EncodeRaConfig(board.Ra))) ||
+      !WriteFileBytes(channelPath, ChannelFileBytes()))
+    return Fail("cannot write the board's files in " + dir);
+  std::printf("Demo board laid out in %s%s\n", dir.c_str(),
+              bbsConfig ? " (CONFIG.RA left as the BBS wrote it)" : "");
   return 0;
 }
 
@@ -101,7 +129,6 @@ bool WriteLocked(const std::string& path, const Bytes& bytes, std::string& why) 
   return true;
 }
 
-// A CONFIG.RA with anything besides the door's fields is the BBS's own.
 bool OnlyDoorFields(const Bytes& record) {
   RaConfigFields full;
   full.TextFilesPath = std::string(79, 'x');
@@ -176,23 +203,35 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
     if (haveRa) settings.Ra = present.Ra;
   }
 
-  if (!from.empty() || !isatty(STDIN_FILENO)) {
+  std::string errors;
+  auto bad = [&errors](const std::string& why) { errors += "tvxboard: " + why + "\n"; };
+  // Standard input only when asked: a board's start script may run this on a terminal
+  // or with anything at all on its input.
+  if (!from.empty()) {
     std::string text;
-    if (from.empty() || from == "-") {
+    if (from == "-") {
       text = ReadAllOf(stdin);
-      if (from.empty()) from = "standard input";
+      from = "standard input";
     } else {
       std::FILE* f = std::fopen(from.c_str(), "rb");
       if (f == nullptr) return Fail(from + ": " + SystemErrorText(errno));
       text = ReadAllOf(f);
       std::fclose(f);
     }
-    if (!ParseSettingsText(text, settings, why))
-      return Fail(from + ", " + why + "; nothing written");
+    if (!ParseSettingsText(text, settings, why)) {
+      for (size_t at = 0; at < why.size();) {
+        size_t end = std::min(why.find('\n', at), why.size());
+        bad(from + ", " + why.substr(at, end - at));
+        at = end + 1;
+      }
+    }
   }
   for (const auto& [key, value] : options)
-    if (!ApplySetting(key, value, settings, why))
-      return Fail("--" + key + ": " + why + "; nothing written");
+    if (!ApplySetting(key, value, settings, why)) bad("--" + key + ": " + why);
+  if (!errors.empty()) {
+    std::fputs(errors.c_str(), stderr);
+    return Fail("nothing written");
+  }
 
   // The BBS's own CONFIG.RA stays unless the sysop asks; settings it does not hold refuse.
   bool writeRa = !haveRa || replaceRa || OnlyDoorFields(ra);
@@ -204,6 +243,18 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
                   "--replace-ra to overwrite it)");
   }
 
+  // What check would flag in what is written is not written; in a CONFIG.RA the BBS
+  // keeps it is only said.
+  for (const BoardProblem& p : FindSettingsProblems(SettingsFacts(settings), writeRa))
+    bad(p.What + ". fix: " + p.Fix);
+  if (!errors.empty()) {
+    std::fputs(errors.c_str(), stderr);
+    return Fail("nothing written");
+  }
+  if (!writeRa)
+    for (const BoardProblem& p : FindSettingsProblems(SettingsFacts(settings), true))
+      std::fprintf(stderr, "tvxboard: warning: in the BBS's CONFIG.RA: %s. fix: %s\n",
+                   p.What.c_str(), p.Fix.c_str());
   const std::string chatDir = DosPath(settings.Chat.ChatDirectory);
   if (!chatDir.empty() && chatDir[0] == '/' && !MakeDirectories(chatDir))
     return Fail("cannot create the chat directory " + chatDir);
@@ -238,13 +289,14 @@ int PrintBoard(const std::string& dir) {
 }
 
 int CheckBoard(const std::string& dir) {
-  const std::vector<BoardProblem> problems = FindBoardProblems(GatherBoardFacts(dir));
-  if (problems.empty()) {
+  const BoardFacts facts = GatherBoardFacts(dir);
+  const std::vector<BoardProblem> problems = FindBoardProblems(facts);
+  if (problems.empty())
     std::printf("%s: no problems found\n", dir.c_str());
-    return 0;
-  }
-  std::fputs(ProblemLines(problems).c_str(), stdout);
-  return 1;
+  else
+    std::fputs(ProblemLines(problems).c_str(), stdout);
+  for (const std::string& note : BoardNotes(facts.Settings)) std::printf("note: %s\n", note.c_str());
+  return problems.empty() ? 0 : 1;
 }
 
 bool PathsOf(const std::string& dir, BoardPaths& paths, std::string& why) {
@@ -301,25 +353,46 @@ int Mend(const std::string& dir) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& arg : args)
+  for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("tvxboard (TOLVEX) %s\n", TOLVEX_PACKAGE_VERSION);
+      return 0;
+    }
+  }
   if (args.empty()) return UsageError("no board directory given");
-  const std::string command = args[0];
   static const char* const kCommands[] = {"init", "write", "print", "check", "state", "mend"};
   bool known = false;
-  for (const char* c : kCommands) known = known || command == c;
+  for (const char* c : kCommands) known = known || args[0] == c;
   if (!known) {
-    if (args.size() != 1 || command.rfind("-", 0) == 0)
-      return UsageError("unknown command '" + command + "'");
-    return LayOutDemo(command);
+    // The bare form: DIR [--force], in either order.
+    bool force = false;
+    std::vector<std::string> dirs;
+    for (const std::string& arg : args) {
+      if (arg == "--force")
+        force = true;
+      else if (arg.rfind("-", 0) == 0)
+        return UsageError("unknown option '" + arg + "'");
+      else
+        dirs.push_back(arg);
+    }
+    if (dirs.size() != 1)
+      return UsageError(dirs.empty() ? "no board directory given"
+                                     : "unknown command '" + args[0] + "'");
+    return LayOutDemo(dirs[0], force);
   }
+  const std::string command = args[0];
   if (args.size() < 2) return UsageError(command + " needs the board's directory");
   const std::string given = args[1];
   const std::vector<std::string> rest(args.begin() + 2, args.end());
-  if (command == "init") return rest.empty() ? LayOutDemo(given) : UsageError("too many arguments");
+  if (command == "init") {
+    if (rest.empty() || (rest.size() == 1 && rest[0] == "--force"))
+      return LayOutDemo(given, !rest.empty());
+    return UsageError("too many arguments");
+  }
   if (command == "write") return WriteBoard(given, rest);
   if (!rest.empty() && command != "state") return UsageError("too many arguments");
   const std::string dir = BoardDirectory(given);

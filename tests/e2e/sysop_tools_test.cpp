@@ -26,7 +26,7 @@ struct ToolRun {
   std::string Out, Err;
 };
 
-// tvxboard with `input` on its standard input (a pipe, so it is read as settings).
+// tvxboard with `input` on its standard input (read as settings with --from -).
 ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
   ToolRun run;
   std::vector<std::string> argv{TVXBOARD_BIN};
@@ -96,7 +96,8 @@ TEST(SysopTools, WrittenSettingsAreWhatTheDoorReadsAndPrintRoundTrips) {
                                "exchange\nnormal_colour = 31\nhelp_colour = 255\n"
                                "disturb_level = 64000\nsysop_name = Jo Sysop\nhide_sysop = yes\n"
                                "log_style = 1\n";
-  ToolRun w = Tool({"write", dir, "--incoming-colour", "142", "--show_logons_level=20"}, settings);
+  ToolRun w = Tool({"write", dir, "--from", "-", "--incoming-colour", "142", "--show_logons_level=20"},
+                    settings);
   ASSERT_EQ(w.Exit, 0) << w.Err;
   EXPECT_TRUE(FileExists(dir + "exchange/")) << "the chat directory is made";
 
@@ -125,7 +126,7 @@ TEST(SysopTools, WrittenSettingsAreWhatTheDoorReadsAndPrintRoundTrips) {
   EXPECT_NE(p.Out.find("\nsysop_name = Jo Sysop\n"), npos) << p.Out;
   std::string edited = p.Out;
   edited.replace(edited.find("normal_colour = 31"), 18, "normal_colour = 9");
-  ASSERT_EQ(Tool({"write", dir}, edited).Exit, 0);
+  ASSERT_EQ(Tool({"write", dir, "--from", "-"}, edited).Exit, 0);
   Bytes expected = tx;
   expected[83] = 9;
   EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), expected);
@@ -151,13 +152,15 @@ TEST(SysopTools, BadSettingsAreRefusedNamingLineAndKeyAndNothingIsWritten) {
     std::string Input;
     std::string Message;
   } cases[] = {
-      {{"write", dir},
+      {{"write", dir, "--from", "-"},
        "sysop_name = X\nbogus = 1\n",
        "standard input, line 2: unknown key 'bogus'"},
-      {{"write", dir},
+      {{"write", dir, "--from", "-"},
        "\nnormal_colour = 7\nhelp_colour = 300\n",
        "line 3: help_colour: '300' is out of range (0 to 255)"},
-      {{"write", dir}, "sysop_name = X\n[section]\n", "line 2: '[section]' is not 'key = value'"},
+      {{"write", dir, "--from", "-"},
+       "sysop_name = X\n[section]\n",
+       "line 2: '[section]' is not 'key = value'"},
       {{"write", dir, "--exchange-type", "2"}, "", "--exchange_type: exchange_type: '2' is out of"},
       {{"write", dir, "--colour", "2"}, "", "--colour: unknown key 'colour'"},
   };
