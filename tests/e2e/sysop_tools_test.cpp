@@ -381,5 +381,109 @@ TEST(SysopTools, HelpAndUsage) {
   EXPECT_NE(noBoard.Err.find("/nonexistent/board/TXCONFIG.CFG"), npos) << noBoard.Err;
 }
 
+// A board already there is the sysop's: laid out anew only when asked, and a CONFIG.RA
+// the BBS wrote not even then.
+TEST(SysopTools, InitNeverOverwritesABoardNorTheBbssConfig) {
+  TestBoard board;
+  const std::string dir = board.Dir();
+  ASSERT_EQ(Tool({"write", dir, "--normal-colour", "3"}).Exit, 0);
+  const Bytes tx = FileBytes(dir + "TXCONFIG.CFG"), ra = FileBytes(dir + "CONFIG.RA");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{dir}, std::vector<std::string>{"init", dir}}) {
+    ToolRun run = Tool(args);
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    EXPECT_NE(run.Err.find("a board is already there (" + dir + "TXCONFIG.CFG, "), npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("nothing written"), npos) << run.Err;
+    EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), tx);
+    EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), ra);
+  }
+  Bytes bbs = ra;
+  bbs[5] = 0x42;  // a field of the BBS's own
+  ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", bbs));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--force", dir},
+                                               std::vector<std::string>{"init", dir, "--force"}}) {
+    ToolRun run = Tool(args);
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_NE(run.Out.find("CONFIG.RA left as the BBS wrote it"), npos) << run.Out;
+    EXPECT_EQ(ChatConfig::Decode(FileBytes(dir + "TXCONFIG.CFG").data()).NormalColour, 7);
+    EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), bbs);
+  }
+  // The door's own CONFIG.RA is laid out anew with the rest.
+  ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", ra));
+  ASSERT_EQ(Tool({dir, "--force"}).Exit, 0);
+  EXPECT_EQ(RaConfigRecord::Decode(FileBytes(dir + "CONFIG.RA").data()).SysopName, "Demo Sysop");
+  ToolRun fresh = Tool({dir + "second"});
+  ASSERT_EQ(fresh.Exit, 0) << fresh.Err;
+  EXPECT_TRUE(FileExists(dir + "second/CHANNEL.CHA"));
+}
+
+TEST(SysopTools, WriteNamesEveryBadLineAndRefusesWhatCheckWouldFlag) {
+  TestBoard board;
+  const std::string dir = board.Dir();
+  // Standard input is read only when asked, whatever is on it.
+  ToolRun unasked = Tool({"write", dir, "--normal-colour", "4"}, "normal_colour = 9\njunk\n");
+  ASSERT_EQ(unasked.Exit, 0) << unasked.Err;
+  EXPECT_EQ(ChatConfig::Decode(FileBytes(dir + "TXCONFIG.CFG").data()).NormalColour, 4);
+
+  const Bytes tx = FileBytes(dir + "TXCONFIG.CFG"), ra = FileBytes(dir + "CONFIG.RA");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Input;
+    std::vector<std::string> Messages;
+  } cases[] = {
+      {{"write", dir, "--from", "-", "--colour", "2"},
+       "bogus = 1\nsysop_name = Jo\nhelp_colour = 300\n[x]\n",
+       {"standard input, line 1: unknown key 'bogus'",
+        "standard input, line 3: help_colour: '300' is out of range",
+        "standard input, line 4: '[x]' is not 'key = value'", "--colour: unknown key 'colour'"}},
+      {{"write", dir, "--chat-directory", "chat/"},
+       "",
+       {"chat_directory 'chat/' is relative"}},
+      {{"write", dir, "--text-files-path", dir + "txt/"},
+       "",
+       {"text files path " + dir + "txt/ does not exist"}},
+      {{"write", dir, "--log-file", dir + "logs/RA.LOG"},
+       "",
+       {"the log file '" + dir + "logs/RA.LOG' cannot be appended to"}},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.Args, c.Input);
+    EXPECT_EQ(run.Exit, 1) << c.Messages[0];
+    for (const std::string& message : c.Messages)
+      EXPECT_NE(run.Err.find(message), npos) << message << "\n" << run.Err;
+    EXPECT_EQ(CountOf(run.Err, "tvxboard: "), c.Messages.size() + 1) << run.Err;
+    EXPECT_NE(run.Err.find("nothing written"), npos) << run.Err;
+    EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), tx) << c.Messages[0];
+    EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), ra) << c.Messages[0];
+    EXPECT_FALSE(FileExists(dir + "logs"));
+  }
+  // In a CONFIG.RA the BBS keeps, and write leaves alone, it is said plainly.
+  RaConfigFields bbsFields = board.Files.Ra;
+  bbsFields.TextFilesPath = dir + "txt/";
+  Bytes bbs = EncodeRaConfig(bbsFields);
+  bbs[5] = 0x42;
+  ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", bbs));
+  ToolRun kept = Tool({"write", dir, "--normal-colour", "5"});
+  ASSERT_EQ(kept.Exit, 0) << kept.Err;
+  EXPECT_NE(kept.Err.find("warning: in the BBS's CONFIG.RA: text files path " + dir +
+                          "txt/ does not exist"),
+            npos)
+      << kept.Err;
+  EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), bbs);
+}
+
+TEST(SysopTools, CheckSaysCommonMemoryNeedsItsNameInTheDoorsEnvironment) {
+  TestBoard board;
+  ASSERT_EQ(Tool({"write", board.Dir(), "--exchange-type", "3"}).Exit, 0);
+  ToolRun run = Tool({"check", board.Dir()});
+  EXPECT_EQ(run.Exit, 0) << run.Out;
+  EXPECT_NE(run.Out.find("no problems found"), npos) << run.Out;
+  EXPECT_NE(run.Out.find("note: exchange_type 3 (common memory) needs TOLVEX_COMMON in every "
+                         "node's environment"),
+            npos)
+      << run.Out;
+}
+
 }  // namespace
 }  // namespace tvx::e2e

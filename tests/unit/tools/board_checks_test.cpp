@@ -125,5 +125,33 @@ TEST(BoardChecksTest, ARecordThatCannotBeReadIsNotJudgedByItsContents) {
   EXPECT_NE(problems[0].What.find("TXCONFIG.CFG"), std::string::npos);
 }
 
+// What write refuses is what check would say of the settings themselves; a CONFIG.RA
+// that write leaves alone is not held against it.
+TEST(BoardChecksTest, WriteRefusesWhatCheckFlagsInTheSettingsItWrites) {
+  BoardFacts f = GoodBoard();
+  EXPECT_TRUE(FindSettingsProblems(f, true).empty());
+  f.Settings.Chat.ChatDirectory = "chat/";
+  f.TextFiles.Exists = false;
+  f.LogAppendable = false;
+  f.LogFailure = "it is a directory";
+  EXPECT_EQ(ProblemLines(FindSettingsProblems(f, true)),
+            "problem: chat_directory 'chat/' is relative: each node would take it from its own "
+            "working directory. fix: set chat_directory to an absolute path\n"
+            "problem: text files path /bbs/txt/ does not exist. fix: create it (mkdir -p), or "
+            "set text_files_path to one that does\n"
+            "problem: the log file '/bbs/RA.LOG' cannot be appended to (it is a directory). fix: "
+            "set log_file to a file the door's user may append to\n");
+  EXPECT_EQ(FindSettingsProblems(f, false).size(), 1u);
+}
+
+TEST(BoardChecksTest, CommonMemoryNeedsItsNameInEveryNodesEnvironment) {
+  BoardSettings s = GoodBoard().Settings;
+  EXPECT_TRUE(BoardNotes(s).empty());
+  s.Chat.ExchangeType = 3;
+  ASSERT_EQ(BoardNotes(s).size(), 1u);
+  EXPECT_NE(BoardNotes(s)[0].find("needs TOLVEX_COMMON in every node's environment"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tvx

@@ -116,6 +116,15 @@ TEST(BoardSettingsTest, BadLinesNameTheLineAndKeyAndChangeNothing) {
     EXPECT_EQ(error, c.Error) << c.Text;
     EXPECT_EQ(PrintSettingsText(b), PrintSettingsText(Sample())) << "changed by: " << c.Text;
   }
+  // Every bad line of a text is named at once, so one edit mends them all.
+  BoardSettings b = Sample();
+  std::string error;
+  EXPECT_FALSE(ParseSettingsText("colour = 3\nsysop_name = Ann\nhelp_colour = 256\njunk\n", b, error));
+  EXPECT_EQ(error,
+            "line 1: unknown key 'colour'\n"
+            "line 3: help_colour: '256' is out of range (0 to 255)\n"
+            "line 4: 'junk' is not 'key = value'");
+  EXPECT_EQ(PrintSettingsText(b), PrintSettingsText(Sample()));
 }
 
 TEST(BoardSettingsTest, RecordsOfAnotherWriterPrintAsTheDoorReadsThem) {
