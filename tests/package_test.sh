@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# The install rules and the Debian package: programs and man pages where a sysop looks.
+# The install rules and the Debian package: programs, man pages and documents where a
+# sysop looks, and a package lintian finds no error or warning in.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxlisten share/man/man1/tolvex.1 \
-         share/man/man1/tolvex286.1 share/man/man1/tvxboard.1 share/man/man1/tvxlisten.1; do
-  [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+prefix=$work/prefix
+for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten \
+         share/man/man1/tolvex.1.gz share/man/man1/tolvex286.1.gz share/man/man1/tvxboard.1.gz \
+         share/man/man1/tvxsetup.1.gz share/man/man1/tvxlisten.1.gz \
+         share/doc/tolvex/copyright share/doc/tolvex/changelog.gz \
+         share/doc/tolvex/examples/board.cfg share/doc/tolvex/examples/tvxlisten.service \
+         share/doc/tolvex/examples/tvxlisten.socket; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
-for page in "$work"/prefix/share/man/man1/*.1; do
-  warnings=$(groff -man -Tutf8 -ww "$page" 2>&1 >/dev/null)
+[ "$(readlink "$prefix/share/man/man1/tolvex286.1.gz")" = tolvex.1.gz ] || { echo "tolvex286.1.gz is not a link"; exit 1; }
+[ "$(readlink "$prefix/bin/tvxsetup")" = tvxboard ] || { echo "tvxsetup is not tvxboard"; exit 1; }
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
-"$work/prefix/bin/tvxlisten" --help | grep -q "usage: tvxlisten"
-"$work/prefix/bin/tvxboard" --help | grep -q "usage: tvxboard"
+"$prefix/bin/tvxlisten" --help | grep -q "usage: tvxlisten"
+"$prefix/bin/tvxboard" --help | grep -q "usage: tvxboard"
+"$prefix/bin/tvxsetup" --help | grep -q "usage: tvxboard"
+"$prefix/bin/tolvex" --version | grep -qx "TOLVEX 1.0 8088"
+
+# The example settings are what print gives for a board written from them.
+example=$prefix/share/doc/tolvex/examples/board.cfg
+sed "s|/bbs/tolvex|$work/bbs|g" "$example" > "$work/board.cfg"
+mkdir -p "$work/bbs"
+"$prefix/bin/tvxboard" write "$work/bbs" --from "$work/board.cfg" >/dev/null
+diff <(grep -v '^#' "$work/board.cfg") <("$prefix/bin/tvxboard" print "$work/bbs" | grep -v '^#') ||
+  { echo "the example settings do not round-trip"; exit 1; }
+if command -v systemd-analyze >/dev/null 2>&1; then
+  for unit in tvxlisten.service tvxlisten.socket; do
+    out=$(systemd-analyze verify "$prefix/share/doc/tolvex/examples/$unit" 2>&1 | grep -v "/usr/bin/tvxlisten\|User=\|Group=" || true)
+    [ -z "$out" ] || { echo "$unit: $out"; exit 1; }
+  done
+fi
+
 (cd "$build" && cpack -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 listing=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/tolvex ./usr/bin/tvxlisten ./usr/share/man/man1/tolvex.1; do
+for f in ./usr/bin/tolvex ./usr/bin/tvxlisten ./usr/share/man/man1/tolvex.1.gz \
+         ./usr/share/doc/tolvex/copyright ./usr/share/doc/tolvex/examples/board.cfg; do
   grep -q " $f\$" <<<"$listing" || { echo "not in the package: $f"; exit 1; }
 done
+grep -q " ./usr/share/man/man1/tolvex286.1.gz -> tolvex.1.gz\$" <<<"$listing" ||
+  { echo "tolvex286.1.gz is not a link in the package"; exit 1; }
+# Errors and warnings fail; the spelling notes are the door's own texts.
+report=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "$report"; exit 1; }
+grep -E '^[EW]: ' <<<"$report" && exit 1
 echo "package ok: $(basename "$deb")"
