@@ -1,13 +1,18 @@
 // Set-ups as today's Linux boards make them: drop files in a directory of their own,
 // doors on the board's pseudo-terminal, a start that fails, the sysop's shell key, and
 // every program answering --help and --version.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
@@ -267,6 +272,93 @@ TEST(ProgramOptions, HelpAndVersionAnswerWithoutAnErrorReport) {
     EXPECT_NE(program.Stderr().find(c.Says), npos) << program.Stderr();
     EXPECT_FALSE(FileExists(board.NodeDir(1) + "/TVXERR.LOG"));
   }
+}
+
+// Connects to 127.0.0.1:port and waits for the listener's first bytes to the caller.
+bool ListenerAnswers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool answered = false;
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    answered = ::poll(&p, 1, kWaitMs) == 1 && ::recv(fd, &byte, 1, 0) == 1;
+  }
+  if (fd >= 0) ::close(fd);
+  return answered;
+}
+
+// tvxlisten takes callers from the network when told where to listen, and takes the
+// listening socket a systemd socket unit hands over (descriptor 3) instead of its own.
+TEST(DemoBoardListener, BindsWhereToldOrTakesTheSocketHandedOver) {
+  TestBoard board;
+  DoorLaunch launch = LaunchIn(board, board.NodeDir(1), {"--bind", "nowhere", board.Dir()});
+  launch.Binary = TVXLISTEN_BIN;
+  DoorProcess refused;
+  ASSERT_TRUE(refused.Start(launch));
+  EXPECT_EQ(refused.WaitExit(), 2);
+
+  launch.Args = {"--bind", "0.0.0.0", "--port", "0", board.Dir()};
+  DoorProcess listener;
+  ASSERT_TRUE(listener.Start(launch));
+  std::smatch m;
+  std::string out;
+  const std::regex kListening(R"(tvxlisten: telnet 0\.0\.0\.0 (\d+) )");
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!std::regex_search(out = listener.Stderr(), m, kListening) &&
+         std::chrono::steady_clock::now() < until)
+    SleepMs(20);
+  ASSERT_TRUE(std::regex_search(out, m, kListening)) << out;
+  EXPECT_TRUE(ListenerAnswers(std::stoi(m[1])));
+  listener.Signal(SIGTERM);
+  EXPECT_EQ(listener.WaitExit(), 0) << listener.Stderr();
+
+  // The unit's socket: the listener could not bind its port itself, it is taken.
+  int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  std::vector<std::string> argv{TVXLISTEN_BIN, "--port", port, board.Dir()};
+  std::vector<char*> argp;
+  for (std::string& arg : argv) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+  std::vector<std::string> env = DoorEnvironment(DoorLaunch{});
+  env.push_back("LISTEN_FDS=1");
+  env.push_back("LISTEN_PID=" + std::string(12, ' '));  // the child's pid, filled in there
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* pidText = envp[envp.size() - 2] + std::string("LISTEN_PID=").size();
+  const std::string outPath = board.Dir() + "handed-output.txt";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    char digits[12];
+    int n = 0;
+    for (pid_t self = ::getpid(); self > 0 && n < 12; self /= 10) digits[n++] = '0' + self % 10;
+    for (int i = 0; i < n; ++i) pidText[i] = digits[n - 1 - i];
+    pidText[n] = '\0';
+    int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(server, 3);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(server);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(ListenerAnswers(std::stoi(port))) << ReadTextFile(outPath);
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadTextFile(outPath);
 }
 
 }  // namespace
