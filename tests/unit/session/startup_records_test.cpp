@@ -51,6 +51,44 @@ TEST(CommandLine, RefusesWhatIsNotANodeOfTheBoard) {
   }
 }
 
+// Options stand anywhere among the words and are taken out of them.
+TEST(CommandLine, OptionsForTheDropDirectoryHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> Args;
+    bool Valid;
+    std::string DropDirectory, Error;
+    bool Help, Version, Logon;
+  } cases[] = {
+      {{"--drop-dir", "/bbs/drop/node5", "5"}, true, "/bbs/drop/node5", "", false, false, false},
+      {{"5", "--drop-dir=drop"}, true, "drop", "", false, false, false},
+      {{"3", "--drop-dir", "d", "John", "Smith"}, true, "d", "", false, false, true},
+      {{"--drop-dir"}, false, "", "Error on Command line, --drop-dir needs a directory", false,
+       false, false},
+      {{"5", "--dropdir", "x"}, false, "", "Error on Command line, unknown option --dropdir", false,
+       false, false},
+      {{"--bogus", "--help"}, false, "", "Error on Command line, unknown option --bogus", true,
+       false, false},
+      {{"--version"}, false, "", "Error on Command line, you forgot the line no", false, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    CommandLine got = ParseCommandLine(c.Args);
+    const std::string name = c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : "");
+    EXPECT_EQ(got.Valid, c.Valid) << name;
+    EXPECT_EQ(got.DropDirectory, c.DropDirectory) << name;
+    EXPECT_EQ(got.Error, c.Error) << name;
+    EXPECT_EQ(got.HelpWanted, c.Help) << name;
+    EXPECT_EQ(got.VersionWanted, c.Version) << name;
+    EXPECT_EQ(got.CommandLineLogon, c.Logon) << name;
+  }
+  // The option wins over the environment; a directory gets its separator.
+  setenv("TOLVEX_DROP_DIR", "C:\\DROP", 1);
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"})), "C:/DROP/");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"--drop-dir", "/d/", "5"})), "/d/");
+  unsetenv("TOLVEX_DROP_DIR");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"})), "");
+}
+
 TEST(ChatConfig, FieldsAtTheirOffsets) {
   uint8_t r[ChatConfig::kSize] = {};
   PutText(r + 2, "C:\\CHAT\\");
