@@ -25,8 +25,8 @@ using namespace tvx;
 
 bool SettingOn(const char* name) {
   const char* v = std::getenv(name);
-  return v != nullptr && (std::strcmp(v, "on") == 0 || std::strcmp(v, "yes") == 0 ||
-                          std::strcmp(v, "1") == 0);
+  return v != nullptr &&
+         (std::strcmp(v, "on") == 0 || std::strcmp(v, "yes") == 0 || std::strcmp(v, "1") == 0);
 }
 
 // One session; the local screen is given back when this returns.

@@ -28,7 +28,8 @@ bool TakeOptions(std::vector<std::string>& args, CommandLine& c) {
       } else if (i + 1 < args.size()) {
         dir = args[++i];
       }
-      if (dir.empty() && error.empty()) error = "Error on Command line, --drop-dir needs a directory";
+      if (dir.empty() && error.empty())
+        error = "Error on Command line, --drop-dir needs a directory";
       c.DropDirectory = dir;
     } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
       if (error.empty()) error = "Error on Command line, unknown option " + a;
@@ -86,7 +87,8 @@ std::string DropDirectoryOf(const CommandLine& c) {
 std::string DoorUsageText(const std::string& program) {
   return "usage: " + program + " [--drop-dir DIR] NODE             a caller the board sent\n" +
          "       " + program + " NODE FIRST LAST [QUIET]          a local session by hand\n" +
-         "       " + program + " --help | --version\n"
+         "       " + program +
+         " --help | --version\n"
          "NODE is the node (line) number, 1 to 99.\n"
          "--drop-dir DIR  where the node's drop files (EXITINFO.BBS and DORINFO1.DEF, or\n"
          "                DOOR32.SYS) are; default TOLVEX_DROP_DIR, else the current directory.\n"

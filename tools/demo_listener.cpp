@@ -260,7 +260,8 @@ int main(int argc, char** argv) {
   // A systemd socket unit hands its listening socket over as descriptor 3.
   const char* listenPid = std::getenv("LISTEN_PID");
   const bool handed = listenPid != nullptr && std::atol(listenPid) == getpid() &&
-                      std::getenv("LISTEN_FDS") != nullptr && std::atoi(std::getenv("LISTEN_FDS")) >= 1;
+                      std::getenv("LISTEN_FDS") != nullptr &&
+                      std::atoi(std::getenv("LISTEN_FDS")) >= 1;
   int server = handed ? 3 : Listen(o.Bind, o.Port);
   if (handed) fcntl(server, F_SETFD, FD_CLOEXEC);
   if (server < 0) {

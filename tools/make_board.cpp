@@ -295,7 +295,8 @@ int CheckBoard(const std::string& dir) {
     std::printf("%s: no problems found\n", dir.c_str());
   else
     std::fputs(ProblemLines(problems).c_str(), stdout);
-  for (const std::string& note : BoardNotes(facts.Settings)) std::printf("note: %s\n", note.c_str());
+  for (const std::string& note : BoardNotes(facts.Settings))
+    std::printf("note: %s\n", note.c_str());
   return problems.empty() ? 0 : 1;
 }
 

@@ -84,8 +84,7 @@ class DoorOnTerminal {
   bool reaped_ = false;
 };
 
-DoorLaunch LaunchIn(TestBoard& board, const std::string& workDir,
-                    std::vector<std::string> args) {
+DoorLaunch LaunchIn(TestBoard& board, const std::string& workDir, std::vector<std::string> args) {
   DoorLaunch launch;
   launch.Binary = TOLVEX_BIN;
   launch.Args = std::move(args);
@@ -247,7 +246,8 @@ TEST(SysopShellKey, TheCallersTerminalIsNeverTheLocalScreen) {
 
 // Asked from a shell, every program answers and exits 0, leaving nothing behind.
 TEST(ProgramOptions, HelpAndVersionAnswerWithoutAnErrorReport) {
-  const std::string tools = std::string(TVXBOARD_BIN).substr(0, std::string(TVXBOARD_BIN).rfind('/'));
+  const std::string tools =
+      std::string(TVXBOARD_BIN).substr(0, std::string(TVXBOARD_BIN).rfind('/'));
   struct Case {
     std::string Binary, Option, Says;
   } cases[] = {

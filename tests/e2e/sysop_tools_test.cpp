@@ -96,8 +96,9 @@ TEST(SysopTools, WrittenSettingsAreWhatTheDoorReadsAndPrintRoundTrips) {
                                "exchange\nnormal_colour = 31\nhelp_colour = 255\n"
                                "disturb_level = 64000\nsysop_name = Jo Sysop\nhide_sysop = yes\n"
                                "log_style = 1\n";
-  ToolRun w = Tool({"write", dir, "--from", "-", "--incoming-colour", "142", "--show_logons_level=20"},
-                    settings);
+  ToolRun w =
+      Tool({"write", dir, "--from", "-", "--incoming-colour", "142", "--show_logons_level=20"},
+           settings);
   ASSERT_EQ(w.Exit, 0) << w.Err;
   EXPECT_TRUE(FileExists(dir + "exchange/")) << "the chat directory is made";
 
@@ -392,8 +393,7 @@ TEST(SysopTools, InitNeverOverwritesABoardNorTheBbssConfig) {
        {std::vector<std::string>{dir}, std::vector<std::string>{"init", dir}}) {
     ToolRun run = Tool(args);
     EXPECT_EQ(run.Exit, 1) << run.Out;
-    EXPECT_NE(run.Err.find("a board is already there (" + dir + "TXCONFIG.CFG, "), npos)
-        << run.Err;
+    EXPECT_NE(run.Err.find("a board is already there (" + dir + "TXCONFIG.CFG, "), npos) << run.Err;
     EXPECT_NE(run.Err.find("nothing written"), npos) << run.Err;
     EXPECT_EQ(FileBytes(dir + "TXCONFIG.CFG"), tx);
     EXPECT_EQ(FileBytes(dir + "CONFIG.RA"), ra);
@@ -437,9 +437,7 @@ TEST(SysopTools, WriteNamesEveryBadLineAndRefusesWhatCheckWouldFlag) {
        {"standard input, line 1: unknown key 'bogus'",
         "standard input, line 3: help_colour: '300' is out of range",
         "standard input, line 4: '[x]' is not 'key = value'", "--colour: unknown key 'colour'"}},
-      {{"write", dir, "--chat-directory", "chat/"},
-       "",
-       {"chat_directory 'chat/' is relative"}},
+      {{"write", dir, "--chat-directory", "chat/"}, "", {"chat_directory 'chat/' is relative"}},
       {{"write", dir, "--text-files-path", dir + "txt/"},
        "",
        {"text files path " + dir + "txt/ does not exist"}},

@@ -119,7 +119,8 @@ TEST(BoardSettingsTest, BadLinesNameTheLineAndKeyAndChangeNothing) {
   // Every bad line of a text is named at once, so one edit mends them all.
   BoardSettings b = Sample();
   std::string error;
-  EXPECT_FALSE(ParseSettingsText("colour = 3\nsysop_name = Ann\nhelp_colour = 256\njunk\n", b, error));
+  EXPECT_FALSE(
+      ParseSettingsText("colour = 3\nsysop_name = Ann\nhelp_colour = 256\njunk\n", b, error));
   EXPECT_EQ(error,
             "line 1: unknown key 'colour'\n"
             "line 3: help_colour: '256' is out of range (0 to 255)\n"
