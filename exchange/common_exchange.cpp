@@ -20,8 +20,16 @@ bool NodeExchange::OpenOwnArea() {
 
 CommonArea NodeExchange::OwnAreaBytes() {
   CommonArea area;
-  if (Pool == nullptr || ownArea_.Null()) area.Bytes = nullptr;
-  else area.Bytes = Pool->Block(ownArea_, kCommonAreaSize);
+  if (Pool == nullptr || ownArea_.Null()) {
+    area.Bytes = nullptr;
+    return area;
+  }
+  area.Bytes = Pool->Block(ownArea_, kCommonAreaSize);
+  // The pool cut short or damaged under the node: nothing more arrives, and the log says why.
+  if (area.Bytes == nullptr && !ownAreaLostTold_ && LogDeliveryTrouble) {
+    ownAreaLostTold_ = true;
+    LogDeliveryTrouble("Own common area lost: " + Pool->FailureText());
+  }
   return area;
 }
 

@@ -114,6 +114,7 @@ class NodeExchange {
     bool Stuck = false;
   };
   std::array<StuckArea, kMaxNodes + 1> stuckAreas_{};
+  bool ownAreaLostTold_ = false;
   const NodeIdentity& self_;
   NodeTables& tables_;
   DoorIo& io_;
