@@ -37,7 +37,8 @@ bool TakeOver(CommonArea area, const AreaWaits& waits) {
 // One indivisible test-and-set: a separate test and set let two writers both
 // find the area free and fill the same slot.
 bool TryLock(CommonArea area, const AreaWaits& waits) {
-  if (__atomic_test_and_set(area.Bytes + kAreaBusyAt, __ATOMIC_ACQUIRE)) return TakeOver(area, waits);
+  if (__atomic_test_and_set(area.Bytes + kAreaBusyAt, __ATOMIC_ACQUIRE))
+    return TakeOver(area, waits);
   if (area.HolderRecorded()) __atomic_store_n(HolderWord(area), waits.Holder, __ATOMIC_RELEASE);
   return true;
 }
@@ -103,8 +104,8 @@ void InitCommonArea(CommonArea area) {
 }
 
 PutResult PutSlotMessage(CommonArea area, uint16_t toNode, uint16_t fromNode,
-                         const std::string& name, const std::string& text,
-                         const AreaWaits& waits, const LogSink& log) {
+                         const std::string& name, const std::string& text, const AreaWaits& waits,
+                         const LogSink& log) {
   const std::string target = TwoDigits(toNode);
   // Busy or full, the area gets the same short try in all; with every slot full the
   // lock goes back between tries, so the owner can drain.

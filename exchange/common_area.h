@@ -76,8 +76,8 @@ void InitCommonArea(CommonArea area);
 
 // `toNode` is the area's owner, named in the log when something is lost.
 PutResult PutSlotMessage(CommonArea area, uint16_t toNode, uint16_t fromNode,
-                         const std::string& name, const std::string& text,
-                         const AreaWaits& waits, const LogSink& log);
+                         const std::string& name, const std::string& text, const AreaWaits& waits,
+                         const LogSink& log);
 PutResult PutAreaYakText(CommonArea area, uint16_t toNode, uint16_t fromNode,
                          const std::string& text, const AreaWaits& waits, const LogSink& log);
 

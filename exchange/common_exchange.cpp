@@ -80,9 +80,8 @@ void NodeExchange::DeliverToArea(uint16_t node, const NodeMessage& message) {
   bool& stuck = AreaStuck(node, address);
   // Told once for a spell of trouble: the first loss says why, the rest would only
   // repeat it for every line of the board.
-  const PutResult put = PutSlotMessage(area, node, self_.NodeNumber, message.FromName,
-                                       message.Text, WaitsFor(stuck),
-                                       stuck ? LogSink() : LogDeliveryTrouble);
+  const PutResult put = PutSlotMessage(area, node, self_.NodeNumber, message.FromName, message.Text,
+                                       WaitsFor(stuck), stuck ? LogSink() : LogDeliveryTrouble);
   stuck = put != PutResult::Put;
   if (put != PutResult::Busy && RingNode) RingNode(node);
   areaTrouble_.Clear(node);

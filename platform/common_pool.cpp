@@ -129,7 +129,8 @@ struct MapSlot {
 MapSlot gMaps[kMapSlots];
 struct sigaction gOldBus;
 std::atomic<bool> gBusHandled{false};
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
+static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+                  std::atomic<size_t>::is_always_lock_free,
               "used in a signal handler");
 
 void OnBus(int sig, siginfo_t* info, void* context) {
@@ -267,7 +268,8 @@ bool CommonPool::CheckSize() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return FailErrno("fstat", errno);
   if (st.st_size < off_t(size_)) {
-    return Fail("was cut to " + std::to_string(st.st_size) + " bytes under the nodes; it is used no more");
+    return Fail("was cut to " + std::to_string(st.st_size) +
+                " bytes under the nodes; it is used no more");
   }
   return true;
 }

@@ -54,7 +54,9 @@ class CommonPool {
   bool IsOpen() const { return base_ != nullptr; }
   void Close();
   // Bytes for blocks in all, used or not (the object's size less its head).
-  size_t DataSize() const { return size_ > kCommonPoolHeaderSize ? size_ - kCommonPoolHeaderSize : 0; }
+  size_t DataSize() const {
+    return size_ > kCommonPoolHeaderSize ? size_ - kCommonPoolHeaderSize : 0;
+  }
   // The object's name as a path, for messages: "/dev/shm/tolvex".
   std::string ObjectPath() const;
   // The largest block that Allocate could give now, in bytes, at most 65535. Blocks of

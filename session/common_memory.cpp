@@ -14,8 +14,7 @@ void Door::OpenCommonMemory() {
   if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
   size_t size = 0;
   std::string why;
-  if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size,
-                        why))
+  if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size, why))
     FatalError(why);
   if (!Pool.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(Pool.FailureText());
   // Left by an earlier setting: no start will ever find room in it, whatever is free.

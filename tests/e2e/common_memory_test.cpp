@@ -1,9 +1,9 @@
 // Exchange type 3: the nodes of one machine chat through the board's common memory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,13 +55,13 @@ struct PoolBoard {
     return pool.LargestBlock();
   }
   // `node`'s area as its CHAT.REC record gives it, through the test's own pool.
-  uint8_t* AreaOf(CommonPool& pool, int node, size_t size) {
+  uint8_t* AreaOf(CommonPool& pool, int node, size_t size, size_t* blockSize = nullptr) {
     Bytes r = board.ChatRecordBytes(node);
     if (r.size() != ChatRecord::kSize) return nullptr;
     PoolAddress a;
     a.Offset = static_cast<uint16_t>(r[8] | r[9] << 8);
     a.Segment = static_cast<uint16_t>(r[10] | r[11] << 8);
-    return pool.Block(a, size);
+    return pool.Block(a, size, blockSize);
   }
   bool NoMailboxFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(board.ChatDir())) {
@@ -358,8 +358,10 @@ TEST(CommonMemory, AWriterThatDiedHoldingAnAreaCutsNobodyOff) {
   ASSERT_NE(ann->Line.WaitFor("(2:BOB) Entering.."), npos);
   CommonPool pool;
   ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
-  uint8_t* area = b.AreaOf(pool, 2, kCommonAreaSize);
-  ASSERT_NE(area, nullptr) << "no area of " << kCommonAreaSize << " bytes at BOB's address";
+  size_t size = 0;
+  uint8_t* area = b.AreaOf(pool, 2, kPlainAreaSize, &size);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(size, kCommonAreaSize);
   const pid_t dead = fork();
   ASSERT_GE(dead, 0);
   if (dead == 0) _exit(0);
@@ -367,7 +369,7 @@ TEST(CommonMemory, AWriterThatDiedHoldingAnAreaCutsNobodyOff) {
   ASSERT_TRUE(UnderBusy(area, [] {}));  // between BOB's drains
   area[0] = 1;
   const int32_t holder = dead;
-  std::memcpy(area + kAreaHolderAt, &holder, sizeof holder);
+  if (size >= kCommonAreaSize) std::memcpy(area + kAreaHolderAt, &holder, sizeof holder);
 
   const size_t mark = bob->Line.Mark();
   ann->Type("after the crash\r");
@@ -397,7 +399,7 @@ TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
   CommonPool pool;
   ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
   CommonArea area;
-  area.Bytes = b.AreaOf(pool, 4, kCommonAreaSize);
+  area.Bytes = b.AreaOf(pool, 4, kPlainAreaSize, &area.Size);
   ASSERT_NE(area.Bytes, nullptr);
   NodeBell bell;
   ASSERT_TRUE(bell.Open(b.board.ChatDir() + "TVXBELL")) << bell.FailureText();
@@ -416,8 +418,8 @@ TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
   for (int i = 0; PoolNowMs() < giveUp; ++i) {
     if (usedSlots() < 4) {
       fullSince = -1;
-      PutSlotMessage(area, 4, 9, "FLOOD", "flood " + std::to_string(i) + std::string(60, 'x'),
-                     once, nullptr);
+      PutSlotMessage(area, 4, 9, "FLOOD", "flood " + std::to_string(i) + std::string(60, 'x'), once,
+                     nullptr);
       bell.Ring(4);
       continue;
     }

@@ -1,7 +1,5 @@
 #include "exchange/common_area.h"
 
-#include "platform/common_pool.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/common_pool.h"
 
 namespace tvx {
 namespace {
@@ -277,8 +277,8 @@ TEST(CommonAreaTest, AnAreaHeldByOthersIsLeftAlone) {
     size_t size;
     int32_t holder;
   };
-  for (const Holding h : {Holding{kCommonAreaSize, 4242}, Holding{kCommonAreaSize, 0},
-                          Holding{kPlainAreaSize, 0}}) {
+  for (const Holding h :
+       {Holding{kCommonAreaSize, 4242}, Holding{kCommonAreaSize, 0}, Holding{kPlainAreaSize, 0}}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " size " + std::to_string(h.size) + " holder " +
                    std::to_string(h.holder));
@@ -301,8 +301,8 @@ TEST(CommonAreaTest, AnAreaHeldByOthersIsLeftAlone) {
       EXPECT_LE(f.fake.now, f.fake.waits.*c.limit + 10);
       EXPECT_GT(f.fake.pauses, 1);
       EXPECT_EQ(f.bytes, before);
-      EXPECT_EQ(f.logged, c.logged.empty() ? std::vector<std::string>{}
-                                           : std::vector<std::string>{c.logged});
+      EXPECT_EQ(f.logged,
+                c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
 
       f.a()[0] = 0;  // once free again, the same calls get through
       EXPECT_TRUE(c.call(f));

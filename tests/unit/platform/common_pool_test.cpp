@@ -606,7 +606,8 @@ TEST_F(CommonPoolTest, ThePoolIsPrivateToTheBoardsUser) {
 // refused with its name, never mapped, left as it was.
 TEST_F(CommonPoolTest, AnotherUsersObjectIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  const std::vector<uint8_t> pool = Head(kSmall, 1, kSmall, kCommonPoolHeaderSize, kCommonPoolBlocks);
+  const std::vector<uint8_t> pool =
+      Head(kSmall, 1, kSmall, kCommonPoolHeaderSize, kCommonPoolBlocks);
   pid_t maker = Spawn([&]() {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
     int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);

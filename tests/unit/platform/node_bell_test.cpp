@@ -180,8 +180,7 @@ TEST_F(NodeBellTest, AStrangerCanNeitherTakeTheNameNorRing) {
   const std::string shared = board_ + "/shared";
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(AsStranger([&] { return mkdir((shared + "/TVXBELL").c_str(), 0700) == 0 ? 0 : 1; }),
-            0);
+  ASSERT_EQ(AsStranger([&] { return mkdir((shared + "/TVXBELL").c_str(), 0700) == 0 ? 0 : 1; }), 0);
   NodeBell refused;
   EXPECT_FALSE(refused.Open(shared + "/TVXBELL"));
   EXPECT_FALSE(refused.Listen(6));
