@@ -322,8 +322,8 @@ void NodeExchange::ClearOwnYakMailbox() {
 
 void NodeExchange::SetAreaPartner(uint16_t node) {
   if (FileTransport()) return;
-  uint8_t* own = OwnAreaBytes();
-  if (own != nullptr && !::tvx::SetAreaPartner(own, node, Waits) && LogDeliveryTrouble)
+  const CommonArea own = OwnAreaBytes();
+  if (own.Bytes != nullptr && !::tvx::SetAreaPartner(own, node, Waits) && LogDeliveryTrouble)
     LogDeliveryTrouble("Own common area busy: yak partner not set");
 }
 

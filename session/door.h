@@ -126,6 +126,7 @@ class Door {
   bool ReadDoor32();
   void HoldRunLock();
   void OpenCommonMemory();
+  void OpenNodeBell();  // exchange type 3, once the run lock is held
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();
