@@ -123,6 +123,9 @@ class DeviceSerialLine : public SerialLine {
   int PollFd() const override { return active_ && !lost_ ? readFd_ : -1; }
   void QuietSinceWait(bool quiet) override { quiet_ = quiet; }
   std::string FailureText() const override { return failure_; }
+  LineNoise Noise() const override {
+    return active_ && !serialPort_ ? LineNoise::None : LineNoise::Modem;
+  }
 
  private:
   bool TakeNonBlocking(int fd, int& savedFlags);
