@@ -202,7 +202,7 @@ TEST_F(SocketLineTest, TelnetLineNegotiatesDecodesAndEscapes) {
   fds_[1] = -1;  // the telnet line owns it now
   ASSERT_TRUE(telnet->Activate(0));
   // Its opening reaches the client's end.
-  std::string opening = "\xff\xfb\x01\xff\xfb\x03";
+  std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
   for (char c : opening) {
     ASSERT_TRUE(WaitForChar(*line_));
     EXPECT_EQ(line_->Receive(), static_cast<uint8_t>(c));
