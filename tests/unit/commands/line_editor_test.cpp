@@ -296,6 +296,8 @@ TEST(ParseLineArgument, NumberAndTheTextAfterIt) {
       {" 5 hi", 5, 2, "hi"},
       {"99 ON", 99, 2, "ON"},
       {"-5 x", 0, 2, "x"},
+      {"+5 hi", 5, 2, "hi"},  // a sign is part of the number, as the integer conversion reads it
+      {"+x", 0, 1, ""},
       {"a5 x", 0, 2, "x"},
   };
   for (const Case& c : cases) {
