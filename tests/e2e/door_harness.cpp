@@ -567,7 +567,7 @@ bool RunProgram(const std::vector<std::string>& argvIn, std::string* out, int ti
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TmuxScreen::TmuxScreen() {
+TmuxScreen::TmuxScreen(int rows) : rows_(rows) {
   static int counter = 0;
   socket_ = "tvx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   char pattern[] = "/tmp/tvx-tmux-XXXXXX";
@@ -578,7 +578,7 @@ TmuxScreen::TmuxScreen() {
   }
   confPath_ = pattern;
   exitCodePath_ = confPath_ + ".exit";
-  // No status bar (the pane gets all 25 rows); what the door drew stays after it ends.
+  // No status bar (the pane gets all the rows); what the door drew stays after it ends.
   const std::string conf =
       "set -g status off\nset -g remain-on-exit on\nset -g alternate-screen off\n"
       "set -g history-limit 0\n";
@@ -623,7 +623,8 @@ bool TmuxScreen::Start(const DoorLaunch& launch) {
              ShellQuote(exitCodePath_ + ".new") + " " + ShellQuote(exitCodePath_) +
              "; sleep 0.5; exit $rc";
   started_ = true;
-  return Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command});
+  return Tmux(
+      {"new-session", "-d", "-x", "80", "-y", std::to_string(rows_), "-s", "door", command});
 }
 
 std::string TmuxScreen::Capture() {
@@ -645,13 +646,13 @@ std::vector<std::string> TmuxScreen::Rows() {
     }
   }
   if (!current.empty()) rows.push_back(current);
-  rows.resize(25);
+  rows.resize(static_cast<size_t>(rows_));
   return rows;
 }
 
 std::string TmuxScreen::Row(int row) {
   std::vector<std::string> rows = Rows();
-  return row >= 1 && row <= 25 ? rows[static_cast<size_t>(row - 1)] : std::string();
+  return row >= 1 && row <= rows_ ? rows[static_cast<size_t>(row - 1)] : std::string();
 }
 
 bool TmuxScreen::WaitScreen(const std::string& text, int timeoutMs) {

@@ -178,10 +178,11 @@ class Node {
   DoorProcess Door;
 };
 
-// A private tmux server with one 80x25 pane that plays the sysop's terminal.
+// A private tmux server with one pane, 80 columns by `rows` (25 unless told), that
+// plays the sysop's terminal.
 class TmuxScreen {
  public:
-  TmuxScreen();
+  explicit TmuxScreen(int rows = 25);
   ~TmuxScreen();
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;
@@ -189,8 +190,8 @@ class TmuxScreen {
   // Runs the door in the pane (TOLVEX_CONSOLE unset, so the pane is its console).
   bool Start(const DoorLaunch& launch);
   std::string Capture();
-  std::vector<std::string> Rows();  // 25 rows, trailing blanks trimmed
-  std::string Row(int row);         // 1-25
+  std::vector<std::string> Rows();  // every row, trailing blanks trimmed
+  std::string Row(int row);         // 1-based
   bool WaitScreen(const std::string& text, int timeoutMs = kWaitMs);
   bool WaitRow(int row, const std::string& text, int timeoutMs = kWaitMs);
   void Keys(const std::vector<std::string>& keys);
@@ -199,6 +200,7 @@ class TmuxScreen {
 
  private:
   bool Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  int rows_;
   std::string socket_;
   std::string confPath_;
   std::string exitCodePath_;
