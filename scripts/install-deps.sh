@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, when it is missing (Debian).
 set -euo pipefail
 need=()
-for pkg in g++ cmake make libgtest-dev libgmock-dev libncurses-dev tmux telnet dpkg-dev groff-base; do
+for pkg in g++ cmake make libgtest-dev libgmock-dev libncurses-dev tmux telnet dpkg-dev groff-base pkg-config libvterm-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -19,6 +19,10 @@
 #include <regex>
 #include <sstream>
 
+#include <vterm.h>
+
+#include "platform/cp437.h"
+
 extern char** environ;
 
 namespace tvx::e2e {
@@ -167,6 +171,82 @@ bool LogHasInOrder(const std::string& log, const std::vector<std::string>& patte
     ++next;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CallerScreen::CallerScreen(Charset charset, int rows, int cols)
+    : charset_(charset), rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen, 1);
+}
+
+CallerScreen::~CallerScreen() {
+  vterm_free(vt_);
+}
+
+void CallerScreen::Feed(const std::string& bytes) {
+  std::string in;
+  if (charset_ == Charset::Pc) {
+    // The PC's glyph for every byte from 128 up, as its terminal draws it.
+    for (char c : bytes) {
+      uint8_t b = static_cast<uint8_t>(c);
+      in += b < 0x80 ? std::string(1, c) : Cp437ToUtf8(b);
+    }
+  } else {
+    in = bytes;
+  }
+  vterm_input_write(vt_, in.data(), in.size());
+}
+
+std::string CallerScreen::Row(int row) const {
+  if (row < 1 || row > rows_) return std::string();
+  VTermScreen* screen = vterm_obtain_screen(vt_);
+  std::string text;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell{};
+    VTermPos pos{row - 1, col};
+    if (!vterm_screen_get_cell(screen, pos, &cell)) continue;
+    if (cell.width == 0) continue;  // the right half of a wide glyph
+    if (cell.chars[0] == 0) {
+      text += ' ';
+      continue;
+    }
+    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k)
+      text += Utf8Encode(cell.chars[k]);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> CallerScreen::Rows() const {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= rows_; ++r) rows.push_back(Row(r));
+  return rows;
+}
+
+int CallerScreen::CursorRow() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int CallerScreen::CursorColumn() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+std::string CallerScreen::Dump() const {
+  std::string out;
+  for (int r = 1; r <= rows_; ++r) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d|", r);
+    out += number + Row(r) + "\n";
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -336,6 +416,11 @@ std::string CallerLine::Raw() {
 
 std::string CallerLine::Text() {
   return StripAnsi(Raw());
+}
+
+void CallerLine::Render(CallerScreen& screen, const std::string& before) {
+  screen.Feed(before);
+  screen.Feed(Raw());
 }
 
 size_t CallerLine::WaitFor(const std::string& text, size_t from, int timeoutMs) {
