@@ -158,7 +158,7 @@ std::string AskName(int fd, TelnetDecoder& decoder) {
 // does not (then it is taken for the PC's own set). false, and `answered` false, when
 // the caller leaves.
 bool AskUtf8(int fd, TelnetDecoder& decoder, bool& answered) {
-  // The box in UTF-8 (the compiler's own set for these literals).
+  // Drawn in UTF-8 (the compiler writes these escapes so).
   SendAll(fd,
           "\r\n  \u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
           "  \u2502 TOLVEX \u2502\r\n"
