@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial_line.h"
+
 namespace tvx {
 
 class DoorIo;
@@ -35,5 +37,7 @@ class LineEditor {
 
 // ACK, BEL, VT and CAN are echoed but never enter the line.
 bool KeptOutOfLine(uint8_t ch);
+// What the noise filter lets through from a line that may bring `noise`.
+bool PassesNoiseFilter(uint8_t ch, LineNoise noise);
 
 }  // namespace tvx

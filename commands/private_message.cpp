@@ -79,7 +79,11 @@ void ChatCommandSet::SendPrivateMessage(const std::string& arg) {
       target.Number, c_.Tables.Board(target.Number), c_.Tables.Chat(target.Number), target.Text,
       c_.Settings.CallerSecurity, c_.Settings.DisturbLevel);
   for (const std::string& notice : plan.Notices) c_.Io.PrintLine(notice);
-  if (plan.Send) c_.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text);
+  if (!plan.Send) return;
+  // A full file is the target's side, but the sender must not think it was sent.
+  if (c_.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text) ==
+      NoticeDelivery::Full)
+    c_.Io.PrintLine("Not sent: that line has too many messages waiting. Try later.");
 }
 
 }  // namespace tvx

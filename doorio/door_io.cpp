@@ -140,7 +140,7 @@ void DoorIo::ClearScreen() {
   screen_.ClearWindow();
   if (!FossilPresent) return;
   if (AnsiMode && !AvatarMode)
-    FossilSendText("\x1b[2J");
+    FossilSendText("\x1b[2J\x1b[H");  // a terminal clears without moving the cursor
   else
     FossilSendText(std::string(1, static_cast<char>(kFormFeed)));
 }

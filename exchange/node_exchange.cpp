@@ -55,11 +55,13 @@ constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakD
 // touched until the drain file is finished, so order holds, and the offset kept in memory means
 // nothing is shown twice. A node that dies mid-drain leaves the drain file to its next start-up,
 // which removes it with the mailbox.
+// `opened`: a mailbox was there and opened, so its colours are the caller's.
 bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const DrainSites& sites,
-               MailboxDrain& drain, std::string& piece,
+               MailboxDrain& drain, std::string& piece, bool& opened,
                NodeExchange::MailboxAfter after = NodeExchange::MailboxAfter::Removed) {
   using After = NodeExchange::MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
+  opened = false;
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
     // The cheap test first: an empty poll costs one lookup and no open.
@@ -73,6 +75,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
+    opened = true;
     // Empty, it is a sender's that has just begun it and waits for the lock to write:
     // moving it away on every look would send the sender off to begin another, again
     // and again. A tidying poll removes it (a storm's leftover): once, not every look.
@@ -109,6 +112,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
     return false;
   }
   if (rc != kDosOk) Fail(rc, sites.Read, file.FailureText());
+  opened = true;
   // A torn trailing record (a sender that died mid-write) is dropped with the file.
   const int64_t size = file.Size();
   const int64_t whole = size < 0 ? 0 : size / unit * unit;
@@ -279,9 +283,12 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   }
   if (callerTyping) return false;
   std::string& piece = piece_;
+  bool opened = false;
   const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
-                              kMessageSites, messageDrain_, piece, after);
+                              kMessageSites, messageDrain_, piece, opened, after);
   LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
+  // A poll that found no mailbox leaves the colour of the caller's next echo alone.
+  if (!opened) return more;
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
   io_.TextColour = Colours.Incoming;
@@ -300,8 +307,10 @@ bool NodeExchange::DrainYakMailbox() {
     return false;
   }
   std::string& piece = piece_;
+  bool opened = false;
   const bool more =
-      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_, piece);
+      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_, piece, opened);
+  if (!opened) return more;
   io_.TextColour = Colours.Incoming;
   for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
   io_.TextColour = Colours.Normal;

@@ -123,6 +123,9 @@ class DeviceSerialLine : public SerialLine {
   int PollFd() const override { return active_ && !lost_ ? readFd_ : -1; }
   void QuietSinceWait(bool quiet) override { quiet_ = quiet; }
   std::string FailureText() const override { return failure_; }
+  LineNoise Noise() const override {
+    return active_ && !serialPort_ ? LineNoise::None : LineNoise::Modem;
+  }
 
  private:
   bool TakeNonBlocking(int fd, int& savedFlags);
@@ -146,6 +149,9 @@ class DeviceSerialLine : public SerialLine {
   bool ownsFd_ = false;
   int readFd_ = -1, writeFd_ = -1;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
+  // A caller's terminal on standard input and output gets its settings back at the end.
+  bool stdioModesSaved_[2] = {false, false};
+  termios stdioModes_[2] = {};
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
   bool quiet_ = false;  // the last wait saw nothing on readFd_
@@ -251,6 +257,11 @@ void MakeRaw(int fd, int baudCode) {
 
 void DeviceSerialLine::Init(int baudCode) {
   if (!active_) return;
+  if (kind_ == Kind::Stdio) {
+    for (int i : {0, 1})
+      if (!stdioModesSaved_[i] && isatty(i) == 1)
+        stdioModesSaved_[i] = tcgetattr(i, &stdioModes_[i]) == 0;
+  }
   MakeRaw(readFd_, baudCode);
   if (writeFd_ != readFd_) MakeRaw(writeFd_, baudCode);
 }
@@ -428,6 +439,11 @@ void DeviceSerialLine::PurgeInput() {
 void DeviceSerialLine::Deactivate() {
   if (!active_) return;
   Flush();
+  // Once the last output is out, in the modes it was written for.
+  for (int i : {1, 0}) {
+    if (stdioModesSaved_[i]) tcsetattr(i, TCSADRAIN, &stdioModes_[i]);
+    stdioModesSaved_[i] = false;
+  }
   // Reverse order: when both share one open file, the first saved flags are the original.
   if (savedWriteFlags_ >= 0 && writeFd_ != readFd_) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
   if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);

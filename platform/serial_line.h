@@ -6,6 +6,13 @@
 
 namespace tvx {
 
+// What may come in on a line that nobody typed.
+enum class LineNoise {
+  Modem,    // a serial port's modem: any byte may be noise
+  None,     // a socket, a pseudo-terminal, standard input: every byte was sent
+  Decoded,  // every key above 127 is a whole character a translation decoded
+};
+
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
@@ -32,6 +39,7 @@ class SerialLine {
   virtual void QuietSinceWait(bool) {}
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
+  virtual LineNoise Noise() const { return LineNoise::Modem; }
 };
 
 // The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio", "fd:N",

@@ -16,18 +16,24 @@ std::string Command(uint8_t verb, uint8_t option) {
 }  // namespace
 
 std::string TelnetOpening() {
-  return Command(kTelnetWill, kTelnetEcho) + Command(kTelnetWill, kTelnetSuppressGoAhead);
+  return Command(kTelnetWill, kTelnetEcho) + Command(kTelnetWill, kTelnetSuppressGoAhead) +
+         Command(kTelnetWill, kTelnetBinary) + Command(kTelnetDo, kTelnetBinary);
 }
 
 void TelnetDecoder::OfferedOpening() {
   echoOn_ = true;
   sgaOn_ = true;
+  binaryOn_ = true;
+  clientBinaryOn_ = true;
 }
 
 // Answers only change of state, so two ends that both answer never loop.
 void TelnetDecoder::Negotiate(uint8_t verb, uint8_t option) {
-  const bool ours = option == kTelnetEcho || option == kTelnetSuppressGoAhead;
-  bool& on = option == kTelnetEcho ? echoOn_ : sgaOn_;
+  const bool ours =
+      option == kTelnetEcho || option == kTelnetSuppressGoAhead || option == kTelnetBinary;
+  bool& on = option == kTelnetEcho ? echoOn_ : option == kTelnetBinary ? binaryOn_ : sgaOn_;
+  const bool theirs = option == kTelnetSuppressGoAhead || option == kTelnetBinary;
+  bool& theyDo = option == kTelnetBinary ? clientBinaryOn_ : clientSgaOn_;
   switch (verb) {
     case kTelnetDo:
       if (!ours) {
@@ -44,16 +50,16 @@ void TelnetDecoder::Negotiate(uint8_t verb, uint8_t option) {
       }
       break;
     case kTelnetWill:
-      if (option != kTelnetSuppressGoAhead) {
+      if (!theirs) {
         Replies += Command(kTelnetDont, option);
-      } else if (!clientSgaOn_) {
-        clientSgaOn_ = true;
+      } else if (!theyDo) {
+        theyDo = true;
         Replies += Command(kTelnetDo, option);
       }
       break;
     case kTelnetWont:
-      if (option == kTelnetSuppressGoAhead && clientSgaOn_) {
-        clientSgaOn_ = false;
+      if (theirs && theyDo) {
+        theyDo = false;
         Replies += Command(kTelnetDont, option);
       }
       break;

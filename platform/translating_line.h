@@ -27,6 +27,7 @@ class TranslatingLine : public SerialLine {
   int PollFd() const override { return inner_->PollFd(); }
   void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
   std::string FailureText() const override { return inner_->FailureText(); }
+  LineNoise Noise() const override { return inner_->Noise(); }
 
  protected:
   // A fresh start of the translation, then what goes out first on the new line.

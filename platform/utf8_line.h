@@ -11,6 +11,8 @@ namespace tvx {
 class Utf8Line : public TranslatingLine {
  public:
   explicit Utf8Line(std::unique_ptr<SerialLine> line) : TranslatingLine(std::move(line)) {}
+  // A broken sequence gives no key, so a key above 127 is a character the caller sent.
+  LineNoise Noise() const override { return LineNoise::Decoded; }
 
  protected:
   void Restart() override {

@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/telnet_codec.h"
 #include "tools/board_writer.h"
+#include "tools/caller_names.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ void OnStop(int) {
 }
 
 constexpr int kNameSeconds = 60;
-constexpr size_t kMaxName = 35;
+// 35 characters of up to four bytes each, as typed.
+constexpr size_t kMaxTyped = 35 * 4;
 
 struct Options {
   std::string Board;
@@ -104,48 +107,90 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-// The caller's name, typed with echo; empty when the caller leaves, stays silent
-// too long or the listener is stopping.
-std::string AskName(int fd) {
-  TelnetDecoder decoder;
-  SendAll(fd, TelnetOpening());
-  decoder.OfferedOpening();
-  SendAll(fd, "\r\nWelcome to the TOLVEX demo board.\r\nYour name: ");
-  std::string name;
-  time_t deadline = time(nullptr) + kNameSeconds;
+// Reads the caller's keys until `take` has its answer (true), with `take`'s echo
+// sent back; false when the caller leaves, stays silent too long or the listener
+// is stopping.
+bool ReadAnswer(int fd, TelnetDecoder& decoder, time_t deadline,
+                const std::function<bool(uint8_t key, std::string& echo)>& take) {
   while (!stopping) {
     int left = static_cast<int>(deadline - time(nullptr));
-    if (left <= 0) return std::string();
+    if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     int rc = poll(&p, 1, left * 1000);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) return std::string();
+    if (rc <= 0) return false;
     char buffer[256];
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::string();
+    if (n <= 0) return false;
     std::string echo;
     for (ssize_t i = 0; i < n; ++i) {
       uint8_t key = 0;
       if (!decoder.Feed(static_cast<uint8_t>(buffer[i]), key)) continue;
-      if (key == '\r' || key == '\n') {
-        size_t first = name.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
-        SendAll(fd, echo + "\r\n");
-        return name.substr(first, name.find_last_not_of(' ') - first + 1);
-      }
-      if ((key == 8 || key == 127) && !name.empty()) {
-        name.pop_back();
-        echo += "\b \b";
-      } else if (key >= 32 && key < 127 && name.size() < kMaxName) {
-        name += static_cast<char>(key);
-        echo += static_cast<char>(key);
+      if (take(key, echo)) {
+        SendAll(fd, echo + decoder.Replies);
+        decoder.Replies.clear();
+        return true;
       }
     }
     SendAll(fd, echo + decoder.Replies);
     decoder.Replies.clear();
   }
-  return std::string();
+  return false;
+}
+
+// The caller's name, typed with echo, as the caller's terminal sent it: which
+// character set that is comes next. Empty when the caller leaves.
+std::string AskName(int fd, TelnetDecoder& decoder) {
+  SendAll(fd, TelnetOpening());
+  decoder.OfferedOpening();
+  SendAll(fd, "\r\nWelcome to the TOLVEX demo board.\r\nYour name: ");
+  std::string typed;
+  auto take = [&typed](uint8_t key, std::string& echo) {
+    if (key == '\r' || key == '\n') {
+      if (typed.find_first_not_of(' ') == std::string::npos) return false;
+      echo += "\r\n";
+      return true;
+    }
+    if ((key == 8 || key == 127) && !typed.empty()) {
+      EraseLastTyped(typed);
+      echo += "\b \b";
+    } else if (key >= 32 && key != 127 && key != 255 && typed.size() < kMaxTyped) {
+      // Letters beyond ASCII pass as they come, in whichever set the terminal has.
+      typed += static_cast<char>(key);
+      echo += static_cast<char>(key);
+    }
+    return false;
+  };
+  if (!ReadAnswer(fd, decoder, time(nullptr) + kNameSeconds, take)) return std::string();
+  return typed;
+}
+
+// Whether the caller's terminal speaks UTF-8: a box drawn in it looks right, or it
+// does not (then it is taken for the PC's own set). false, and `answered` false, when
+// the caller leaves.
+bool AskUtf8(int fd, TelnetDecoder& decoder, bool& answered) {
+  // Drawn in UTF-8 (the compiler writes these escapes so).
+  SendAll(fd,
+          "\r\n  \u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
+          "  \u2502 TOLVEX \u2502\r\n"
+          "  \u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\r\n"
+          "Does the box above look right (Y/n)? ");
+  bool utf8 = true;
+  auto take = [&utf8](uint8_t key, std::string& echo) {
+    if (key == '\r' || key == 'y' || key == 'Y') {
+      echo += "Y\r\n";
+      return true;
+    }
+    if (key == 'n' || key == 'N') {
+      utf8 = false;
+      echo += "N\r\n";
+      return true;
+    }
+    return false;
+  };
+  answered = ReadAnswer(fd, decoder, time(nullptr) + kNameSeconds, take);
+  return answered && utf8;
 }
 
 std::string Door32Text(int handle, const std::string& name, int node) {
@@ -161,8 +206,15 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
-  std::string name = AskName(caller);
-  if (name.empty()) _exit(0);
+  TelnetDecoder decoder;
+  std::string typed = AskName(caller, decoder);
+  if (typed.empty()) _exit(0);
+  bool answered = false;
+  const bool utf8 = AskUtf8(caller, decoder, answered);
+  if (!answered) _exit(0);
+  std::string name = NameInPcCharset(typed, utf8);
+  // Nothing left of it in the PC's set: the caller still gets a name.
+  if (name.empty()) name = "Caller " + std::to_string(node);
   std::string nodeDir = o.Board + "node" + std::to_string(node);
   MakeDirectories(nodeDir);
   // The door takes the socket by its number; above the standard three.
@@ -173,6 +225,10 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   if (chdir(nodeDir.c_str()) != 0) _exit(1);
   setenv("RA", o.Board.c_str(), 1);
   setenv("TOLVEX_CONSOLE", "none", 1);
+  if (utf8)
+    setenv("TOLVEX_CHARSET", "utf-8", 1);
+  else
+    unsetenv("TOLVEX_CHARSET");
   unsetenv("TOLVEX_FOSSIL");
   int devnull = open("/dev/null", O_RDWR);
   if (devnull >= 0) {

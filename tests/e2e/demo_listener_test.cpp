@@ -86,9 +86,14 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   SocketCaller ann;
   ASSERT_TRUE(ann.Connect(port));
   ASSERT_TRUE(ann.WaitFor("Your name: ")) << Escaped(ann.Got());
-  // The listener asks for character-at-a-time mode with remote echo.
-  EXPECT_EQ(ann.Got().find("\xFF\xFB\x01\xFF\xFB\x03"), 0u) << Escaped(ann.Got());
+  // The listener asks for character-at-a-time mode with remote echo, 8 bits both ways.
+  EXPECT_EQ(ann.Got().find(std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12)),
+            0u)
+      << Escaped(ann.Got());
   ann.Send("ANN LEE\r\n");
+  // Ann's terminal has the PC's own set.
+  ASSERT_TRUE(ann.WaitFor("Does the box above look right (Y/n)? ")) << Escaped(ann.Got());
+  ann.Send("n");
   ASSERT_TRUE(ann.WaitFor("Please type /? and return for help.")) << Escaped(ann.Got());
   EXPECT_TRUE(ann.WaitFor("You are on node 01"));
 
@@ -101,6 +106,10 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   ASSERT_TRUE(bob.Start(telnet));
   ASSERT_TRUE(bob.WaitScreen("Your name:")) << bob.Capture();
   bob.Keys({"BOB ROE", "Enter"});
+  // The box is drawn right on Bob's UTF-8 terminal.
+  ASSERT_TRUE(bob.WaitScreen("Does the box above look right (Y/n)?")) << bob.Capture();
+  EXPECT_TRUE(bob.WaitScreen("\u2502 TOLVEX \u2502")) << bob.Capture();
+  bob.Keys({"y"});
   ASSERT_TRUE(bob.WaitScreen("Please type /? and return for help.")) << bob.Capture();
   EXPECT_TRUE(bob.WaitScreen("There is [1] user in chat at the moment")) << bob.Capture();
   ASSERT_TRUE(ann.WaitFor("(2:BOB ROE) Entering.."));
@@ -111,10 +120,18 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) hello ann\r\n", mark)) << Escaped(ann.Got().substr(mark));
   ann.Send("hi bob \xFF\xFF there\r\n");  // a 255 byte typed: IAC IAC
   EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) hi bob")) << bob.Capture();
+  // Accents both ways, each caller in its own set; a quote mark the PC lacks is left
+  // out, and Bob's client, in BINARY, passes it on instead of reading its escape key.
+  mark = ann.Got().size();
+  bob.Keys({"caf\u00E9 \u201Dok\u201D", "Enter"});
+  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) caf\x82 ok\r\n", mark)) << Escaped(ann.Got().substr(mark));
+  EXPECT_FALSE(bob.WaitScreen("telnet>", 500)) << bob.Capture();
+  ann.Send("sm\x94rg\x86sbord\r\n");
+  EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) sm\u00F6rg\u00E5sbord")) << bob.Capture();
   // DOOR32.SYS gave each node its caller, and the door wrote the USERON.BBS line.
   EXPECT_NE(ReadTextFile(board.NodeDir(2) + "/DOOR32.SYS").find("BOB ROE"), std::string::npos);
   bob.Keys({"/w", "Enter"});
-  EXPECT_TRUE(bob.WaitScreen("ANN LEE")) << bob.Capture();
+  EXPECT_TRUE(bob.WaitScreen("\u2502ANN LEE")) << "box characters, as boxes\n" << bob.Capture();
 
   // One hangs up: the other hears of it.
   ann.Hangup();
@@ -137,6 +154,47 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
                              std::string("\\+ ") + kLogTime + " Lost Carrier"},
                             &why))
       << why << board.Log();
+}
+
+// Letters beyond ASCII stay in names: as the PC's where it has them, else plain.
+TEST(DemoListener, NamesKeepTheirLettersInTheCallersCharacterSet) {
+  TestBoard board;
+  DoorProcess listener;
+  DoorLaunch launch;
+  launch.Binary = TVXLISTEN_BIN;
+  launch.Args = {"--port", "0", "--nodes", "2", "--door", TOLVEX_BIN, board.Dir()};
+  launch.WorkDir = board.Dir();
+  ASSERT_TRUE(listener.Start(launch));
+  int port = ListenerPort(board.Dir() + "/door-output.txt");
+  ASSERT_GT(port, 0) << listener.Stderr();
+  struct Caller {
+    std::string Typed;  // with a rub-out in it
+    std::string Answer;
+    std::string Name;   // in DOOR32.SYS, the PC's set
+    std::string Shown;  // in the caller's own set
+  };
+  const Caller callers[] = {
+      {"Bj\xC3\xB8rn \xC3\x86r\xC3\xB8x\x7f\r", "y", "Bjorn \x92ro", "Bjorn \xC3\x86ro"},
+      {"\x99le \x84x\x7f\r", "N", "\x99le \x84", "\x99le \x84"},
+  };
+  SocketCaller line[2];
+  for (int i = 0; i < 2; ++i) {
+    const Caller& c = callers[i];
+    SCOPED_TRACE(c.Answer);
+    ASSERT_TRUE(line[i].Connect(port));
+    ASSERT_TRUE(line[i].WaitFor("Your name: ")) << Escaped(line[i].Got());
+    line[i].Send(c.Typed);
+    ASSERT_TRUE(line[i].WaitFor("(Y/n)? ")) << Escaped(line[i].Got());
+    line[i].Send(c.Answer);
+    ASSERT_TRUE(line[i].WaitFor("Please type /? and return for help.")) << Escaped(line[i].Got());
+    std::string door32 = ReadTextFile(board.NodeDir(i + 1) + "/DOOR32.SYS");
+    EXPECT_NE(door32.find("\r\n" + c.Name + "\r\n"), std::string::npos) << Escaped(door32);
+    size_t mark = line[i].Got().size();
+    line[i].Send("/w\r\n");
+    EXPECT_TRUE(line[i].WaitFor(c.Shown, mark)) << Escaped(line[i].Got().substr(mark));
+  }
+  listener.Signal(SIGINT);
+  EXPECT_EQ(listener.WaitExit(20000), 0) << listener.Stderr();
 }
 
 TEST(DemoListener, BusyLinesJunkAndHangUpsBeforeTheName) {

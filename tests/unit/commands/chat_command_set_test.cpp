@@ -220,6 +220,13 @@ TEST_F(CommandsTest, PrivateMessageRefusals) {
   Run("/s 1 me");
   EXPECT_EQ(ReadFile(Ra("NODE01.RA")), "\a*(01:ANN LEE) me\r\n");
   EXPECT_EQ(MailboxTexts(2).size(), 0u);
+  // A notice file that is full: the sender is told, the file is left as it was.
+  const std::string full(64 * 1024 - 10, 'x');
+  WriteFile(Ra("NODE02.RA"), full);
+  Run("/s,2 hello");
+  EXPECT_EQ(SentLines(),
+            std::vector<std::string>{"Not sent: that line has too many messages waiting. Try later."});
+  EXPECT_EQ(ReadFile(Ra("NODE02.RA")), full);
 }
 
 TEST_F(CommandsTest, ChangeChannelTellsTheOldChannelThenTheNew) {

@@ -104,7 +104,8 @@ TEST_F(DoorIoTest, ClearScreenCodes) {
     bool Ansi, Avatar;
     const char* Sent;
   };
-  for (Case c : {Case{true, false, "\x1b[2J"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
+  // The clear also homes the cursor: a terminal keeps it where it was.
+  for (Case c : {Case{true, false, "\x1b[2J\x1b[H"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
                  Case{false, false, "\x0c"}}) {
     CallerDoor d(c.Ansi, c.Avatar);
     d.Io.ClearScreen();

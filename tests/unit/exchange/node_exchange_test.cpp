@@ -171,6 +171,40 @@ TEST_F(NodeExchangeTest, DrainWaitsWhileTypingAndDoesNothingWithoutMailbox) {
   EXPECT_FALSE(FileExists(exchange_.MailboxPath(1)));
 }
 
+// The colour a display file or /v left is the one the caller's next echo gets: only a
+// mailbox that is there sets Incoming and then Normal.
+TEST_F(NodeExchangeTest, PollsThatFindNoMailboxLeaveTheColourAlone) {
+  struct Case {
+    const char* what;
+    const char* mailbox;  // nullptr: none
+    std::function<void()> poll;
+    uint16_t colourAfter;
+  };
+  const std::string one = Bytes(Message(5, "E", "one"));
+  const Case cases[] = {
+      {"no mailbox", nullptr, [&] { exchange_.DrainMailbox(false); }, 3},
+      {"no yak mailbox", nullptr, [&] { exchange_.DrainYakMailbox(); }, 3},
+      {"typing", "message", [&] { exchange_.DrainMailbox(true); }, 3},
+      {"a sender's empty mailbox", "", [&] { exchange_.DrainMailbox(false); }, 7},
+      {"a message", "message", [&] { exchange_.DrainMailbox(false); }, 7},
+      {"yak text", "yak", [&] { exchange_.DrainYakMailbox(); }, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(exchange_.MailboxPath(1));
+    std::filesystem::remove(exchange_.YakPath(1));
+    if (c.mailbox != nullptr) {
+      const std::string kind = c.mailbox;
+      WriteFile(kind == "yak" ? exchange_.YakPath(1) : exchange_.MailboxPath(1),
+                kind == "message" ? one : kind == "yak" ? std::string("y") : std::string());
+    }
+    io_.TextColour = 3;
+    c.poll();
+    EXPECT_EQ(io_.TextColour, c.colourAfter);
+    line_.TakeSent();
+  }
+}
+
 TEST_F(NodeExchangeTest, YakTextTravelsAsRawBytes) {
   WriteChatRec({{}, Chat(1, 1), Chat(0, 0)});
   // No state check: the target need not be in yak.

@@ -52,6 +52,9 @@ TEST(TelnetDecoderTest, CommandsNeverReachTheKeys) {
       {B({255, 250, 24, 0, 'x', 't', 255, 255, 'y', 255, 240}) + "ok", "ok", ""},  // SB ... SE
       {B({255, 250, 31, 0, 80, 255, 'z'}), "z", ""},  // broken sub: the byte after IAC is data
       {"\r" + B({255, 241}) + "\n", "\r\n", ""},      // a command between CR and LF
+      // BINARY both ways: the eighth bit passes, so a UTF-8 character stays itself.
+      {B({255, 253, 0, 255, 251, 0}) + "\xE2\x80\x9D", "\xE2\x80\x9D", B({255, 251, 0, 255, 253, 0})},
+      {B({255, 251, 0, 255, 252, 0}), "", B({255, 253, 0, 255, 254, 0})},  // WILL, then WONT
   };
   for (const Case& c : cases) {
     for (size_t piece : {1u, 2u, 3u, 100u}) {
@@ -65,7 +68,10 @@ TEST(TelnetDecoderTest, CommandsNeverReachTheKeys) {
 TEST(TelnetDecoderTest, OpeningOffersAreNotAnsweredAgain) {
   EXPECT_EQ(Decode(B({255, 253, 1, 255, 253, 3}), 1, true).Replies, "");
   EXPECT_EQ(Decode(B({255, 254, 1}), 1, true).Replies, B({255, 252, 1}));
-  EXPECT_EQ(TelnetOpening(), B({255, 251, 1, 255, 251, 3}));
+  EXPECT_EQ(Decode(B({255, 253, 0, 255, 251, 0}), 1, true).Replies, "") << "BINARY agreed";
+  EXPECT_EQ(Decode(B({255, 254, 0}), 1, true).Replies, B({255, 252, 0}));
+  EXPECT_EQ(TelnetOpening(),
+            B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 }
 
 TEST(TelnetDecoderTest, AnEndlessSubNegotiationGivesTheKeysBack) {
