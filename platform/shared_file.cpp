@@ -381,12 +381,15 @@ int DeleteFile(const std::string& path, std::string* failure) {
   return DosErrorFor(err, path);
 }
 
-int RemoveNonRegular(const std::string& path, std::string* failure) {
+int RemoveNonRegular(const std::string& path, std::string* failure, bool* removed) {
+  if (removed != nullptr) *removed = false;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return kDosOk;
   if ((S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 ||
-      errno == ENOENT)
+      errno == ENOENT) {
+    if (removed != nullptr) *removed = true;
     return kDosOk;
+  }
   const int err = errno;
   if (failure != nullptr) *failure = path + ": " + SystemErrorText(err);
   errno = err;

@@ -91,8 +91,10 @@ bool FileExists(const std::string& path);
 int DeleteFile(const std::string& path, std::string* failure = nullptr);
 // What stands where a regular file belongs: a link (wherever it points), a FIFO, a
 // device or a socket is deleted, an empty directory removed; a regular file is left
-// alone. Returns kDosOk once nothing but a regular file (or nothing) is there.
-int RemoveNonRegular(const std::string& path, std::string* failure = nullptr);
+// alone. Returns kDosOk once nothing but a regular file (or nothing) is there; *removed
+// tells whether something went.
+int RemoveNonRegular(const std::string& path, std::string* failure = nullptr,
+                     bool* removed = nullptr);
 // A descriptor on a file of the BBS opened with `flags` (O_CREAT is implied), made
 // when missing. The sysop's link to an existing file is followed; a file is never made
 // through a link, and another user's link to somebody else's file is refused. -1 on
