@@ -127,7 +127,7 @@ void NodeTables::ReloadNodeTables() {
 }
 
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
-  // A registered node that finds CHAT.REC gone, or its record not its own, registers
+  // A registered node that finds CHAT.REC gone, or its record in it gone, registers
   // again (once) and reads the file it wrote: the other nodes still deliver to it.
   const size_t own = self_.NodeNumber;
   for (bool mayRegister = chatRegistered_ && !denyAll && own < kChatRecords;;
@@ -151,11 +151,10 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
     for (int k = 0; k < count; ++k)
       chat_[static_cast<size_t>(k)] =
           ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
-    if (mayRegister) {
-      const ChatRecord& there = chat_[own];
-      if (own >= static_cast<size_t>(count) || there.ChatState != ownRecord_.ChatState ||
-          there.Channel != ownRecord_.Channel || there.AreaOffset != ownRecord_.AreaOffset ||
-          there.AreaSegment != ownRecord_.AreaSegment) {
+    // Gone is a file too short for it or a blank record in it; a record changed by hand
+    // (a node moved to another channel) is left as it is.
+    if (mayRegister && ownRecord_.ChatState != kOutOfChat) {
+      if (own >= static_cast<size_t>(count) || chat_[own].ChatState == kOutOfChat) {
         file.Close();
         RegisterAgain();
         continue;

@@ -72,7 +72,7 @@ class NodeTables {
  private:
   void ReadChatFile(bool denyAll, bool fatalOnOpen);
   // The own record as this node last wrote it, written again: CHAT.REC was removed (it
-  // is laid anew) or the record in it is not this node's any more.
+  // is laid anew), cut short, or the record in it blanked.
   void RegisterAgain();
   // Under CHAT.REC's lock: records of nodes that died in the chat go, with their mailboxes.
   void ClearDeadNodes(SharedFile& chatFile, int64_t records);

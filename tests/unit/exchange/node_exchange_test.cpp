@@ -560,15 +560,11 @@ TEST_F(NodeExchangeTest, AnotherNodesBrokenMailboxIsLoggedAndTheSessionGoesOn) {
     std::function<void()> call;
     std::string detail;
   };
+  // (The own drains remove what is planted there instead: see below.)
   std::filesystem::create_directory(exchange_.MailboxPath(1));
-  std::filesystem::create_directory(exchange_.YakPath(1));
   const OwnCase own[] = {
       {"deliver", [&] { exchange_.DeliverMessage(1, "me"); },
        exchange_.MailboxPath(1) + ": Is a directory"},
-      {"drain", [&] { exchange_.DrainMailbox(false); },
-       exchange_.MailboxPath(1) + ": Is a directory"},
-      {"clear yak", [&] { exchange_.ClearOwnYakMailbox(); },
-       exchange_.YakPath(1) + ": Is a directory"},
   };
   for (const OwnCase& c : own) {
     ProgramExit exit = ExitOf(c.call);
