@@ -55,14 +55,14 @@ NodeLock::~NodeLock() {
 }
 
 LockOutcome NodeLock::Hold(const std::string& path) {
-  return Take(path, true);
+  return Take(path, true, kBusyTries);
 }
 
 LockOutcome NodeLock::HoldShared(const std::string& path) {
-  return Take(path, false);
+  return Take(path, false, 1);
 }
 
-LockOutcome NodeLock::Take(const std::string& path, bool exclusive) {
+LockOutcome NodeLock::Take(const std::string& path, bool exclusive, int busyTries) {
   Release();
   triedPath_ = path;
   lastErrno_ = 0;
@@ -111,7 +111,7 @@ LockOutcome NodeLock::Take(const std::string& path, bool exclusive) {
       continue;
     }
     int err = 0;
-    for (int tries = exclusive ? kBusyTries : 1; tries > 0; --tries) {
+    for (int tries = busyTries; tries > 0; --tries) {
       err = TryLock(fd, exclusive ? LOCK_EX : LOCK_SH);
       if (err != EWOULDBLOCK || tries == 1) break;
       Pause();
@@ -144,8 +144,9 @@ bool NodeLock::Keep() {
     return true;
   // The old descriptor keeps its lock until the new one is taken, and stays when the
   // path cannot be had (a second start got in meanwhile: it holds the number now).
+  // One look only: a file held for a moment is tried again at the next reload.
   NodeLock fresh;
-  if (fresh.Take(heldPath_, true) != LockOutcome::Taken) {
+  if (fresh.Take(heldPath_, true, 1) != LockOutcome::Taken) {
     lastErrno_ = fresh.lastErrno_;
     lastReason_ = fresh.lastReason_;
     triedPath_ = fresh.triedPath_;

@@ -38,7 +38,8 @@ class NodeLock {
   std::string FailureText() const;
 
  private:
-  LockOutcome Take(const std::string& path, bool exclusive);
+  // `busyTries`: looks at a file somebody holds before it is called taken.
+  LockOutcome Take(const std::string& path, bool exclusive, int busyTries);
   int fd_ = -1;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
