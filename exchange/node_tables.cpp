@@ -130,8 +130,7 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
   // A registered node that finds CHAT.REC gone, or its record in it gone, registers
   // again (once) and reads the file it wrote: the other nodes still deliver to it.
   const size_t own = self_.NodeNumber;
-  for (bool mayRegister = chatRegistered_ && !denyAll && own < kChatRecords;;
-       mayRegister = false) {
+  for (bool mayRegister = chatRegistered_ && !denyAll && own < kChatRecords;; mayRegister = false) {
     SharedFile file;
     int rc = file.Open(ChatRecPath(), FileAccess::Read,
                        denyAll ? FileShare::DenyAll : FileShare::DenyWrite, FileOwner::Door);
@@ -316,8 +315,7 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
   own.ChatState = state;
   own.Channel = channel;
   SharedFile file;
-  const int rc =
-      file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
+  const int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
   if (rc == kDosFileNotFound && chatRegistered_) {
     // Removed under the running nodes: laid again with this record.
     ownRecord_ = own;

@@ -95,8 +95,7 @@ LockOutcome NodeLock::Take(const std::string& path, bool exclusive, int busyTrie
     }
     // Read-only is enough for flock, and lets a probe work where it may not write.
     // A new file is made only where nothing is, so never through a link.
-    int fd = OpenRetrying(path, !there ? O_RDWR | O_CREAT | O_EXCL
-                                       : exclusive ? O_RDWR : O_RDONLY);
+    int fd = OpenRetrying(path, !there ? O_RDWR | O_CREAT | O_EXCL : exclusive ? O_RDWR : O_RDONLY);
     if (fd < 0) {
       const int err = errno;
       // Changed since the look: made meanwhile, removed meanwhile, or not a file.

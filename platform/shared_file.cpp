@@ -156,8 +156,8 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
   const bool noLinks = (extraFlags & kDoorsOwn) != 0;
   // Non-blocking, so that a FIFO in the file's place cannot hold the open.
-  const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noLinks ? O_NOFOLLOW : 0) |
-                    (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
+  const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (noLinks ? O_NOFOLLOW : 0) | (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
   const bool mayCreate = (flags & O_CREAT) != 0;
   const int plainFlags = flags & ~O_CREAT;
   for (int round = 0;; ++round) {
@@ -169,7 +169,8 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       fd = ::open(path.c_str(), plainFlags | O_CREAT | O_EXCL, 0666);
       if (fd < 0 && errno == EEXIST) {
         struct stat target;
-        if (IsLink(path) && ::stat(path.c_str(), &target) != 0) return Failed(ENOENT, kDanglingLink);
+        if (IsLink(path) && ::stat(path.c_str(), &target) != 0)
+          return Failed(ENOENT, kDanglingLink);
         if (round < kCreateRounds) continue;  // another node made it meanwhile
         errno = EEXIST;
       }
@@ -409,7 +410,8 @@ int OpenOrCreateFd(const std::string& path, int flags, std::string* failure) {
       fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
       if (fd < 0 && errno == EEXIST) {
         struct stat target;
-        if (IsLink(path) && ::stat(path.c_str(), &target) != 0) return refused(ENOENT, kDanglingLink);
+        if (IsLink(path) && ::stat(path.c_str(), &target) != 0)
+          return refused(ENOENT, kDanglingLink);
         continue;
       }
     }

@@ -322,8 +322,7 @@ TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
     SCOPED_TRACE(c.Name);
     c.Plant(board.MailboxPath(1), victim);
     ASSERT_TRUE(fs::exists(fs::symlink_status(board.MailboxPath(1))));
-    for (int i = 0; i < kWaitMs / 50 && fs::exists(fs::symlink_status(board.MailboxPath(1)));
-         ++i)
+    for (int i = 0; i < kWaitMs / 50 && fs::exists(fs::symlink_status(board.MailboxPath(1))); ++i)
       SleepMs(50);
     EXPECT_FALSE(fs::exists(fs::symlink_status(board.MailboxPath(1))));
     ASSERT_TRUE(ann.Door.Running()) << ann.Door.Stderr() << board.Log();

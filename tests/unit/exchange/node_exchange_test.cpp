@@ -657,8 +657,8 @@ TEST_F(NodeExchangeTest, ThingsPlantedAsOwnMailboxesAreRemoved) {
   EXPECT_EQ(ExitOf([&] { exchange_.DrainMailbox(false); }).Code, -1);
   EXPECT_EQ(ExitOf([&] { exchange_.DrainMailbox(false); }).Code, -1);
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0], "Own mailbox cannot be used: " + exchange_.MailboxPath(1) +
-                           ": Directory not empty");
+  EXPECT_EQ(logged[0],
+            "Own mailbox cannot be used: " + exchange_.MailboxPath(1) + ": Directory not empty");
 }
 
 }  // namespace

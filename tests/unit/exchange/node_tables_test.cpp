@@ -307,12 +307,17 @@ TEST_F(NodeTablesTest, RegisteredNodeWritesItsRecordAgainWhenItIsGone) {
        [](NodeTables& tables) { tables.ReloadNodeTables(); }, std::string(12, '\0')},
       {"removed, chat table", [this] { std::remove(ChatDir("CHAT.REC").c_str()); },
        [](NodeTables& tables) { tables.ReloadChatTable(); }, std::string(12, '\0')},
-      {"removed, own record written",
-       [this] { std::remove(ChatDir("CHAT.REC").c_str()); },
+      {"removed, own record written", [this] { std::remove(ChatDir("CHAT.REC").c_str()); },
        [](NodeTables& tables) { tables.WriteOwnChatRecord(kInChat, 7); }, std::string(12, '\0')},
-      {"own record blanked", [this] { WriteChatRec({{}, Chat(1, 1), {}}); },
+      {"own record blanked",
+       [this] {
+         WriteChatRec({{}, Chat(1, 1), {}});
+       },
        [](NodeTables& tables) { tables.ReloadNodeTables(); }, Bytes(Chat(1, 1))},
-      {"cut short", [this] { WriteChatRec({{}, Chat(1, 4)}); },
+      {"cut short",
+       [this] {
+         WriteChatRec({{}, Chat(1, 4)});
+       },
        [](NodeTables& tables) { tables.ReloadNodeTables(); }, Bytes(Chat(1, 4))},
   };
   for (const auto& c : cases) {
