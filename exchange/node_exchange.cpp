@@ -55,13 +55,24 @@ constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakD
 // touched until the drain file is finished, so order holds, and the offset kept in memory means
 // nothing is shown twice. A node that dies mid-drain leaves the drain file to its next start-up,
 // which removes it with the mailbox.
-// `opened`: a mailbox was there and opened, so its colours are the caller's.
+//
+// Anything but a regular file in the mailbox's place (a link, a FIFO, a directory) is
+// removed, as at start-up, and the node goes on; what cannot be removed is put in
+// `trouble` for the log. `opened`: a mailbox was there and opened, so its colours are
+// the caller's.
 bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const DrainSites& sites,
-               MailboxDrain& drain, std::string& piece, bool& opened,
+               MailboxDrain& drain, std::string& piece, std::string& trouble, bool& opened,
                NodeExchange::MailboxAfter after = NodeExchange::MailboxAfter::Removed) {
   using After = NodeExchange::MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
+  trouble.clear();
   opened = false;
+  // True when something planted there was dealt with (removed, or left in `trouble`).
+  auto planted = [&trouble](const std::string& path) {
+    bool removed = false;
+    if (RemoveNonRegular(path, &trouble, &removed) != kDosOk) return true;
+    return removed;
+  };
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
     // The cheap test first: an empty poll costs one lookup and no open.
@@ -69,6 +80,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
     SharedFile file;
     int rc = file.Open(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
+    if (rc != kDosOk && planted(mailbox)) return false;
     if (rc != kDosOk) {
       // Re-created empty, for the next poll to remove.
       rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
@@ -107,7 +119,7 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
 
   SharedFile file;
   int rc = file.Open(drainPath, FileAccess::ReadWrite, FileShare::Compat, FileOwner::Door);
-  if (rc == kDosFileNotFound) {
+  if (rc == kDosFileNotFound || (rc != kDosOk && planted(drainPath))) {
     drain = MailboxDrain();
     return false;
   }
@@ -149,7 +161,7 @@ void RemoveMailbox(const std::string& path) {
   // delete of a busy file did.
   if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     file.UnlinkWhileHeld();
-  else
+  else if (RemoveNonRegular(path) == kDosOk && FileExists(path))
     DeleteFile(path);
 }
 
@@ -283,9 +295,11 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   }
   if (callerTyping) return false;
   std::string& piece = piece_;
+  std::string trouble;
   bool opened = false;
   const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
-                              kMessageSites, messageDrain_, piece, opened, after);
+                              kMessageSites, messageDrain_, piece, trouble, opened, after);
+  ReportOwnTrouble(mailboxTrouble_, trouble);
   LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
   // A poll that found no mailbox leaves the colour of the caller's next echo alone.
   if (!opened) return more;
@@ -307,9 +321,11 @@ bool NodeExchange::DrainYakMailbox() {
     return false;
   }
   std::string& piece = piece_;
+  std::string trouble;
   bool opened = false;
-  const bool more =
-      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_, piece, opened);
+  const bool more = TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_,
+                              piece, trouble, opened);
+  ReportOwnTrouble(yakTrouble_, trouble);
   if (!opened) return more;
   io_.TextColour = Colours.Incoming;
   for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
@@ -324,9 +340,22 @@ void NodeExchange::ClearOwnYakMailbox() {
        {YakPath(self_.NodeNumber), DrainFileOf(YakPath(self_.NodeNumber))}) {
     if (!FileExists(path)) continue;
     std::string failure;
+    bool removed = false;
+    if (RemoveNonRegular(path, &failure, &removed) != kDosOk) {
+      ReportOwnTrouble(yakTrouble_, failure);  // something planted that will not go
+      continue;
+    }
+    if (removed) continue;
     int rc = DeleteFile(path, &failure);
     if (rc != kDosOk) Fail(rc, kSiteYakClear, failure);
   }
+}
+
+void NodeExchange::ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason) {
+  if (reason.empty())
+    trouble.Clear(self_.NodeNumber);
+  else
+    trouble.Report(self_.NodeNumber, "Own mailbox cannot be used: " + reason, LogDeliveryTrouble);
 }
 
 void NodeExchange::SetAreaPartner(uint16_t node) {

@@ -93,6 +93,8 @@ class NodeExchange {
   bool FileTransport();
   [[noreturn]] void UnsupportedType();
   void RemoveDrainFiles();  // failures do not matter: start-up and end only
+  // Something in place of an own mailbox that could not be removed: told once a spell.
+  void ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason);
   // A delivery by the tables as last read.
   void DeliverAsRead(uint16_t node, const std::string& text);
   // The common-memory forms of the operations above.

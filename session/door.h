@@ -71,6 +71,8 @@ class Door {
 
   // Asked by a blocking wait: true when it must give up for a signal.
   bool WaitMustEnd();
+  // The caller's line is gone (looked at now, not as of the last wait).
+  bool CallerLineLost();
   // A SIGHUP means the caller is gone: not when the sysop's terminal is one of its own.
   bool HangupEndsSession() const;
 

@@ -123,6 +123,8 @@ void Door::TakeTurn() {
     NoticeChanged = false;
     const bool polled = TickReached(BoardNoticeDeadline, now);
     Notices.DrainBoardNotices();
+    // Also looked after at every reload; this keeps it for a node that reloads nothing.
+    if (polled) RunLock.Keep();
     if (polled) BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(), kBoardNoticeTicks);
   }
   if (ShowLogonsOn && !Editor.CallerTyping && TickReached(LogonWatchDeadline, now) &&

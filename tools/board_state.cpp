@@ -42,7 +42,10 @@ bool RemoveDoorFile(const std::string& path) {
   SharedFile file;
   if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     return file.UnlinkWhileHeld();
-  return DeleteFile(path) == kDosOk;
+  // A link, a FIFO or an empty directory in its place goes as the door's start-up removes it.
+  bool removed = false;
+  if (RemoveNonRegular(path, nullptr, &removed) != kDosOk) return false;
+  return removed || DeleteFile(path) == kDosOk;
 }
 
 // Blanks record `index` when the file has it; true when it was written.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -592,15 +594,11 @@ TEST_F(NodeExchangeTest, AnotherNodesBrokenMailboxIsLoggedAndTheSessionGoesOn) {
     std::function<void()> call;
     std::string detail;
   };
+  // (The own drains remove what is planted there instead: see below.)
   std::filesystem::create_directory(exchange_.MailboxPath(1));
-  std::filesystem::create_directory(exchange_.YakPath(1));
   const OwnCase own[] = {
       {"deliver", [&] { exchange_.DeliverMessage(1, "me"); },
        exchange_.MailboxPath(1) + ": Is a directory"},
-      {"drain", [&] { exchange_.DrainMailbox(false); },
-       exchange_.MailboxPath(1) + ": Is a directory"},
-      {"clear yak", [&] { exchange_.ClearOwnYakMailbox(); },
-       exchange_.YakPath(1) + ": Is a directory"},
   };
   for (const OwnCase& c : own) {
     ProgramExit exit = ExitOf(c.call);
@@ -642,6 +640,59 @@ TEST_F(NodeExchangeTest, FileSizeLimitFailsTheDeliveryAlone) {
   EXPECT_EQ(ReadFile(logPath),
             "Message not delivered to node 02: " + exchange_.MailboxPath(2) + ": File too large");
   EXPECT_EQ(ReadFile(exchange_.MailboxPath(2)), box);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Something planted in place of the node's own mailboxes goes at the next drain, as a
+// leftover goes at start-up, and the session goes on; what will not go is logged once.
+TEST_F(NodeExchangeTest, ThingsPlantedAsOwnMailboxesAreRemoved) {
+  namespace fs = std::filesystem;
+  const std::string victim = ChatDir("victim");
+  WriteFile(victim, "keep me");
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Plant;
+  } kinds[] = {
+      {"link", [&](const std::string& at) { fs::create_symlink(victim, at); }},
+      {"dangling link", [&](const std::string& at) { fs::create_symlink(ChatDir("none"), at); }},
+      {"directory", [](const std::string& at) { fs::create_directory(at); }},
+      {"FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+  };
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"message drain", [&] { exchange_.DrainMailbox(false); }},
+      {"tidying drain",
+       [&] { exchange_.DrainMailbox(false, NodeExchange::MailboxAfter::TidiedWhenEmpty); }},
+      {"yak drain", [&] { exchange_.DrainYakMailbox(); }},
+      {"yak cleared", [&] { exchange_.ClearOwnYakMailbox(); }},
+      {"start-up", [&] { exchange_.DeleteLeftoverMailbox(); }},
+  };
+  std::vector<std::string> logged;
+  exchange_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+  for (const auto& kind : kinds) {
+    for (const auto& [useName, use] : uses) {
+      SCOPED_TRACE(std::string(kind.Name) + ", " + useName);
+      const bool yak = std::string(useName).find("yak") != std::string::npos;
+      const std::string at = yak ? exchange_.YakPath(1) : exchange_.MailboxPath(1);
+      kind.Plant(at);
+      EXPECT_EQ(ExitOf(use).Code, -1);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+      EXPECT_EQ(ReadFile(victim), "keep me");
+    }
+  }
+  EXPECT_TRUE(logged.empty());
+
+  // A directory with something in it cannot go: the node goes on without its mailbox.
+  fs::create_directories(exchange_.MailboxPath(1) + "/inside");
+  EXPECT_EQ(ExitOf([&] { exchange_.DrainMailbox(false); }).Code, -1);
+  EXPECT_EQ(ExitOf([&] { exchange_.DrainMailbox(false); }).Code, -1);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0],
+            "Own mailbox cannot be used: " + exchange_.MailboxPath(1) + ": Directory not empty");
 }
 
 }  // namespace

@@ -312,8 +312,9 @@ TEST_P(DoorErrorEnding, LeavesNoGhostInTheChat) {
   EXPECT_EQ(reports, c.Code == 1 ? 0u : 1u) << report;
 }
 
+// (A directory in place of the own mailbox is no error: it is removed and the session
+// goes on, as the exchange's tests show.)
 const ErrorEnding kErrorEndings[] = {
-    {"OwnMailbox", "NODE03.MSG", "", kDosAccessDenied, true, true},
     {"UserOnBbs", "USERON.BBS", "", kDosAccessDenied, true, false},
     {"ChatRec", "CHAT.REC", "", kDosAccessDenied, false, true},
     // CHANNEL.CHA comes after CHAT.REC and before USERON.BBS.
