@@ -3,6 +3,7 @@
 #include "commands/chat_command_set.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
+#include "doorio/foreign_text.h"
 #include "exchange/board_notices.h"
 #include "exchange/node_tables.h"
 
@@ -33,8 +34,11 @@ BusyNotice NoticeFor(uint8_t status) {
 }  // namespace
 
 PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
-                                      const ChatRecord& targetChat, const std::string& text,
+                                      const ChatRecord& targetChat, const std::string& typed,
                                       uint16_t callerSecurity, uint16_t disturbLevel) {
+  // The board shows the notice file to its caller as it stands: nothing the sender
+  // typed may steer that terminal or the board. The ending's ^A is the board's own.
+  const std::string text = DefuseNoticeText(typed);
   PrivateMessagePlan plan;
   if (line == 0 || target.Line != line) {
     plan.Notices.push_back(kNoOne);

@@ -69,16 +69,25 @@ void DoorIo::FossilPurgeOutput() {
   line_.PurgeOutput();
 }
 
+void DoorIo::TellLineTheForm() {
+  const int form = AvatarMode ? 1 : 0;
+  if (form == formTold_) return;
+  line_.ReadsAvatar(AvatarMode);
+  formTold_ = form;
+}
+
 void DoorIo::FossilSend(uint8_t ch) {
   if (!CarrierPresent()) {
     line_.PurgeOutput();
     line_.PurgeInput();
     return;
   }
+  TellLineTheForm();
   line_.Send(ch);
 }
 
 void DoorIo::FossilSendText(const std::string& text) {
+  TellLineTheForm();
   for (char c : text) {
     if (!CarrierPresent()) return;
     line_.Send(static_cast<uint8_t>(c));

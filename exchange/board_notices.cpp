@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "doorio/door_io.h"
+#include "doorio/foreign_text.h"
 #include "doorio/text_lines.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
@@ -51,8 +52,9 @@ bool MoveToFront(SharedFile& file, int64_t from, int64_t size) {
 }  // namespace
 
 std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text) {
-  return std::string(1, kBel) + "*(" + sender.NodeText + ":" + sender.CallerName + ") " +
-         CutText(text, kMaxText) + "\r\n";
+  // The name as well as the text: a name typed at a listener's prompt is the caller's own.
+  return std::string(1, kBel) + "*(" + sender.NodeText + ":" + DefuseNoticeText(sender.CallerName) +
+         ") " + CutText(text, kMaxText) + "\r\n";
 }
 
 BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}

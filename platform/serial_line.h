@@ -37,6 +37,9 @@ class SerialLine {
   // The wait just before found nothing on PollFd: until told otherwise, asking whether a
   // byte waits (or a hang-up came) needs no call of its own. A line without one asks anyway.
   virtual void QuietSinceWait(bool) {}
+  // The caller's terminal reads AVATAR commands: a line that translates the door's
+  // bytes passes their parameters untranslated only then.
+  virtual void ReadsAvatar(bool) {}
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
   virtual LineNoise Noise() const { return LineNoise::Modem; }

@@ -26,6 +26,7 @@ class TranslatingLine : public SerialLine {
   void Deactivate() override;
   int PollFd() const override { return inner_->PollFd(); }
   void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
+  void ReadsAvatar(bool on) override { inner_->ReadsAvatar(on); }
   std::string FailureText() const override { return inner_->FailureText(); }
   LineNoise Noise() const override { return inner_->Noise(); }
 

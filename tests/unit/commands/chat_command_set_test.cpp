@@ -229,6 +229,22 @@ TEST_F(CommandsTest, PrivateMessageRefusals) {
   EXPECT_EQ(ReadFile(Ra("NODE02.RA")), full);
 }
 
+// The board shows its notice file to a terminal of any kind and reads codes of its own
+// from it: the sender's control bytes go in defused, the ending's ^A is the door's own.
+TEST_F(CommandsTest, PrivateMessageGoesIntoTheNoticeFileDefused) {
+  Board({User("ANN LEE", 1), User("BOB ROE", 2)}, {Chat(1, 1), Chat(0, 0)});
+  const std::string typed =
+      "\x1b]0;TITLE\a \x1b[2J\x9b"
+      "6n\x16\x08\xC2\x9D\x01 \xB3ok";
+  Run("/s,2 " + typed);
+  EXPECT_EQ(
+      ReadFile(Ra("NODE02.RA")),
+      "\a*(01:ANN LEE) ?]0;TITLE? ?[2Jc6n??\xC2\x9D? \xB3ok (In Tolvex) Press RETURN\x01\r\n");
+  self_.CallerName = "EVE\x1b[2J";
+  Run("/s,2 hi");
+  EXPECT_NE(ReadFile(Ra("NODE02.RA")).find("\a*(01:EVE?[2J) hi (In Tolvex)"), std::string::npos);
+}
+
 TEST_F(CommandsTest, ChangeChannelTellsTheOldChannelThenTheNew) {
   Board({User("ANN LEE", 1), User("BOB ROE", 2), User("CAL TEN", 3)},
         {Chat(1, 1), Chat(1, 1), Chat(1, 7)});
