@@ -30,6 +30,8 @@ class SerialLine {
   // The wait just before found nothing on PollFd: until told otherwise, asking whether a
   // byte waits (or a hang-up came) needs no call of its own. A line without one asks anyway.
   virtual void QuietSinceWait(bool) {}
+  // Input taken from the device and not yet received: no wait on PollFd sees it.
+  virtual bool InputHeld() const { return false; }
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
 };

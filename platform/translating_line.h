@@ -26,6 +26,7 @@ class TranslatingLine : public SerialLine {
   void Deactivate() override;
   int PollFd() const override { return inner_->PollFd(); }
   void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
+  bool InputHeld() const override { return keyHeld_ || inner_->InputHeld(); }
   std::string FailureText() const override { return inner_->FailureText(); }
 
  protected:

@@ -216,6 +216,8 @@ void Door::WaitForWork() {
     if (ms > nap) ms = nap;
   }
   if (ms < 1) ms = 1;
+  // Bytes already in that made no key yet: only a look at the others, no sleep.
+  if (Platform.Line.InputHeld()) ms = 0;
   WaitOnInputs(static_cast<int>(ms), true);
 }
 
