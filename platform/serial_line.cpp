@@ -30,8 +30,10 @@ namespace tvx {
 namespace {
 
 constexpr size_t kTransmitBuffer = 4096;
-// Beyond this much unread input the device is left to hold the rest.
+// Beyond this much unread input the device is left to hold the rest: a caller who
+// sends faster than the door takes it is slowed by the line, not held in memory.
 constexpr size_t kReceiveLimit = 16384;
+constexpr size_t kReadChunk = 4096;
 // A line that takes nothing for this long is as good as hung up.
 constexpr int kStallLimitMs = 10000;
 // Once a stop is pending, a stalled line holds the ending this long at most.
@@ -358,13 +360,13 @@ void DeviceSerialLine::Init(int baudCode) {
 
 // One read of what is there; false when nothing more can come now.
 bool DeviceSerialLine::ReadSome() {
-  char chunk[4096];
+  char chunk[kReadChunk];
   ssize_t n = read(readFd_, chunk, sizeof chunk);
   if (n > 0) {
-    if (rxHead_ == rx_.size()) {
-      rx_.clear();
-      rxHead_ = 0;
-    }
+    // What was received already goes, so the buffer never holds more than the limit
+    // and one chunk.
+    rx_.erase(0, rxHead_);
+    rxHead_ = 0;
     rx_.append(chunk, static_cast<size_t>(n));
     return true;
   }
