@@ -40,15 +40,18 @@ void LineEditor::OnRemoteChar(uint8_t ch) {
     commands_.YakKeystroke(ch);
     return;
   }
-  // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing, or
-  // incoming lines would wait for the caller's next key.
+  // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing.
   const bool enterTail = crLast_ && (ch == kLf || ch == kNul);
   crLast_ = ch == kCr;
-  if (!enterTail) CallerTyping = true;
+  // Only a byte that edits the line counts as typing: one that edits nothing (a
+  // dropped byte, a LF, the tail of an Enter the board read) on an empty line would
+  // hold incoming lines back until the caller's next key.
   if (NoiseFilterOn && !PassesNoiseFilter(ch, io_.Line().Noise())) return;
   if (ch != kCr) io_.PrintText(EchoOf(ch));
   if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
-  if (!enterTail && !KeptOutOfLine(ch)) EditLine(ch);
+  if (enterTail || ch == kLf || KeptOutOfLine(ch)) return;
+  CallerTyping = true;
+  EditLine(ch);
 }
 
 void LineEditor::OnLocalChar(uint8_t ch) {

@@ -24,6 +24,7 @@ class LineEditor {
 
   std::string InputLine;
   uint16_t MaxLineLength = 72;
+  // Set by a byte that edits the line, clear again once it is empty.
   bool CallerTyping = false;
   bool NoiseFilterOn = true;
   uint16_t YakPartner = 0;

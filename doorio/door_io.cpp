@@ -290,7 +290,8 @@ uint8_t DoorIo::ReadDoorKey() {
         EndAbandonedWait();
         return 0;
       }
-      WaitForInput({line_.PollFd(), console_.PollFd(), SignalWakeFd()}, 55);
+      // Bytes already taken in that made no key yet are decoded on at once.
+      if (!line_.InputHeld()) WaitForInput({line_.PollFd(), console_.PollFd(), SignalWakeFd()}, 55);
       continue;
     }
     uint8_t result;

@@ -40,6 +40,8 @@ class SerialLine {
   // The caller's terminal reads AVATAR commands: a line that translates the door's
   // bytes passes their parameters untranslated only then.
   virtual void ReadsAvatar(bool) {}
+  // Input taken from the device and not yet received: no wait on PollFd sees it.
+  virtual bool InputHeld() const { return false; }
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
   virtual LineNoise Noise() const { return LineNoise::Modem; }

@@ -5,8 +5,6 @@ namespace tvx {
 namespace {
 
 constexpr uint8_t kCr = 13, kLf = 10, kNul = 0;
-// A sub-negotiation that never ends must not swallow the caller's keys for good.
-constexpr size_t kMaxSubNegotiation = 512;
 
 std::string Command(uint8_t verb, uint8_t option) {
   return std::string{static_cast<char>(kTelnetIac), static_cast<char>(verb),
@@ -18,6 +16,10 @@ std::string Command(uint8_t verb, uint8_t option) {
 std::string TelnetOpening() {
   return Command(kTelnetWill, kTelnetEcho) + Command(kTelnetWill, kTelnetSuppressGoAhead) +
          Command(kTelnetWill, kTelnetBinary) + Command(kTelnetDo, kTelnetBinary);
+}
+
+void TelnetDecoder::AfterEnter() {
+  state_ = State::AfterCr;
 }
 
 void TelnetDecoder::OfferedOpening() {
@@ -91,7 +93,6 @@ bool TelnetDecoder::Feed(uint8_t in, uint8_t& data) {
         verb_ = in;
         state_ = State::Option;
       } else if (in == kTelnetSb) {
-        subLength_ = 0;
         state_ = State::Sub;
       } else {
         state_ = State::Data;  // two-byte commands (NOP, AYT, GA, ...) mean nothing here
@@ -102,10 +103,9 @@ bool TelnetDecoder::Feed(uint8_t in, uint8_t& data) {
       state_ = State::Data;
       return false;
     case State::Sub:
-      if (in == kTelnetIac)
-        state_ = State::SubIac;
-      else if (++subLength_ > kMaxSubNegotiation)
-        state_ = State::Data;
+      // Nothing of it is kept, however long it runs: what a client sends inside one
+      // is never typed.
+      if (in == kTelnetIac) state_ = State::SubIac;
       return false;
     case State::SubIac:
       // IAC SE ends it; IAC IAC is a 255 inside it; anything else is a broken

@@ -27,13 +27,15 @@ class TelnetDecoder {
   std::string Replies;
   // The door has sent TelnetOpening: the options it offered count as agreed.
   void OfferedOpening();
+  // The stream goes on after an Enter read by somebody else (the board's own prompt):
+  // the LF or NUL that may end it is no key.
+  void AfterEnter();
 
  private:
   enum class State { Data, AfterCr, Iac, Option, Sub, SubIac };
   void Negotiate(uint8_t verb, uint8_t option);
   State state_ = State::Data;
   uint8_t verb_ = 0;
-  size_t subLength_ = 0;
   bool echoOn_ = false, sgaOn_ = false, binaryOn_ = false;  // options the door does
   bool clientSgaOn_ = false, clientBinaryOn_ = false;        // options the client does
 };

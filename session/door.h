@@ -164,6 +164,10 @@ class Door {
   int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;
   // A drain left more for the next turn, which then comes at once.
   bool drainMore_ = false;
+  // The caller's keys served in one turn at most; the rest wait for the next, which
+  // then comes at once, so a flood never holds back what comes between the lines.
+  static constexpr int kTurnKeys = 256;
+  bool keysLeft_ = false;
   // A busy mailbox's drain waits kGatherMs after the word of a change (see TakeTurn).
   static constexpr int kGatherMs = 6;
   bool gatherNext_ = false, gathered_ = false, mailboxBusy_ = false;

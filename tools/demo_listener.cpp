@@ -1,16 +1,18 @@
-// tvxlisten: a small board to telnet into. For each connection it takes the first
-// free node, asks the caller's name, writes that node's DOOR32.SYS with the socket's
-// handle and starts a door on it, the way a board starts a door.
+// tvxlisten: a small board to telnet into. It asks each caller's name, then takes the
+// first free node, writes that node's DOOR32.SYS with the socket's handle and starts a
+// door on it, the way a board starts a door.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
+#include "session/ra_config.h"
+#include "sysop/text_utils.h"
 #include "tools/board_writer.h"
 #include "tools/caller_names.h"
 
@@ -33,7 +38,10 @@ void OnStop(int) {
   stopping = 1;
 }
 
-constexpr int kNameSeconds = 60;
+// Time a caller has to give a name (and to answer the box question), and how many may
+// be at the prompt at once.
+constexpr int kNameSeconds = 20;
+constexpr size_t kMaxWaiting = 32;
 // 35 characters of up to four bytes each, as typed.
 constexpr size_t kMaxTyped = 35 * 4;
 
@@ -97,6 +105,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return !o.Board.empty();
 }
 
+// A caller who has not yet given a name: the listener reads it itself, many at
+// once, and only a named caller takes a line.
+struct Caller {
+  int Fd = -1;
+  TelnetDecoder Decoder;
+  std::string Name;
+  int64_t Deadline = 0;  // monotonic milliseconds
+};
+
+// To a caller who has a line: waits until the bytes are gone or the caller is.
 void SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -105,6 +123,12 @@ void SendAll(int fd, const std::string& bytes) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Reads the caller's keys until `take` has its answer (true), with `take`'s echo
@@ -119,51 +143,87 @@ bool ReadAnswer(int fd, TelnetDecoder& decoder, time_t deadline,
     int rc = poll(&p, 1, left * 1000);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
+    // Peeked, then only what was used is taken: keys typed ahead are the door's.
     char buffer[256];
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     std::string echo;
-    for (ssize_t i = 0; i < n; ++i) {
+    ssize_t used = 0;
+    bool answered = false;
+    while (used < n && !answered) {
       uint8_t key = 0;
-      if (!decoder.Feed(static_cast<uint8_t>(buffer[i]), key)) continue;
-      if (take(key, echo)) {
-        SendAll(fd, echo + decoder.Replies);
-        decoder.Replies.clear();
-        return true;
-      }
+      if (decoder.Feed(static_cast<uint8_t>(buffer[used++]), key)) answered = take(key, echo);
     }
+    ssize_t taken = recv(fd, buffer, static_cast<size_t>(used), 0);
+    (void)taken;
     SendAll(fd, echo + decoder.Replies);
     decoder.Replies.clear();
+    if (answered) return true;
   }
   return false;
 }
 
-// The caller's name, typed with echo, as the caller's terminal sent it: which
-// character set that is comes next. Empty when the caller leaves.
-std::string AskName(int fd, TelnetDecoder& decoder) {
-  SendAll(fd, TelnetOpening());
-  decoder.OfferedOpening();
-  SendAll(fd, "\r\nWelcome to the TOLVEX demo board.\r\nYour name: ");
-  std::string typed;
-  auto take = [&typed](uint8_t key, std::string& echo) {
+// To a caller still at the prompt: never waits on one who does not read.
+void SendSome(int fd, const std::string& bytes) {
+  if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+const char kPrompt[] = "Your name: ";
+
+void Greet(Caller& c) {
+  SendSome(c.Fd, TelnetOpening() + "\r\nWelcome to the TOLVEX demo board.\r\n" + kPrompt);
+  c.Decoder.OfferedOpening();
+}
+
+enum class NameState { Waiting, Given, Gone };
+
+// Takes what the caller sent up to the Enter that ends the name; what comes after it
+// stays in the socket for the door.
+NameState ReadName(Caller& c, std::string& name) {
+  char buffer[256];
+  ssize_t n = recv(c.Fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? NameState::Waiting
+                                                                     : NameState::Gone;
+  if (n == 0) return NameState::Gone;
+  std::string echo;
+  ssize_t used = 0;
+  bool given = false;
+  while (used < n && !given) {
+    uint8_t key = 0;
+    if (!c.Decoder.Feed(static_cast<uint8_t>(buffer[used++]), key)) continue;
     if (key == '\r' || key == '\n') {
-      if (typed.find_first_not_of(' ') == std::string::npos) return false;
+      size_t first = c.Name.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      name = c.Name.substr(first, c.Name.find_last_not_of(' ') - first + 1);
+      c.Name.clear();
       echo += "\r\n";
-      return true;
-    }
-    if ((key == 8 || key == 127) && !typed.empty()) {
-      EraseLastTyped(typed);
+      given = true;
+    } else if ((key == 8 || key == 127) && !c.Name.empty()) {
+      EraseLastTyped(c.Name);
       echo += "\b \b";
-    } else if (key >= 32 && key != 127 && key != 255 && typed.size() < kMaxTyped) {
+    } else if (key >= 32 && key != 127 && key != 255 && c.Name.size() < kMaxTyped) {
       // Letters beyond ASCII pass as they come, in whichever set the terminal has.
-      typed += static_cast<char>(key);
+      c.Name += static_cast<char>(key);
       echo += static_cast<char>(key);
     }
+  }
+  ssize_t taken = recv(c.Fd, buffer, static_cast<size_t>(used), MSG_DONTWAIT);
+  (void)taken;
+  SendSome(c.Fd, echo + c.Decoder.Replies);
+  c.Decoder.Replies.clear();
+  return given ? NameState::Given : NameState::Waiting;
+}
+
+// The board's sysop, as the door tells him from a caller: his name is not for callers.
+bool IsSysopName(const std::string& board, const std::string& name) {
+  Bytes record;
+  if (!ReadFileBytes(FindBbsFile(board + "CONFIG.RA"), record) ||
+      record.size() < RaConfigRecord::kSize)
     return false;
-  };
-  if (!ReadAnswer(fd, decoder, time(nullptr) + kNameSeconds, take)) return std::string();
-  return typed;
+  const std::string sysop = RaConfigRecord::Decode(record.data()).SysopName;
+  return !sysop.empty() && UpperCase(sysop) == UpperCase(name);
 }
 
 // Whether the caller's terminal speaks UTF-8: a box drawn in it looks right, or it
@@ -200,15 +260,19 @@ std::string Door32Text(int handle, const std::string& name, int node) {
 }
 
 // In the child: the caller's session on `node`. Never returns.
-[[noreturn]] void RunSession(const Options& o, int caller, int node) {
+// `typed`: the name as the caller's terminal sent it; which character set that is, the
+// caller says next.
+[[noreturn]] void RunSession(const Options& o, int caller, int node, const std::string& typed,
+                             TelnetDecoder& decoder, pid_t listener) {
   // Its own process group: the sysop's Ctrl-C in this terminal is for the listener.
   setsid();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
-  TelnetDecoder decoder;
-  std::string typed = AskName(caller, decoder);
-  if (typed.empty()) _exit(0);
+  // However the listener ends, its doors leave as a stop makes them leave.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != listener) _exit(0);
   bool answered = false;
   const bool utf8 = AskUtf8(caller, decoder, answered);
   if (!answered) _exit(0);
@@ -311,6 +375,8 @@ int main(int argc, char** argv) {
   stop.sa_handler = OnStop;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+  // The listener's terminal closing ends its sessions as cleanly as Ctrl-C.
+  sigaction(SIGHUP, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   // A systemd socket unit hands its listening socket over as descriptor 3.
@@ -335,29 +401,72 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<pid_t> sessions(static_cast<size_t>(o.Nodes) + 1, 0);
+  std::vector<Caller> callers;  // at the name prompt
+  const pid_t self = getpid();
+  // `drain`: the caller's connection ends here, not in a door.
+  auto hangUp = [&callers](size_t i, bool drain = true) {
+    // Unread input would make the close a reset, which can lose the last words sent.
+    char sink[4096];
+    for (int n = 0; drain && n < 16 && recv(callers[i].Fd, sink, sizeof sink, MSG_DONTWAIT) > 0;
+         ++n) {
+    }
+    close(callers[i].Fd);
+    callers.erase(callers.begin() + static_cast<long>(i));
+  };
   while (!stopping) {
     Reap(sessions);
-    pollfd p{server, POLLIN, 0};
-    if (poll(&p, 1, 500) <= 0) continue;
-    int caller = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    if (caller < 0) continue;
-    Reap(sessions);  // a caller who left a moment ago frees the line now
-    int node = 0;
-    for (int n = 1; n <= o.Nodes && node == 0; ++n)
-      if (sessions[static_cast<size_t>(n)] == 0) node = n;
-    if (node == 0) {
-      SendAll(caller, "All lines are busy. Please call again later.\r\n");
-      close(caller);
-      continue;
+    const int64_t now = NowMillis();
+    for (size_t i = callers.size(); i-- > 0;)
+      if (now >= callers[i].Deadline) hangUp(i);
+    int wait = 500;
+    for (const Caller& c : callers)
+      wait = static_cast<int>(std::min<int64_t>(wait, std::max<int64_t>(c.Deadline - now, 0)));
+    std::vector<pollfd> p{{server, POLLIN, 0}};
+    for (const Caller& c : callers) p.push_back({c.Fd, POLLIN, 0});
+    if (poll(p.data(), p.size(), wait) <= 0) continue;
+    // Answers first: a caller hung up meanwhile leaves the list before a newcomer joins it.
+    for (size_t i = callers.size(); i-- > 0;) {
+      if (p[i + 1].revents == 0) continue;
+      std::string name;
+      NameState state = ReadName(callers[i], name);
+      if (state == NameState::Gone) {
+        hangUp(i);
+        continue;
+      }
+      if (state == NameState::Waiting) continue;
+      if (IsSysopName(o.Board, name)) {
+        SendSome(callers[i].Fd, std::string("That name is taken.\r\n") + kPrompt);
+        continue;
+      }
+      Reap(sessions);  // a caller who left a moment ago frees the line now
+      int node = 0;
+      for (int n = 1; n <= o.Nodes && node == 0; ++n)
+        if (sessions[static_cast<size_t>(n)] == 0) node = n;
+      if (node == 0) {
+        SendSome(callers[i].Fd, "All lines are busy. Please call again later.\r\n");
+        hangUp(i);
+        continue;
+      }
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(server);
+        RunSession(o, callers[i].Fd, node, name, callers[i].Decoder, self);
+      }
+      if (pid > 0) sessions[static_cast<size_t>(node)] = pid;
+      hangUp(i, pid < 0);
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(server);
-      RunSession(o, caller, node);
+    if (p[0].revents != 0) {
+      int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      // Silent connections never crowd out a caller: the longest waiting goes first.
+      if (callers.size() >= kMaxWaiting) hangUp(0);
+      callers.push_back(Caller());
+      callers.back().Fd = fd;
+      callers.back().Deadline = NowMillis() + kNameSeconds * 1000;
+      Greet(callers.back());
     }
-    if (pid > 0) sessions[static_cast<size_t>(node)] = pid;
-    close(caller);
   }
+  for (size_t i = callers.size(); i-- > 0;) hangUp(i);
   close(server);
   EndSessions(sessions);
   std::printf("tvxlisten: stopped\n");

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
+#include <vector>
 
 #include "exchange/chat_record.h"
+#include "sysop/text_utils.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -50,6 +53,22 @@ class SocketCaller {
     }
     return true;
   }
+  // True once the other end has closed the connection (what came before is kept).
+  bool WaitClosed(int timeoutMs = kWaitMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      until - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+      got_.append(buffer, static_cast<size_t>(n));
+    }
+  }
   void Hangup() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -70,6 +89,136 @@ int ListenerPort(const std::string& outputPath) {
     SleepMs(50);
   }
   return -1;
+}
+
+class Listener {
+ public:
+  explicit Listener(TestBoard& board, int nodes) {
+    DoorLaunch launch;
+    launch.Binary = TVXLISTEN_BIN;
+    launch.Args = {"--port", "0",        "--nodes",  std::to_string(nodes),
+                   "--door", TOLVEX_BIN, board.Dir()};
+    launch.WorkDir = board.Dir();
+    EXPECT_TRUE(Process.Start(launch));
+    Port = ListenerPort(board.Dir() + "/door-output.txt");
+    EXPECT_GT(Port, 0) << Process.Stderr();
+  }
+  // A caller who gives `name` at the prompt (and ends it with `enter`) and is greeted.
+  ::testing::AssertionResult LogOn(SocketCaller& caller, const std::string& name,
+                                   const std::string& enter = "\r\n") {
+    if (!caller.Connect(Port)) return ::testing::AssertionFailure() << "no connection";
+    if (!caller.WaitFor("Your name: "))
+      return ::testing::AssertionFailure() << "no prompt: " << Escaped(caller.Got());
+    caller.Send(name + enter);
+    if (!caller.WaitFor("(Y/n)? "))
+      return ::testing::AssertionFailure() << "no box question: " << Escaped(caller.Got());
+    caller.Send("\r");
+    if (!caller.WaitFor("Please type /? and return for help."))
+      return ::testing::AssertionFailure() << "no greeting: " << Escaped(caller.Got());
+    return ::testing::AssertionSuccess();
+  }
+  DoorProcess Process;
+  int Port = -1;
+};
+
+// The second byte of an Enter the listener read at its prompt reaches the door on its
+// own; the door takes it for no typing, so incoming lines still come.
+TEST(DemoListener, TheRestOfAnEnterSplitAtThePromptHoldsNothingBack) {
+  TestBoard board;
+  Listener listener(board, 2);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller ann, bob;
+  ASSERT_TRUE(listener.LogOn(ann, "ANN LEE", "\r"));
+  ann.Send("\n");
+  ASSERT_TRUE(listener.LogOn(bob, "BOB ROE", "\r"));
+  bob.Send(std::string(1, '\0'));
+  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) Entering..")) << Escaped(ann.Got());
+  size_t annMark = ann.Got().size(), bobMark = bob.Got().size();
+  bob.Send("hello ann\r");
+  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) hello ann\r\n", annMark)) << Escaped(ann.Got());
+  ann.Send("hi bob\r");
+  EXPECT_TRUE(bob.WaitFor("(1:ANN LEE) hi bob\r\n", bobMark)) << Escaped(bob.Got());
+  // A sub-negotiation, however long, is never typed; its end gives the keys back.
+  ann.Send("\xFF\xFA\x18" + std::string(5000, 'j') + "\r");
+  ann.Send(std::string("\xFF\xF0") + "after it\r");
+  EXPECT_TRUE(bob.WaitFor("(1:ANN LEE) after it\r\n", bobMark)) << Escaped(bob.Got());
+  EXPECT_EQ(bob.Got().find("jjj", bobMark), std::string::npos) << Escaped(bob.Got());
+  listener.Process.Signal(SIGTERM);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+}
+
+// Connections that never give a name neither take a line nor stay for long.
+TEST(DemoListener, SilentConnectionsHoldNoLine) {
+  TestBoard board;
+  Listener listener(board, 1);
+  ASSERT_GT(listener.Port, 0);
+  std::vector<std::unique_ptr<SocketCaller>> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(std::make_unique<SocketCaller>());
+    ASSERT_TRUE(silent.back()->Connect(listener.Port));
+    ASSERT_TRUE(silent.back()->WaitFor("Your name: ")) << i;
+  }
+  SocketCaller ann;
+  ASSERT_TRUE(listener.LogOn(ann, "ANN LEE"));
+  EXPECT_TRUE(ann.WaitFor("You are on node 01"));
+  // The one line is taken now: a caller who gives a name is told so.
+  SocketCaller late;
+  ASSERT_TRUE(late.Connect(listener.Port));
+  ASSERT_TRUE(late.WaitFor("Your name: "));
+  late.Send("CAL DOE\r\n");
+  EXPECT_TRUE(late.WaitClosed());
+  EXPECT_NE(late.Got().find("All lines are busy"), std::string::npos) << Escaped(late.Got());
+  // The prompt gives up on the silent ones in a while; they were never a session.
+  for (auto& s : silent) {
+    EXPECT_TRUE(s->WaitClosed(60000));
+    EXPECT_EQ(s->Got().find("Please type /?"), std::string::npos);
+  }
+  EXPECT_EQ(ReadTextFile(board.NodeDir(1) + "/DOOR32.SYS").find("CAL DOE"), std::string::npos);
+  listener.Process.Signal(SIGTERM);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+}
+
+TEST(DemoListener, TheSysopsNameIsNotForCallers) {
+  TestBoard board;
+  Listener listener(board, 1);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller caller;
+  ASSERT_TRUE(caller.Connect(listener.Port));
+  ASSERT_TRUE(caller.WaitFor("Your name: "));
+  for (std::string name : {"Board Sysop", "  BOARD SYSOP "}) {
+    size_t mark = caller.Got().size();
+    caller.Send(name + "\r\n");
+    EXPECT_TRUE(caller.WaitFor("That name is taken.\r\nYour name: ", mark))
+        << Escaped(caller.Got());
+  }
+  caller.Send("ANN LEE\r\n");
+  ASSERT_TRUE(caller.WaitFor("(Y/n)? ")) << Escaped(caller.Got());
+  caller.Send("y");
+  ASSERT_TRUE(caller.WaitFor("Please type /? and return for help.")) << Escaped(caller.Got());
+  const std::string door32 = ReadTextFile(board.NodeDir(1) + "/DOOR32.SYS");
+  EXPECT_NE(door32.find("ANN LEE"), std::string::npos) << door32;
+  EXPECT_EQ(UpperCase(door32).find("BOARD SYSOP"), std::string::npos) << door32;
+  listener.Process.Signal(SIGTERM);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+}
+
+// The listener's terminal closing ends its doors cleanly, and even a listener killed
+// outright leaves no door behind.
+TEST(DemoListener, NoDoorOutlivesTheListener) {
+  for (int sig : {SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    TestBoard board;
+    Listener listener(board, 2);
+    ASSERT_GT(listener.Port, 0);
+    SocketCaller ann;
+    ASSERT_TRUE(listener.LogOn(ann, "ANN LEE"));
+    listener.Process.Signal(sig);
+    EXPECT_EQ(listener.Process.WaitExit(20000), sig == SIGKILL ? 128 + SIGKILL : 0);
+    EXPECT_TRUE(ann.WaitFor(kGoodbye)) << Escaped(ann.Got());
+    EXPECT_TRUE(ann.WaitClosed());
+    EXPECT_EQ(board.ChatRecordBytes(1), Bytes(ChatRecord::kSize, 0));
+    EXPECT_EQ(board.UserOnRecordBytes(1), Bytes(UserOnRecord::kSize, 0));
+  }
 }
 
 TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
@@ -197,37 +346,20 @@ TEST(DemoListener, NamesKeepTheirLettersInTheCallersCharacterSet) {
   EXPECT_EQ(listener.WaitExit(20000), 0) << listener.Stderr();
 }
 
-TEST(DemoListener, BusyLinesJunkAndHangUpsBeforeTheName) {
+TEST(DemoListener, JunkAndHangUpsBeforeTheName) {
   TestBoard board;
-  DoorProcess listener;
-  DoorLaunch launch;
-  launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0", "--nodes", "1", "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
-  ASSERT_TRUE(listener.Start(launch));
-  int port = ListenerPort(board.Dir() + "/door-output.txt");
-  ASSERT_GT(port, 0);
-  SocketCaller first, second;
-  ASSERT_TRUE(first.Connect(port));
+  Listener listener(board, 1);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller first;
+  ASSERT_TRUE(first.Connect(listener.Port));
   ASSERT_TRUE(first.WaitFor("Your name: "));
-  // The only line is taken: the next caller is told so.
-  ASSERT_TRUE(second.Connect(port));
-  EXPECT_FALSE(second.WaitFor("Your name: ", 0, 2000));
-  EXPECT_NE(second.Got().find("All lines are busy"), std::string::npos) << Escaped(second.Got());
   // Random bytes and an unfinished sub-negotiation do not take the listener down.
   first.Send(std::string("\xFF\xFA\x18\x00junk\x01\x02", 10));
   first.Hangup();
-  // The line is free again once that session has gone.
-  bool answered = false;
-  for (int i = 0; i < 20 && !answered; ++i) {
-    SocketCaller next;
-    ASSERT_TRUE(next.Connect(port));
-    answered = next.WaitFor("Your name: ", 0, 2000);
-    if (!answered) SleepMs(250);
-  }
-  EXPECT_TRUE(answered);
-  listener.Signal(SIGINT);
-  EXPECT_EQ(listener.WaitExit(20000), 0);
+  SocketCaller next;
+  EXPECT_TRUE(listener.LogOn(next, "ANN LEE"));
+  listener.Process.Signal(SIGINT);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
 }
 
 }  // namespace

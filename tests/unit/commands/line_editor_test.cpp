@@ -81,7 +81,7 @@ TEST_F(LineEditorTest, BackspaceRubsOutAndEmptyLineClearsTyping) {
   EXPECT_EQ(screen.CursorColumn(), 2);
 }
 
-TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
+TEST_F(LineEditorTest, NoiseFilterBoundaries) {
   struct Case {
     uint8_t Byte;
     bool Passes;
@@ -91,10 +91,6 @@ TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
     editor.ClearLine();
     line.TakeSent();
     editor.OnRemoteChar(c.Byte);
-    // A dropped byte still holds incoming traffic back; BS on an empty line does not.
-    if (!c.Passes) {
-      EXPECT_TRUE(editor.CallerTyping) << int(c.Byte);
-    }
     EXPECT_EQ(!line.TakeSent().empty(), c.Passes) << int(c.Byte);
   }
   editor.NoiseFilterOn = false;
@@ -126,6 +122,37 @@ TEST_F(LineEditorTest, NoiseFilterFollowsWhatTheLineCanBring) {
   line.NoiseKind = LineNoise::None;
   Type("sm\x94rg\x86sbord caf\x82\r");
   EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:sm\x94rg\x86sbord caf\x82"});
+}
+
+// A byte that edits nothing leaves an empty line idle, so incoming lines are not held
+// back for a key that never comes; on a line being typed the typing goes on.
+TEST_F(LineEditorTest, ByteThatEditsNothingIsNoTyping) {
+  struct Case {
+    uint8_t Byte;
+    bool FilterOn;
+  };
+  const Case cases[] = {
+      {0, true},  {1, true},  {200, true}, {'\n', true}, {'\n', false},
+      {6, false}, {7, false}, {11, false}, {24, false},  {7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Byte) * 10 + c.FilterOn);
+    editor.NoiseFilterOn = c.FilterOn;
+    editor.ClearLine();
+    editor.OnRemoteChar(c.Byte);
+    EXPECT_FALSE(editor.CallerTyping);
+    EXPECT_TRUE(editor.InputLine.empty());
+    Type("a");
+    editor.OnRemoteChar(c.Byte);
+    EXPECT_TRUE(editor.CallerTyping);
+    EXPECT_EQ(editor.InputLine, "a");
+  }
+  // A NUL typed with the filter off is a character of the line, and typing.
+  editor.NoiseFilterOn = false;
+  editor.ClearLine();
+  editor.OnRemoteChar(0);
+  EXPECT_TRUE(editor.CallerTyping);
+  EXPECT_EQ(editor.InputLine, std::string(1, '\0'));
 }
 
 TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {

@@ -305,6 +305,9 @@ TEST(SerialLineTest, ARefusedDeviceNamesItselfAndTheReason) {
       {"fd:99999", 0, "fd:99999: Bad file descriptor"},
       {"fd:" + std::to_string(readOnly[0]), 0,
        "fd:" + std::to_string(readOnly[0]) + ": not open for reading and writing"},
+      {"tcp:127.0.0.1", 0, "tcp:127.0.0.1: not HOST:PORT"},
+      {"tcp:127.0.0.1:70000", 0, "tcp:127.0.0.1:70000: not HOST:PORT"},
+      {"tcp:8.8.8.8:23", 0, "tcp:8.8.8.8:23: not an address on this machine"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<SerialLine> line = MakeSerialLine(c.Device);

@@ -74,11 +74,35 @@ TEST(TelnetDecoderTest, OpeningOffersAreNotAnsweredAgain) {
             B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 }
 
-TEST(TelnetDecoderTest, AnEndlessSubNegotiationGivesTheKeysBack) {
-  std::string junk(600, 'j');
-  Decoded d = Decode(B({255, 250, 24}) + junk + "keys");
-  EXPECT_LT(d.Keys.size(), junk.size());
-  EXPECT_EQ(d.Keys.substr(d.Keys.size() - 4), "keys");
+// However long a sub-negotiation runs, nothing of it is typed; its end gives the keys back.
+TEST(TelnetDecoderTest, ASubNegotiationIsDiscardedUpToItsEnd) {
+  const std::string junk(1 << 20, 'j');
+  for (size_t piece : {1u, 4096u}) {
+    EXPECT_EQ(Decode(B({255, 250, 24}) + junk + "keys", piece).Keys, "") << piece;
+    EXPECT_EQ(Decode(B({255, 250, 24}) + junk + B({255, 240}) + "keys", piece).Keys, "keys")
+        << piece;
+  }
+}
+
+TEST(TelnetDecoderTest, AfterAnEnterReadElsewhereItsTailIsNoKey) {
+  struct Case {
+    std::string In, Keys;
+  } cases[] = {
+      {B({0}) + "a", "a"},
+      {"\na", "a"},
+      {"a\n", "a\n"},
+      {"\r\nb", "\rb"},
+  };
+  for (const Case& c : cases) {
+    TelnetDecoder decoder;
+    decoder.AfterEnter();
+    std::string keys;
+    for (char ch : c.In) {
+      uint8_t key = 0;
+      if (decoder.Feed(static_cast<uint8_t>(ch), key)) keys += static_cast<char>(key);
+    }
+    EXPECT_EQ(keys, c.Keys) << testing::PrintToString(c.In);
+  }
 }
 
 TEST(TelnetEncoderTest, IacDoubledAndBareCrPadded) {
