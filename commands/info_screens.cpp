@@ -1,7 +1,8 @@
 #include "commands/info_screens.h"
 
-#include "commands/chat_command_set.h"
+#include "commands/command_context.h"
 #include "commands/line_editor.h"
+#include "commands/parse_line_argument.h"
 #include "doorio/display_file.h"
 #include "doorio/door_io.h"
 #include "doorio/time_limits.h"
@@ -38,46 +39,45 @@ std::string TimeLeftLine(int minutesLeft) {
   return "Time left [" + NumText(minutesLeft) + "] mins";
 }
 
-void ChatCommandSet::ShowHelp() {
-  if (ShowDisplayFile(c_.Io, "chathelp", c_.BetweenDisplayLines)) return;
-  if (ShowDisplayFile(c_.Io, c_.Settings.TextFilesPath + "chathelp", c_.BetweenDisplayLines))
-    return;
-  c_.Io.TextColour = c_.Settings.HelpColour;
-  for (const std::string& line : BuiltInHelpLines()) c_.Io.PrintLine(line);
-  c_.Io.TextColour = c_.Settings.NormalColour;
+void ShowHelp(CommandContext& c, const LineArgument&) {
+  if (ShowDisplayFile(c.Io, "chathelp", c.BetweenDisplayLines)) return;
+  if (ShowDisplayFile(c.Io, c.Settings.TextFilesPath + "chathelp", c.BetweenDisplayLines)) return;
+  c.Io.TextColour = c.Settings.HelpColour;
+  for (const std::string& line : BuiltInHelpLines()) c.Io.PrintLine(line);
+  c.Io.TextColour = c.Settings.NormalColour;
 }
 
-void ChatCommandSet::ShowInfo() {
-  DoorIo& io = c_.Io;
+void ShowInfo(CommandContext& c, const LineArgument&) {
+  DoorIo& io = c.Io;
   io.PrintLine("");
   io.TextColour = 12;
   io.PrintText(" TOLVEX ");
   io.TextColour = 11;
-  io.PrintText("Version " + c_.Settings.VersionText);
+  io.PrintText("Version " + c.Settings.VersionText);
   io.TextColour = 7;
   io.PrintLine(kAuthorsCredit);
   io.PrintLine(kCompiledLine);
   io.PrintLine("");
   io.PrintLine(io.AvatarMode ? " Avatar On" : " Avatar Off");
   io.PrintLine(io.AnsiMode ? " ANSI On" : " ANSI Off");
-  if (c_.Self.CommandLineLogon)
+  if (c.Self.CommandLineLogon)
     io.PrintLine(" Local Mode");
   else
-    io.PrintLine(" Baud = " + NumText(c_.Settings.DropFileBaud));
-  io.PrintLine(" Line = " + c_.Self.NodeText);
+    io.PrintLine(" Baud = " + NumText(c.Settings.DropFileBaud));
+  io.PrintLine(" Line = " + c.Self.NodeText);
   io.PrintLine("");
-  io.PrintLine(" You are on channel " + NumText(c_.Tables.OwnChat().Channel));
-  io.PrintLine(c_.Logons.ShowLogonsOn ? " Notify Logons Active" : " Notify Logins not Active");
-  io.PrintLine(c_.Editor.NoiseFilterOn ? " Line noise filter Active"
-                                       : " Line noise filter Not Active");
+  io.PrintLine(" You are on channel " + NumText(c.Tables.OwnChat().Channel));
+  io.PrintLine(c.Logons.ShowLogonsOn ? " Notify Logons Active" : " Notify Logins not Active");
+  io.PrintLine(c.Editor.NoiseFilterOn ? " Line noise filter Active"
+                                      : " Line noise filter Not Active");
   io.PrintLine("");
 }
 
-void ChatCommandSet::ShowTimeLeft() {
-  if (c_.Io.LocalMode) return;
-  c_.Io.TextColour = 10;
-  c_.Io.PrintLine(TimeLeftLine(c_.Limits.MinutesLeft()));
-  c_.Io.TextColour = 7;
+void ShowTimeLeft(CommandContext& c, const LineArgument&) {
+  if (c.Io.LocalMode) return;
+  c.Io.TextColour = 10;
+  c.Io.PrintLine(TimeLeftLine(c.Limits.MinutesLeft()));
+  c.Io.TextColour = 7;
 }
 
 }  // namespace tvx

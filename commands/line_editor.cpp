@@ -1,7 +1,5 @@
 #include "commands/line_editor.h"
 
-#include "commands/chat_commands.h"
-#include "commands/command_dispatch.h"
 #include "doorio/door_io.h"
 #include "sysop/text_utils.h"
 
@@ -33,11 +31,11 @@ bool PassesNoiseFilter(uint8_t ch, LineNoise noise) {
   return false;
 }
 
-LineEditor::LineEditor(DoorIo& io, ChatCommands& commands) : io_(io), commands_(commands) {}
+LineEditor::LineEditor(DoorIo& io, LineTaker& taker) : io_(io), taker_(taker) {}
 
 void LineEditor::OnRemoteChar(uint8_t ch) {
   if (YakPartner != 0) {
-    commands_.YakKeystroke(ch);
+    taker_.TakeYakKey(ch);
     return;
   }
   // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing.
@@ -57,7 +55,7 @@ void LineEditor::OnRemoteChar(uint8_t ch) {
 void LineEditor::OnLocalChar(uint8_t ch) {
   if (YakPartner != 0) {
     CallerTyping = true;
-    if (!KeptOutOfLine(ch)) commands_.YakKeystroke(ch);
+    if (!KeptOutOfLine(ch)) taker_.TakeYakKey(ch);
     return;
   }
   if (ch != kCr) io_.PrintText(EchoOf(ch));
@@ -80,7 +78,7 @@ void LineEditor::EditLine(uint8_t ch) {
     CallerTyping = false;
     std::string line;
     line.swap(InputLine);
-    DispatchLine(line, commands_);
+    HandOn(line);
     return;
   }
   if (!erase && InputLine.size() > MaxLineLength) Wrap();
@@ -97,10 +95,15 @@ void LineEditor::Wrap() {
   std::string carried = InputLine.substr(carryFrom);
   std::string line = InputLine.substr(0, cut);
   InputLine.clear();
-  DispatchLine(line, commands_);
+  HandOn(line);
   InputLine = carried;
   io_.PrintText(carried);
   CallerTyping = true;
+}
+
+// Enter alone, or a wrap at a leading space, leaves nothing to hand on.
+void LineEditor::HandOn(const std::string& line) {
+  if (!line.empty()) taker_.TakeLine(line);
 }
 
 void LineEditor::ClearLine() {

@@ -8,11 +8,20 @@
 namespace tvx {
 
 class DoorIo;
-class ChatCommands;
+
+// Where the editor hands what the caller typed: the command table, or a recorder in tests.
+class LineTaker {
+ public:
+  virtual ~LineTaker() = default;
+  // A finished line, never empty.
+  virtual void TakeLine(const std::string& line) = 0;
+  // In yak the line is bypassed: each key as it comes.
+  virtual void TakeYakKey(uint8_t ch) = 0;
+};
 
 class LineEditor {
  public:
-  LineEditor(DoorIo& io, ChatCommands& commands);
+  LineEditor(DoorIo& io, LineTaker& taker);
 
   // A byte from the caller's line (already received).
   void OnRemoteChar(uint8_t ch);
@@ -31,9 +40,10 @@ class LineEditor {
 
  private:
   void Wrap();
+  void HandOn(const std::string& line);
   bool crLast_ = false;  // the caller's last byte was CR
   DoorIo& io_;
-  ChatCommands& commands_;
+  LineTaker& taker_;
 };
 
 // ACK, BEL, VT and CAN are echoed but never enter the line.

@@ -1,6 +1,6 @@
 #include "commands/private_message.h"
 
-#include "commands/chat_command_set.h"
+#include "commands/command_context.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
 #include "doorio/foreign_text.h"
@@ -69,25 +69,20 @@ PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
   return plan;
 }
 
-void ChatCommandSet::SendPrivateMessage(const std::string& arg) {
-  if (c_.Settings.CallerSecurity < c_.Settings.PrivateMessageLevel) {
-    c_.Io.PrintLine("Im Sorry. You havent got enough access to send private messages");
-    return;
-  }
+void SendPrivateMessage(CommandContext& c, const LineArgument& target) {
   // Every attempt is logged, before the target is looked up.
-  c_.WriteLogLine('#', "Sent private message");
-  c_.Tables.ReloadNodeTables();
-  c_.Tables.ReloadChatTable();
-  LineArgument target = ParseLineArgument(arg);
-  PrivateMessagePlan plan = PlanPrivateMessage(
-      target.Number, c_.Tables.Board(target.Number), c_.Tables.Chat(target.Number), target.Text,
-      c_.Settings.CallerSecurity, c_.Settings.DisturbLevel);
-  for (const std::string& notice : plan.Notices) c_.Io.PrintLine(notice);
+  c.WriteLogLine('#', "Sent private message");
+  c.Tables.ReloadNodeTables();
+  c.Tables.ReloadChatTable();
+  PrivateMessagePlan plan =
+      PlanPrivateMessage(target.Number, c.Tables.Board(target.Number), c.Tables.Chat(target.Number),
+                         target.Text, c.Settings.CallerSecurity, c.Settings.DisturbLevel);
+  for (const std::string& notice : plan.Notices) c.Io.PrintLine(notice);
   if (!plan.Send) return;
   // A full file is the target's side, but the sender must not think it was sent.
-  if (c_.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text) ==
+  if (c.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text) ==
       NoticeDelivery::Full)
-    c_.Io.PrintLine("Not sent: that line has too many messages waiting. Try later.");
+    c.Io.PrintLine("Not sent: that line has too many messages waiting. Try later.");
 }
 
 }  // namespace tvx

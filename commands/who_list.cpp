@@ -1,6 +1,7 @@
 #include "commands/who_list.h"
 
-#include "commands/chat_command_set.h"
+#include "commands/command_context.h"
+#include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
 #include "exchange/node_tables.h"
 #include "sysop/text_utils.h"
@@ -67,15 +68,14 @@ std::vector<std::string> WhoListLines(const NodeTables& tables, WhoListForm form
   return lines;
 }
 
-void ChatCommandSet::ShowWhoList() {
-  bool box = c_.Io.AnsiMode || c_.Io.AvatarMode;
-  if (box) c_.Io.TextColour = c_.Settings.WhoListColour;
-  c_.Tables.ReloadNodeTables();
-  for (const std::string& line :
-       WhoListLines(c_.Tables, box ? WhoListForm::Box : WhoListForm::Plain, c_.Settings.SysopName,
-                    c_.Settings.HideSysop))
-    c_.Io.PrintForeignLine(line);
-  if (box) c_.Io.TextColour = c_.Settings.NormalColour;
+void ShowWhoList(CommandContext& c, const LineArgument&) {
+  bool box = c.Io.AnsiMode || c.Io.AvatarMode;
+  if (box) c.Io.TextColour = c.Settings.WhoListColour;
+  c.Tables.ReloadNodeTables();
+  for (const std::string& line : WhoListLines(c.Tables, box ? WhoListForm::Box : WhoListForm::Plain,
+                                              c.Settings.SysopName, c.Settings.HideSysop))
+    c.Io.PrintForeignLine(line);
+  if (box) c.Io.TextColour = c.Settings.NormalColour;
 }
 
 }  // namespace tvx

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/chat_command_set.h"
 #include "commands/command_context.h"
+#include "commands/command_table.h"
 #include "commands/line_editor.h"
 #include "doorio/door_io.h"
 #include "doorio/time_limits.h"
@@ -88,7 +88,7 @@ class Door {
   BoardNotices Notices;
   LogonWatch Logons;
   CommandSettings Settings;
-  ChatCommandSet Commands;
+  CommandTable Commands;
   LineEditor Editor;
   ChatConfig Config;
   RaConfigRecord RaConfig;

@@ -1,13 +1,13 @@
 // The caller's input line fed bytes from the caller's line and keys from the local
-// keyboard, the real dispatcher behind it and commands that only take note. The line
-// never grows past its limit, every line handed on is one of its kind, and the noise
-// filter keeps the caller's odd bytes out.
+// keyboard, with a taker behind it that only takes note and reads each command line as
+// the command table does. The line never grows past its limit, nothing empty or broken
+// is handed on, and the noise filter keeps the caller's odd bytes out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "commands/chat_commands.h"
+#include "commands/command_table.h"
 #include "commands/line_editor.h"
 #include "doorio/door_io.h"
 #include "platform/pc_screen.h"
@@ -20,28 +20,18 @@ namespace {
 
 using tvx::FuzzCheck;
 
-class NotedCommands : public tvx::ChatCommands {
+class NotedTaker : public tvx::LineTaker {
  public:
-  void LeaveChat() override { ++Commands; }
-  void ShowHelp() override { ++Commands; }
-  void ShowWhoList() override { ++Commands; }
-  void SendPrivateMessage(const std::string& a) override { Argument(a); }
-  void ToggleIgnore(const std::string& a) override { Argument(a); }
-  void ShowTimeLeft() override { ++Commands; }
-  void ChangeChannel(const std::string& a) override { Argument(a); }
-  void ToggleNoiseFilter() override { ++Commands; }
-  void ToggleShowLogons() override { ++Commands; }
-  void ShowInfo() override { ++Commands; }
-  void RequestYak(const std::string& a) override { Argument(a); }
-  void YakKeystroke(uint8_t ch) override { YakKeys.push_back(static_cast<char>(ch)); }
-  void BroadcastToChannel(const std::string& t) override { Lines.push_back(t); }
-
-  void Argument(const std::string& a) {
-    // The command word is cut at 80 and its first two characters are not argument.
-    FuzzCheck(a.size() <= 78, "command argument too long");
-    ++Commands;
+  void TakeLine(const std::string& line) override {
+    Lines.push_back(line);
+    if (line.empty() || line[0] != '/') return;
+    tvx::CommandCall call = tvx::ReadCommand(line);
+    // The command word is cut at 80; the letter, its neighbour, the number and one
+    // separator are not argument text.
+    FuzzCheck(call.Argument.Text.size() <= 76, "command argument too long");
+    FuzzCheck(call.Argument.Number >= 0 && call.Argument.Number <= 99, "line number out of range");
   }
-  int Commands = 0;
+  void TakeYakKey(uint8_t ch) override { YakKeys.push_back(static_cast<char>(ch)); }
   std::string YakKeys;
   std::vector<std::string> Lines;
 };
@@ -55,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::PcScreen screen;
   tvx::FakeConsole console;
   tvx::DoorIo io(line, screen, console);
-  NotedCommands commands;
-  tvx::LineEditor editor(io, commands);
+  NotedTaker taker;
+  tvx::LineEditor editor(io, taker);
   io.LocalMode = (flags & 1) != 0;
   if (!io.LocalMode) io.OpenFossil(0);
   io.AnsiMode = (flags & 2) != 0;
@@ -71,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t op = in.Byte();
     uint8_t ch = in.Byte();
     std::string before = editor.InputLine;
-    size_t yakKeys = commands.YakKeys.size();
+    size_t yakKeys = taker.YakKeys.size();
     switch (op % 8) {
       case 0: editor.ClearLine(); break;
       case 1: editor.YakPartner = editor.YakPartner ? 0 : 1 + ch % 99; break;
@@ -83,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         editor.OnLocalChar(ch);
         if (editor.YakPartner) {
           FuzzCheck(editor.InputLine == before, "a yak key entered the line");
-          FuzzCheck(commands.YakKeys.size() == yakKeys + !tvx::KeptOutOfLine(ch), "yak key lost");
+          FuzzCheck(taker.YakKeys.size() == yakKeys + !tvx::KeptOutOfLine(ch), "yak key lost");
         }
         break;
       default:
@@ -91,16 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (io.RemoteCharWaiting()) editor.OnRemoteChar(io.FossilReceive());
         if (editor.YakPartner && !io.LocalMode) {
           FuzzCheck(editor.InputLine == before, "a yak byte entered the line");
-          FuzzCheck(commands.YakKeys.size() == yakKeys + 1 && commands.YakKeys.back() == char(ch),
+          FuzzCheck(taker.YakKeys.size() == yakKeys + 1 && taker.YakKeys.back() == char(ch),
                     "yak byte lost");
         }
     }
     FuzzCheck(editor.InputLine.size() <= editor.MaxLineLength, "input line past its limit");
     FuzzCheck(screen.CursorRow() >= 1 && screen.CursorRow() <= 23, "echo left the window");
-    for (; linesSeen < commands.Lines.size(); ++linesSeen) {
-      const std::string& l = commands.Lines[linesSeen];
-      FuzzCheck(!l.empty() && l[0] != '/', "a command or nothing went out as chat");
-      FuzzCheck(l.size() <= editor.MaxLineLength, "chat line past the limit");
+    for (; linesSeen < taker.Lines.size(); ++linesSeen) {
+      const std::string& l = taker.Lines[linesSeen];
+      FuzzCheck(!l.empty(), "an empty line was handed on");
+      FuzzCheck(l.size() <= editor.MaxLineLength, "line past the limit");
       for (char c : l) {
         uint8_t b = static_cast<uint8_t>(c);
         FuzzCheck(b != '\r' && b != '\n' && !tvx::KeptOutOfLine(b), "control code in a line");

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/chat_commands.h"
-#include "commands/command_dispatch.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
 #include "platform/pc_screen.h"
@@ -13,28 +11,17 @@
 namespace tvx {
 namespace {
 
-// Records what the dispatcher and the editor hand on.
-class RecordingCommands : public ChatCommands {
+// Records what the editor hands on: each line, and in yak each key.
+class RecordingTaker : public LineTaker {
  public:
-  void LeaveChat() override { Calls.push_back("leave"); }
-  void ShowHelp() override { Calls.push_back("help"); }
-  void ShowWhoList() override { Calls.push_back("who"); }
-  void SendPrivateMessage(const std::string& a) override { Calls.push_back("send:" + a); }
-  void ToggleIgnore(const std::string& a) override { Calls.push_back("ignore:" + a); }
-  void ShowTimeLeft() override { Calls.push_back("time"); }
-  void ChangeChannel(const std::string& a) override { Calls.push_back("channel:" + a); }
-  void ToggleNoiseFilter() override { Calls.push_back("filter"); }
-  void ToggleShowLogons() override { Calls.push_back("logons"); }
-  void ShowInfo() override { Calls.push_back("info"); }
-  void RequestYak(const std::string& a) override { Calls.push_back("yak:" + a); }
-  void YakKeystroke(uint8_t ch) override { Calls.push_back("key:" + std::to_string(ch)); }
-  void BroadcastToChannel(const std::string& t) override { Calls.push_back("chat:" + t); }
+  void TakeLine(const std::string& line) override { Calls.push_back("line:" + line); }
+  void TakeYakKey(uint8_t ch) override { Calls.push_back("key:" + std::to_string(ch)); }
   std::vector<std::string> Calls;
 };
 
 class LineEditorTest : public ::testing::Test {
  protected:
-  LineEditorTest() : io(line, screen, console), editor(io, commands) {
+  LineEditorTest() : io(line, screen, console), editor(io, taker) {
     io.FossilPresent = true;
     io.AnsiMode = true;
     io.SentColour = io.TextColour;  // no colour sequence in the echo
@@ -46,13 +33,13 @@ class LineEditorTest : public ::testing::Test {
   PcScreen screen;
   FakeConsole console;
   DoorIo io;
-  RecordingCommands commands;
+  RecordingTaker taker;
   LineEditor editor;
 };
 
 TEST_F(LineEditorTest, EnterSendsTheLineAndEchoesEveryKey) {
   Type("hi there\r");
-  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:hi there"});
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:hi there"});
   EXPECT_EQ(line.TakeSent(), "hi there\r\n");
   EXPECT_FALSE(editor.CallerTyping);
   EXPECT_TRUE(editor.InputLine.empty());
@@ -121,7 +108,7 @@ TEST_F(LineEditorTest, NoiseFilterFollowsWhatTheLineCanBring) {
   // "smörgåsbord café", as a socket brings it in the PC's set.
   line.NoiseKind = LineNoise::None;
   Type("sm\x94rg\x86sbord caf\x82\r");
-  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:sm\x94rg\x86sbord caf\x82"});
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:sm\x94rg\x86sbord caf\x82"});
 }
 
 // A byte that edits nothing leaves an empty line idle, so incoming lines are not held
@@ -160,7 +147,7 @@ TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {
   Type(
       std::string("a\x06\x07\x0b\x18"
                   "b\r"));
-  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:ab"});
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:ab"});
   EXPECT_EQ(line.TakeSent(), std::string("a\x06\x07\x0b\x18"
                                          "b\r\n"));
 }
@@ -168,7 +155,7 @@ TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {
 TEST_F(LineEditorTest, CrLfIsOneEnterAndLoneLfDoesNothing) {
   Type("x\r\n");
   Type("\n");
-  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:x"});
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:x"});
 }
 
 // The second byte of a telnet Enter neither holds incoming lines back nor enters
@@ -187,14 +174,14 @@ TEST_F(LineEditorTest, LfOrNulAfterCrIsPartOfTheEnter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Tail[0]) * 10 + c.FilterOn);
-    commands.Calls.clear();
+    taker.Calls.clear();
     editor.NoiseFilterOn = c.FilterOn;
     Type("x\r" + c.Tail);
     EXPECT_FALSE(editor.CallerTyping);
     EXPECT_TRUE(editor.InputLine.empty());
     EXPECT_EQ(line.TakeSent(), c.Echo);
     Type("y\r" + c.Tail);
-    EXPECT_EQ(commands.Calls, (std::vector<std::string>{"chat:x", "chat:y"}));
+    EXPECT_EQ(taker.Calls, (std::vector<std::string>{"line:x", "line:y"}));
     EXPECT_FALSE(editor.CallerTyping);
     line.TakeSent();
   }
@@ -207,102 +194,59 @@ TEST_F(LineEditorTest, LfOrNulAfterCrIsPartOfTheEnter) {
 
 TEST_F(LineEditorTest, EmptyLineSendsNothingButSpacesAreChat) {
   Type("\r   \r");
-  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:   "});
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:   "});
 }
 
 TEST_F(LineEditorTest, WrapSendsTheWordsBeforeTheLastSpaceAndCarriesTheRest) {
   editor.MaxLineLength = 10;
   Type("hello world");
-  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:hello"});
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:hello"});
   EXPECT_EQ(editor.InputLine, "world");
   EXPECT_TRUE(editor.CallerTyping);
   EXPECT_EQ(line.TakeSent(), "hello world\b\b\b\b\b     \r\nworld");
   Type("\r");
-  EXPECT_EQ(commands.Calls.back(), "chat:world");
+  EXPECT_EQ(taker.Calls.back(), "line:world");
 }
 
 TEST_F(LineEditorTest, WrapAtALeadingSpaceSendsNothing) {
   editor.MaxLineLength = 4;
   Type(" abcd");
-  EXPECT_TRUE(commands.Calls.empty());
+  EXPECT_TRUE(taker.Calls.empty());
   EXPECT_EQ(editor.InputLine, "abcd");
 }
 
 TEST_F(LineEditorTest, WordLongerThanTheLineIsBrokenIntoLineLongPieces) {
   editor.MaxLineLength = 5;
   Type("abcdefghijklm\r");
-  EXPECT_EQ(commands.Calls, (std::vector<std::string>{"chat:abcde", "chat:fghij", "chat:klm"}));
+  EXPECT_EQ(taker.Calls, (std::vector<std::string>{"line:abcde", "line:fghij", "line:klm"}));
 }
 
 TEST_F(LineEditorTest, CommandReachingTheLimitIsDispatchedAsCommand) {
   editor.MaxLineLength = 12;
   Type("/s,5 hello there");
-  ASSERT_EQ(commands.Calls.size(), 1u);
-  EXPECT_EQ(commands.Calls[0], "send:5 hello");
+  ASSERT_EQ(taker.Calls.size(), 1u);
+  EXPECT_EQ(taker.Calls[0], "line:/s,5 hello");
   Type("\r");
-  EXPECT_EQ(commands.Calls[1], "chat:there");
+  EXPECT_EQ(taker.Calls[1], "line:there");
 }
 
 TEST_F(LineEditorTest, YakRoutesEveryByteUnfiltered) {
   editor.YakPartner = 4;
   Type(std::string("a\x01\r", 3));
-  EXPECT_EQ(commands.Calls, (std::vector<std::string>{"key:97", "key:1", "key:13"}));
+  EXPECT_EQ(taker.Calls, (std::vector<std::string>{"key:97", "key:1", "key:13"}));
   EXPECT_FALSE(editor.CallerTyping);
   EXPECT_EQ(line.TakeSent(), "");
   // The local keyboard keeps the four control codes out of yak.
   editor.OnLocalChar(7);
   editor.OnLocalChar('z');
-  EXPECT_EQ(commands.Calls.back(), "key:122");
-  EXPECT_EQ(commands.Calls.size(), 4u);
+  EXPECT_EQ(taker.Calls.back(), "key:122");
+  EXPECT_EQ(taker.Calls.size(), 4u);
   EXPECT_TRUE(editor.CallerTyping);
 }
 
 TEST_F(LineEditorTest, LocalKeysIgnoreTheNoiseFilter) {
   editor.OnLocalChar(200);
   EXPECT_EQ(editor.InputLine, "\xC8");
-}
-
-TEST(DispatchLine, CommandWordsAndArguments) {
-  struct Case {
-    const char* Line;
-    const char* Call;
-  };
-  const Case cases[] = {
-      {"/q", "leave"},
-      {"/Q", "leave"},
-      {"/QuIt", "leave"},
-      {"/q ", nullptr},
-      {"/quit now", nullptr},
-      {"/?", "help"},
-      {"/help", "help"},
-      {"/H", "help"},
-      {"/w", "who"},
-      {"/who", nullptr},
-      {"/s,5 hello", "send:5 hello"},
-      {"/s 5 hello", "send:5 hello"},
-      {"/s", "send:"},
-      {"/time", "time"},
-      {"/c,7 lounge", "channel:7 lounge"},
-      {"/filter", "filter"},
-      {"/l", "logons"},
-      {"/v", "info"},
-      {"/y,3", "yak:3"},
-      {"/i,5 ON", "ignore:5 ON"},
-      {"/x", nullptr},
-      {"/", nullptr},
-      {" /q", "chat: /q"},
-      {"hello", "chat:hello"},
-  };
-  for (const Case& c : cases) {
-    RecordingCommands commands;
-    DispatchLine(c.Line, commands);
-    if (c.Call) {
-      ASSERT_EQ(commands.Calls.size(), 1u) << c.Line;
-      EXPECT_EQ(commands.Calls[0], c.Call) << c.Line;
-    } else {
-      EXPECT_TRUE(commands.Calls.empty()) << c.Line;
-    }
-  }
 }
 
 TEST(ParseLineArgument, NumberAndTheTextAfterIt) {

@@ -1,9 +1,8 @@
 // The commands against a small board in a temporary directory, on fakes.
-#include "commands/chat_command_set.h"
+#include "commands/command_table.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/command_dispatch.h"
 #include "commands/line_editor.h"
 #include "commands/private_message.h"
 #include "commands/who_list.h"
@@ -41,7 +40,7 @@ class CommandsTest : public BoardFixture {
   void TwoCallers() { Board({User("ANN LEE", 1), User("BOB ROE", 2)}, {Chat(1, 1), Chat(1, 1)}); }
   void Run(const std::string& line) {
     line_.TakeSent();
-    DispatchLine(line, commands_);
+    commands_.TakeLine(line);
   }
   std::string Sent() { return line_.TakeSent(); }
   std::vector<NodeMessage> Mailbox(int node) {
@@ -62,12 +61,76 @@ class CommandsTest : public BoardFixture {
   LogonWatch logons_{tables_, io_};
   std::vector<std::string> log_;
   int leaves_ = 0;
-  ChatCommandSet commands_{CommandContext{
+  CommandTable commands_{CommandContext{
       self_, settings_, io_, limits_, tables_, exchange_, notices_, logons_, editor_,
       [this](char tag, const std::string& text) { log_.push_back(std::string(1, tag) + text); },
       [this] { ++leaves_; }, nullptr}};
   LineEditor editor_{io_, commands_};
 };
+
+TEST(CommandTable, WordsFindTheirRowAndItsArgument) {
+  struct Case {
+    const char* Line;
+    const char* Word;  // the row's first word; nullptr: no command
+    int Number;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"/q", "Q", 0, ""},
+      {"/Q", "Q", 0, ""},
+      {"/QuIt", "Q", 0, ""},
+      {"/q ", nullptr, 0, ""},
+      {"/quit now", nullptr, 0, ""},
+      {"/?", "H", 0, ""},
+      {"/help", "H", 0, ""},
+      {"/H", "H", 0, ""},
+      {"/w", "W", 0, ""},
+      {"/who", nullptr, 0, ""},
+      {"/s,5 hello", "S", 5, "hello"},
+      {"/s 5 hello", "S", 5, "hello"},
+      {"/sx12 hi", "S", 12, "hi"},
+      {"/s", "S", 0, ""},
+      {"/time", "T", 0, ""},
+      {"/t,5 x", "T", 0, ""},
+      {"/c,7 lounge", "C", 7, "lounge"},
+      {"/filter", "F", 0, ""},
+      {"/l", "L", 0, ""},
+      {"/v", "V", 0, ""},
+      {"/y,3", "Y", 3, ""},
+      {"/i,5 ON", "I", 5, "ON"},
+      {"/x", nullptr, 0, ""},
+      {"/", nullptr, 0, ""},
+      {" /q", nullptr, 0, ""},
+      {"hello", nullptr, 0, ""},
+      {"", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    CommandCall call = ReadCommand(c.Line);
+    if (c.Word) {
+      ASSERT_NE(call.Row, nullptr) << c.Line;
+      EXPECT_STREQ(call.Row->Words[0], c.Word) << c.Line;
+    } else {
+      EXPECT_EQ(call.Row, nullptr) << c.Line;
+    }
+    EXPECT_EQ(call.Argument.Number, c.Number) << c.Line;
+    EXPECT_EQ(call.Argument.Text, c.Text) << c.Line;
+  }
+  // The argument is read from the first 80 characters after the slash.
+  CommandCall cut = ReadCommand("/s,5 " + std::string(100, 'x'));
+  EXPECT_EQ(cut.Argument.Text, std::string(76, 'x'));
+}
+
+// Chat text to the channel, whatever it begins with but a slash; a slash that names no
+// command does nothing at all.
+TEST_F(CommandsTest, ChatTextGoesToTheChannelAndUnknownCommandsNowhere) {
+  TwoCallers();
+  for (const char* line : {"hello", " /q", "   ", "/x", "/", "/who", "/q "}) Run(line);
+  EXPECT_EQ(MailboxTexts(2), (std::vector<std::string>{"hello", " /q", "   "}));
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(leaves_, 0);
+  Run("/QuIt");
+  EXPECT_EQ(leaves_, 1);
+}
 
 TEST_F(CommandsTest, WhoListRowsInBothForms) {
   UserOnRecord longName = User(std::string(31, 'N'), 1);

@@ -1,0 +1,22 @@
+// /c: where the caller's chat goes.
+#include "commands/command_context.h"
+#include "commands/parse_line_argument.h"
+#include "doorio/door_io.h"
+#include "exchange/node_exchange.h"
+#include "exchange/node_tables.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+void ChangeChannel(CommandContext& c, const LineArgument& arg) {
+  if (arg.Number == 0) return;
+  c.WriteLogLine('#', "Changed Channel");
+  // The broadcasts read CHAT.REC afresh: the first reaches the old channel, the
+  // second the new one.
+  c.Exchange.BroadcastToChannel("Changing Channel");
+  c.Tables.WriteOwnChatRecord(kInChat, static_cast<uint16_t>(arg.Number));
+  c.Exchange.BroadcastToChannel("Entering..");
+  c.Io.PrintLine("You are now on channel " + NumText(arg.Number));
+}
+
+}  // namespace tvx
