@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "doorio/door_io.h"
 #include "doorio/foreign_text.h"
 #include "doorio/text_lines.h"
 #include "platform/read_failure_text.h"
@@ -57,7 +56,11 @@ std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text)
          ") " + CutText(text, kMaxText) + "\r\n";
 }
 
-BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
+BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io)
+    : self_(self), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
+
+BoardNotices::BoardNotices(const NodeIdentity& self, IncomingSink& sink)
+    : self_(self), sink_(sink) {}
 
 std::string BoardNotices::NoticePath(uint16_t node) const {
   return self_.RaDirectory + "NODE" + TwoDigits(node) + ".RA";
@@ -127,9 +130,8 @@ void BoardNotices::DrainBoardNotices() {
   // A Ctrl-Z does not end the text: a line appended behind a DOS end mark must
   // still be shown.
   const std::vector<std::string> lines = SplitTextLines(bytes, kMaxText, false);
-  io_.TextColour = Colours.Notice;
-  for (const std::string& line : lines) io_.PrintForeignLine(line);
-  io_.TextColour = Colours.Normal;
+  for (const std::string& line : lines) sink_.NoticeLine(line, Colours.Notice);
+  sink_.RunEnded(Colours.Normal);
 }
 
 }  // namespace tvx

@@ -2,9 +2,11 @@
 // other nodes and by the BBS, shown and removed by the node's own door.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "exchange/delivery_trouble.h"
+#include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 
@@ -17,6 +19,8 @@ enum class NoticeDelivery { Delivered, Full, NotDelivered };
 class BoardNotices {
  public:
   BoardNotices(const NodeIdentity& self, DoorIo& io);
+  // The lines drained go to `sink` instead of the door's caller.
+  BoardNotices(const NodeIdentity& self, IncomingSink& sink);
 
   // Appends BEL "*(" NodeText ":" CallerName ") " text CR LF to the node's notice file.
   NoticeDelivery AppendBoardNotice(uint16_t node, const std::string& text);
@@ -30,7 +34,8 @@ class BoardNotices {
 
  private:
   const NodeIdentity& self_;
-  DoorIo& io_;
+  std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
+  IncomingSink& sink_;
   DeliveryTrouble trouble_;
 };
 

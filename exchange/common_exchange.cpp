@@ -1,6 +1,5 @@
 // The chat traffic of exchange type 3: each node's messages and yak text wait in its
 // area of the board's common memory instead of in files.
-#include "doorio/door_io.h"
 #include "exchange/common_area.h"
 #include "exchange/node_exchange.h"
 #include "platform/common_pool.h"
@@ -96,7 +95,7 @@ void NodeExchange::SendYakToArea(uint16_t node, const std::string& text) {
                                        stuck ? LogSink() : LogDeliveryTrouble);
   if (put == PutResult::Busy) {
     stuck = true;
-    io_.LocalText(AreaBusyNotice(self_.NodeNumber));
+    sink_.LocalText(AreaBusyNotice(self_.NodeNumber));
   }
   if (put == PutResult::Put && RingNode) RingNode(node);
 }
@@ -111,9 +110,8 @@ void NodeExchange::DrainOwnSlots(bool callerTyping) {
       HoldMessage(message.FromNode, message.FromName, message.Text);
       continue;
     }
-    io_.TextColour = Colours.Notice;
-    io_.PrintForeignLine(DisplayForm(message));
-    io_.TextColour = Colours.Normal;
+    sink_.Message(message, Colours.Notice);
+    sink_.RunEnded(Colours.Normal);
   }
 }
 
@@ -128,9 +126,8 @@ void NodeExchange::DrainOwnYakText() {
   if (own.Bytes == nullptr) return;
   const std::string text = DrainAreaYakText(own, Waits);
   if (text.empty()) return;
-  io_.TextColour = Colours.Notice;
-  for (char ch : text) io_.PrintForeignText(std::string(1, ch));
-  io_.TextColour = Colours.Normal;
+  sink_.YakText(text, Colours.Notice);
+  sink_.RunEnded(Colours.Normal);
 }
 
 }  // namespace tvx

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "doorio/door_io.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "sysop/program_exit.h"
@@ -174,7 +173,10 @@ std::string DrainFileOf(const std::string& mailbox) {
 }
 
 NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
-    : self_(self), tables_(tables), io_(io) {}
+    : self_(self), tables_(tables), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
+
+NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink)
+    : self_(self), tables_(tables), sink_(sink) {}
 
 std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node) {
   return chatDirectory + "NODE" + NodeFileText(node) + ".MSG";
@@ -195,8 +197,8 @@ bool NodeExchange::FileTransport() {
 }
 
 void NodeExchange::UnsupportedType() {
-  io_.PrintLine("FATAL ERROR");
-  io_.PrintLine("DDE Type not supported");
+  sink_.FatalLine("FATAL ERROR");
+  sink_.FatalLine("DDE Type not supported");
   FatalError("DDE Type not supported");
 }
 
@@ -305,13 +307,12 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   if (!opened) return more;
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
-  io_.TextColour = Colours.Incoming;
   for (size_t at = 0; at + NodeMessage::kSize <= piece.size(); at += NodeMessage::kSize) {
     NodeMessage message = NodeMessage::Decode(reinterpret_cast<const uint8_t*>(piece.data()) + at);
     if (message.FromNode <= kMaxNodes && IgnoredLines[message.FromNode]) continue;
-    io_.PrintForeignLine(DisplayForm(message));
+    sink_.Message(message, Colours.Incoming);
   }
-  io_.TextColour = Colours.Normal;
+  sink_.RunEnded(Colours.Normal);
   return more;
 }
 
@@ -327,9 +328,8 @@ bool NodeExchange::DrainYakMailbox() {
                               piece, trouble, opened);
   ReportOwnTrouble(yakTrouble_, trouble);
   if (!opened) return more;
-  io_.TextColour = Colours.Incoming;
-  for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
-  io_.TextColour = Colours.Normal;
+  sink_.YakText(piece, Colours.Incoming);
+  sink_.RunEnded(Colours.Normal);
   return more;
 }
 
@@ -384,9 +384,8 @@ void NodeExchange::HoldMessage(uint16_t node, const std::string& name, const std
 void NodeExchange::ShowHeldMessages() {
   for (NodeMessage& held : HeldMessages) {
     if (held.FromNode == 0) continue;
-    io_.TextColour = Colours.Notice;
-    io_.PrintForeignLine(DisplayForm(held));
-    io_.TextColour = Colours.Normal;
+    sink_.Message(held, Colours.Notice);
+    sink_.RunEnded(Colours.Normal);
     held = NodeMessage();
   }
 }

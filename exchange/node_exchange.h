@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
+#include "exchange/incoming_sink.h"
 #include "exchange/node_message.h"
 #include "exchange/node_tables.h"
 #include "platform/common_pool.h"
@@ -37,6 +39,8 @@ struct ExchangeColours {
 class NodeExchange {
  public:
   NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io);
+  // Driven by something other than the door: what the drains take goes to `sink`.
+  NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink);
 
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
@@ -119,7 +123,8 @@ class NodeExchange {
   bool ownAreaLostTold_ = false;
   const NodeIdentity& self_;
   NodeTables& tables_;
-  DoorIo& io_;
+  std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
+  IncomingSink& sink_;
   MailboxDrain messageDrain_, yakDrain_;
   std::string piece_;
   DeliveryTrouble mailboxTrouble_, yakTrouble_, areaTrouble_;

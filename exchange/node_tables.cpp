@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "doorio/door_io.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
 #include "platform/read_failure_text.h"
@@ -40,14 +39,16 @@ enum Site : uint16_t {
   kSiteUnregisterChatOpen,
   kSiteUnregisterChatWrite,
   kSiteClearDeadNode,
+  kSiteOwnCityOpen,
+  kSiteOwnCityWrite,
 };
 
 [[noreturn]] void Fail(int number, Site site, std::string detail) {
   RunTimeError(number, ErrorAddress(kSegExchange, site), std::move(detail));
 }
 
-void Progress(DoorIo& io, const std::string& text) {
-  io.LocalLine(std::string(" \xFE ") + text);
+void Progress(IncomingSink& sink, const std::string& text) {
+  sink.LocalLine(std::string(" \xFE ") + text);
 }
 
 bool IsNode(int n) {
@@ -72,7 +73,10 @@ bool DiedInChat(const std::string& runLockPath) {
 
 }  // namespace
 
-NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
+NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io)
+    : self_(self), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
+
+NodeTables::NodeTables(const NodeIdentity& self, IncomingSink& sink) : self_(self), sink_(sink) {}
 
 std::string NodeTables::UserOnPath() const {
   return FindBbsFile(self_.RaDirectory + "USERON.BBS");
@@ -209,7 +213,7 @@ void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
 }
 
 void NodeTables::RegisterInChat() {
-  Progress(io_, "Opening CHAT file");
+  Progress(sink_, "Opening CHAT file");
   for (int i = 1; i <= kMaxNodes; ++i) {
     chat_[static_cast<size_t>(i)].ChatState = kOutOfChat;
     chat_[static_cast<size_t>(i)].Channel = 0;
@@ -235,8 +239,8 @@ void NodeTables::RegisterInChat() {
         own.AreaSegment = self_.AreaSegment;
         break;
       default:
-        io_.PrintLine("FATAL ERROR");
-        io_.PrintLine("DDE Type not supported");
+        sink_.FatalLine("FATAL ERROR");
+        sink_.FatalLine("DDE Type not supported");
         FatalError("DDE Type not supported");
     }
     auto bytes = own.Encode();
@@ -249,7 +253,7 @@ void NodeTables::RegisterInChat() {
 }
 
 void NodeTables::LoadChannelFile() {
-  Progress(io_, "Opening CHANNEL file");
+  Progress(sink_, "Opening CHANNEL file");
   SharedFile file;
   if (file.Open(ChannelPath(), FileAccess::Read, FileShare::DenyWrite) != kDosOk)
     FatalError("Error Opening " + self_.RaDirectory + "CHANNEL.CHA please run TVXSETUP");
@@ -265,7 +269,7 @@ void NodeTables::RegisterOnBoard() {
     board_[static_cast<size_t>(i)].Name.clear();
     board_[static_cast<size_t>(i)].Line = 0;
   }
-  Progress(io_, "Opening USERON file");
+  Progress(sink_, "Opening USERON file");
   const int64_t n = self_.NodeNumber;
   {
     SharedFile file;
@@ -344,6 +348,23 @@ void NodeTables::UnregisterFromBoard() {
   if (!file.WriteAt((n - 1) * static_cast<int64_t>(UserOnRecord::kSize), blank.data(),
                     blank.size()))
     Fail(kDosWriteFailed, kSiteUnregisterBoardWrite, file.FailureText());
+}
+
+void NodeTables::WriteOwnBoardCity(const std::string& city) {
+  const int64_t n = self_.NodeNumber;
+  if (!boardLineWritten_ || n < 1) return;
+  SharedFile file;
+  int rc = file.Open(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll);
+  if (rc != kDosOk) Fail(rc, kSiteOwnCityOpen, file.FailureText());
+  const int64_t at = (n - 1) * static_cast<int64_t>(UserOnRecord::kSize);
+  std::array<uint8_t, UserOnRecord::kSize> bytes{};
+  if (!file.ReadAt(at, bytes.data(), bytes.size()))
+    Fail(kDosReadPastEnd, kSiteOwnCityOpen, ReadFailureText(file, UserOnPath()));
+  UserOnRecord own = UserOnRecord::Decode(bytes.data());
+  own.City = CutText(city, 25);
+  bytes = own.Encode();
+  if (!file.WriteAt(at, bytes.data(), bytes.size()))
+    Fail(kDosWriteFailed, kSiteOwnCityWrite, file.FailureText());
 }
 
 void NodeTables::UnregisterFromChat() {

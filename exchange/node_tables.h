@@ -2,10 +2,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "exchange/channel_record.h"
 #include "exchange/chat_record.h"
+#include "exchange/incoming_sink.h"
 #include "exchange/user_on_record.h"
 
 namespace tvx {
@@ -37,6 +39,8 @@ struct NodeIdentity {
 class NodeTables {
  public:
   NodeTables(const NodeIdentity& self, DoorIo& io);
+  // Progress and fatal lines go to `sink` instead of the door's screen.
+  NodeTables(const NodeIdentity& self, IncomingSink& sink);
 
   void ReloadNodeTables();
   void RegisterInChat();
@@ -46,6 +50,9 @@ class NodeTables {
   void WriteOwnChatRecord(uint16_t state, uint16_t channel);
   void UnregisterFromBoard();
   void UnregisterFromChat();
+  // The City of the line this node wrote itself (a node without a caller tells there
+  // what it is doing); nothing when the board owns the line.
+  void WriteOwnBoardCity(const std::string& city);
 
   // Board line i (1-99); lines outside the table read as an empty record.
   const UserOnRecord& Board(int line) const;
@@ -77,7 +84,8 @@ class NodeTables {
   // Under CHAT.REC's lock: records of nodes that died in the chat go, with their mailboxes.
   void ClearDeadNodes(SharedFile& chatFile, int64_t records);
   const NodeIdentity& self_;
-  DoorIo& io_;
+  std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
+  IncomingSink& sink_;
   std::array<UserOnRecord, kMaxNodes + 1> board_{};
   int boardCount_ = 0;
   std::array<ChatRecord, kMaxNodes + 1> chat_{};

@@ -7,12 +7,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
-for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten \
+for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten bin/tvxlink \
          share/man/man1/tolvex.1.gz share/man/man1/tolvex286.1.gz share/man/man1/tvxboard.1.gz \
-         share/man/man1/tvxsetup.1.gz share/man/man1/tvxlisten.1.gz \
+         share/man/man1/tvxsetup.1.gz share/man/man1/tvxlisten.1.gz share/man/man1/tvxlink.1.gz \
          share/doc/tolvex/copyright share/doc/tolvex/changelog.gz \
          share/doc/tolvex/examples/board.cfg share/doc/tolvex/examples/tvxlisten.service \
-         share/doc/tolvex/examples/tvxlisten.socket; do
+         share/doc/tolvex/examples/tvxlisten.socket share/doc/tolvex/examples/tvxlink.service; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ "$(readlink "$prefix/share/man/man1/tolvex286.1.gz")" = tolvex.1.gz ] || { echo "tolvex286.1.gz is not a link"; exit 1; }
@@ -22,6 +22,7 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
 "$prefix/bin/tvxlisten" --help | grep -q "usage: tvxlisten"
+"$prefix/bin/tvxlink" --help | grep -q "Usage: tvxlink"
 "$prefix/bin/tvxboard" --help | grep -q "usage: tvxboard"
 "$prefix/bin/tvxsetup" --help | grep -q "usage: tvxboard"
 "$prefix/bin/tolvex" --version | grep -qx "TOLVEX 1.0 8088"
@@ -34,8 +35,8 @@ mkdir -p "$work/bbs"
 diff <(grep -v '^#' "$work/board.cfg") <("$prefix/bin/tvxboard" print "$work/bbs" | grep -v '^#') ||
   { echo "the example settings do not round-trip"; exit 1; }
 if command -v systemd-analyze >/dev/null 2>&1; then
-  for unit in tvxlisten.service tvxlisten.socket; do
-    out=$(systemd-analyze verify "$prefix/share/doc/tolvex/examples/$unit" 2>&1 | grep -v "/usr/bin/tvxlisten\|User=\|Group=" || true)
+  for unit in tvxlisten.service tvxlisten.socket tvxlink.service; do
+    out=$(systemd-analyze verify "$prefix/share/doc/tolvex/examples/$unit" 2>&1 | grep -v "/usr/bin/tvxlisten\|/usr/bin/tvxlink\|User=\|Group=" || true)
     [ -z "$out" ] || { echo "$unit: $out"; exit 1; }
   done
 fi

@@ -1,0 +1,65 @@
+// One connection's IRC conversation, without the socket: registration (server
+// password, SASL PLAIN, a nick in use), PING, joins, who is in each channel, and
+// what is said there. Lines in, lines out; the program owns the socket and the clock.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/irc_line.h"
+
+namespace tvx {
+
+struct IrcLogin {
+  std::string Nick, User, RealName, Password, SaslUser, SaslPassword;
+  std::vector<std::pair<std::string, std::string>> Channels;  // name, key
+};
+
+class IrcSession {
+ public:
+  explicit IrcSession(IrcLogin login);
+
+  // Lines to send straight away, CR LF included (registration, PONG, JOIN).
+  std::function<void(const std::string& line)> Send;
+  // Something was said on a linked channel, or to our nick (channel empty).
+  std::function<void(const std::string& channel, const std::string& nick,
+                     const std::string& text, bool notice)>
+      Said;
+  // Someone came or went on a linked channel (not ourselves).
+  std::function<void(const std::string& channel, const std::string& nick, bool joined)> Moved;
+  std::function<void(const std::string& text)> Log;
+
+  // The connection is up: registration begins.
+  void Begin();
+  void Take(const std::string& line);
+
+  bool Registered() const { return registered_; }
+  const std::string& Nick() const { return nick_; }
+  // Others in the channel, as last heard.
+  size_t CountIn(const std::string& channel) const;
+  // Whether this is one of the linked channels (as IRC compares names).
+  const std::string* LinkedChannel(const std::string& name) const;
+
+ private:
+  void Out(const std::string& command, const std::vector<std::string>& params);
+  void NextNick();
+  void Join(const std::pair<std::string, std::string>& channel);
+  void Forget(const std::string& channel, const std::string& nick, bool tell);
+  IrcLogin login_;
+  std::string nick_;
+  int nickTries_ = 0;
+  bool registered_ = false;
+  bool saslUnderWay_ = false;
+  std::map<std::string, std::set<std::string>> members_;  // by folded channel, folded nicks
+  std::map<std::string, std::set<std::string>> namesComing_;
+};
+
+// Folded as IRC compares names: {}|^ are the lower case of []\~.
+std::string FoldIrcName(const std::string& name);
+// Base64, for SASL's AUTHENTICATE.
+std::string Base64(const std::string& bytes);
+
+}  // namespace tvx

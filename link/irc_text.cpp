@@ -1,0 +1,169 @@
+#include "link/irc_text.h"
+
+#include "doorio/foreign_text.h"
+#include "platform/cp437.h"
+#include "platform/utf8_codec.h"
+#include "sysop/text_utils.h"
+
+namespace tvx {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHex(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Up to `most` characters passing `accept` from `at`.
+size_t Run(const std::string& text, size_t at, size_t most, bool (*accept)(char)) {
+  size_t n = 0;
+  while (n < most && at + n < text.size() && accept(text[at + n])) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string StripIrcFormatting(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x03' || c == '\x04') {
+      // ^C fg[,bg] in decimal, ^D in six hex digits; a comma not followed by a colour
+      // is text.
+      bool (*digit)(char) = c == '\x03' ? IsDigit : IsHex;
+      const size_t most = c == '\x03' ? 2 : 6;
+      size_t n = Run(text, i + 1, most, digit);
+      if (n > 0 && i + 1 + n < text.size() && text[i + 1 + n] == ',') {
+        size_t m = Run(text, i + 2 + n, most, digit);
+        if (m > 0) n += 1 + m;
+      }
+      i += n;
+      continue;
+    }
+    if (c == '\x02' || c == '\x1D' || c == '\x1F' || c == '\x1E' || c == '\x11' || c == '\x16' ||
+        c == '\x12' || c == '\x0F')
+      continue;
+    out += c;
+  }
+  return out;
+}
+
+std::string Utf8ToCp437Text(const std::string& text) {
+  Utf8Decoder decoder;
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    uint8_t key = 0;
+    if (decoder.Feed(static_cast<uint8_t>(c), key)) out += static_cast<char>(key);
+  }
+  return out;
+}
+
+std::string Cp437ToUtf8Text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    out += b == 0 ? std::string(" ") : Cp437ToUtf8(b);
+  }
+  return out;
+}
+
+std::vector<std::string> WrapText(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  if (width == 0) return lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ' && !lines.empty()) ++at;  // no blank to start a follow-on
+    if (at >= text.size()) break;
+    if (text.size() - at <= width) {
+      std::string last = text.substr(at);
+      while (!last.empty() && last.back() == ' ') last.pop_back();
+      if (!last.empty()) lines.push_back(last);
+      break;
+    }
+    size_t cut = text.rfind(' ', at + width);
+    // A blank in the last quarter only: a long word rather than a short line.
+    if (cut == std::string::npos || cut <= at || cut < at + width * 3 / 4) cut = at + width;
+    std::string line = text.substr(at, cut - at);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+    at = cut;
+  }
+  return lines;
+}
+
+bool ActionText(const std::string& text, std::string& action) {
+  static const std::string kLead = "\x01" "ACTION";
+  if (text.compare(0, kLead.size(), kLead) != 0) return false;
+  std::string rest = text.substr(kLead.size());
+  if (!rest.empty() && rest.back() == '\x01') rest.pop_back();
+  if (!rest.empty() && rest[0] != ' ') return false;
+  action = rest.empty() ? rest : rest.substr(1);
+  return true;
+}
+
+std::string AsAction(const std::string& text) {
+  return "\x01" "ACTION " + text + "\x01";
+}
+
+bool PeerLine(const std::string& text, std::string& name, std::string& rest) {
+  if (text.size() < 3 || text[0] != '<') return false;
+  const size_t close = text.find("> ");
+  if (close == std::string::npos || close == 1 || close > 1 + 4 * kBoardNameMax) return false;
+  name = text.substr(1, close - 1);
+  if (name.find('<') != std::string::npos) return false;
+  rest = text.substr(close + 2);
+  return true;
+}
+
+std::string BoardTextFromIrc(const std::string& text) {
+  return DefuseNoticeText(Utf8ToCp437Text(StripIrcFormatting(text)));
+}
+
+std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::string& text) {
+  std::string said = text;
+  std::string action;
+  const bool isAction = ActionText(text, action);
+  if (isAction) said = action;
+  const std::string who = BoardTextFromIrc(nick);
+  std::string name = who, rest = said, peerName;
+  if (PeerLine(said, peerName, rest)) {
+    name = BoardTextFromIrc(peerName) + "@" + who;
+  } else if (isAction) {
+    rest = "* " + nick + " " + said;
+  }
+  std::string clean = BoardTextFromIrc(rest);
+  // Blanks at the ends carry nothing across.
+  const size_t first = clean.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
+  std::vector<BoardLine> out;
+  for (const std::string& line : WrapText(clean)) out.push_back({CutText(name, kBoardNameMax), line});
+  return out;
+}
+
+std::string IrcTextFromBoard(const std::string& name, const std::string& text) {
+  return "<" + Cp437ToUtf8Text(name) + "> " + Cp437ToUtf8Text(text);
+}
+
+bool IsBoardNotice(const std::string& text) {
+  static const char* const kNotices[] = {"Entering..",
+                                         "Leaving...",
+                                         "Changing Channel",
+                                         "Is now in YAK",
+                                         "Has finished YAK'ing",
+                                         "SysOp exited user",
+                                         "User was locked out by SysOp",
+                                         "Lost Carrier",
+                                         "Out of time",
+                                         "Inactivity Timeout"};
+  for (const char* notice : kNotices)
+    if (text == notice) return true;
+  return false;
+}
+
+}  // namespace tvx
