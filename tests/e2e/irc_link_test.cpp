@@ -274,7 +274,9 @@ TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   // Wrapped to the door's lines: no chat text longer than 80.
   for (const std::string& line : SplitLines(text)) {
     const size_t close = line.find(") ");
-    if (line.rfind("(9:annie)", 0) == 0) EXPECT_LE(line.size() - close - 2, 80u) << line;
+    if (line.rfind("(9:annie)", 0) == 0) {
+      EXPECT_LE(line.size() - close - 2, 80u) << line;
+    }
   }
 }
 
