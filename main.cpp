@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/file_watch.h"
+#include "platform/program_exit.h"
 #include "platform/serial_line.h"
 #include "platform/shared_file.h"
 #include "platform/shell_runner.h"
@@ -17,7 +18,6 @@
 #include "session/command_line.h"
 #include "session/door.h"
 #include "session/door32_sys.h"
-#include "sysop/program_exit.h"
 
 namespace {
 

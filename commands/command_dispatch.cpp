@@ -1,7 +1,7 @@
 #include "commands/command_dispatch.h"
 
 #include "commands/chat_commands.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

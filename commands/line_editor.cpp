@@ -3,7 +3,7 @@
 #include "commands/chat_commands.h"
 #include "commands/command_dispatch.h"
 #include "doorio/door_io.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -3,7 +3,7 @@
 #include "commands/chat_command_set.h"
 #include "doorio/door_io.h"
 #include "exchange/node_tables.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -4,7 +4,7 @@
 
 #include "exchange/node_tables.h"
 #include "exchange/pascal_text.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

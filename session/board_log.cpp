@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
 #include "sysop/date_time_text.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 

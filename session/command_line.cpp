@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/shared_file.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

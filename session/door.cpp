@@ -3,10 +3,10 @@
 
 #include "platform/console.h"
 #include "platform/serial_line.h"
+#include "platform/text_utils.h"
 #include "platform/tick_clock.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 

@@ -17,12 +17,12 @@
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/pc_screen.h"
+#include "platform/program_exit.h"
 #include "session/board_log.h"
 #include "session/chat_config.h"
 #include "session/door_platform.h"
 #include "session/exit_info.h"
 #include "session/ra_config.h"
-#include "sysop/program_exit.h"
 
 namespace tvx {
 

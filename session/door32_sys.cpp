@@ -7,7 +7,7 @@
 
 #include "exchange/pascal_text.h"
 #include "platform/shared_file.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

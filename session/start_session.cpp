@@ -5,6 +5,7 @@
 #include "doorio/terminal_forms.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
 #include "platform/tick_clock.h"
 #include "session/command_line.h"
 #include "session/door.h"
@@ -12,7 +13,6 @@
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
 #include "sysop/status_line.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 

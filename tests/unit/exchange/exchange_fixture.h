@@ -21,7 +21,7 @@
 #include "exchange/node_tables.h"
 #include "exchange/user_on_record.h"
 #include "platform/pc_screen.h"
-#include "sysop/program_exit.h"
+#include "platform/program_exit.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_serial_line.h"
 
