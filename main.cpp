@@ -15,9 +15,9 @@
 #include "platform/tick_clock.h"
 #include "platform/utf8_line.h"
 #include "platform/wait_input.h"
+#include "records/door32_sys.h"
 #include "session/command_line.h"
 #include "session/door.h"
-#include "session/door32_sys.h"
 
 namespace {
 

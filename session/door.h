@@ -18,11 +18,11 @@
 #include "platform/node_lock.h"
 #include "platform/pc_screen.h"
 #include "platform/program_exit.h"
+#include "records/chat_config.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
 #include "session/board_log.h"
-#include "session/chat_config.h"
 #include "session/door_platform.h"
-#include "session/exit_info.h"
-#include "session/ra_config.h"
 
 namespace tvx {
 

@@ -7,9 +7,9 @@
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
+#include "records/dor_info.h"
 #include "session/command_line.h"
 #include "session/door.h"
-#include "session/dor_info.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
 #include "sysop/status_line.h"
@@ -219,17 +219,7 @@ void Door::ReadDorInfo() {
   std::string text;
   f.ReadAll(text);
   f.Close();
-  std::string line;
-  size_t pos = 0;
-  for (int i = 0; i < 4 && pos <= text.size(); ++i) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string next = text.substr(pos, end - pos);
-    if (!next.empty() && next.back() == '\r') next.pop_back();
-    if (pos < text.size()) line = next;
-    pos = end + 1;
-  }
-  Io.FossilPort = FossilPortFromDorInfo(line);
+  Io.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
 }
 
 void Door::CheckExchangeType() {

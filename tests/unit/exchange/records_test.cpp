@@ -5,8 +5,8 @@
 #include "exchange/channel_record.h"
 #include "exchange/chat_record.h"
 #include "exchange/node_message.h"
-#include "exchange/pascal_text.h"
 #include "exchange/user_on_record.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 namespace {

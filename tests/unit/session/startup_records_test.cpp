@@ -7,13 +7,13 @@
 
 #include <cstring>
 
+#include "records/chat_config.h"
+#include "records/dor_info.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
 #include "session/board_log.h"
-#include "session/chat_config.h"
 #include "session/command_line.h"
-#include "session/dor_info.h"
 #include "session/error_reports.h"
-#include "session/exit_info.h"
-#include "session/ra_config.h"
 
 namespace tvx {
 namespace {
