@@ -5,6 +5,7 @@
 #include "platform/serial_line.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
+#include "session/board_log.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
 
@@ -136,7 +137,7 @@ bool Door::IsSysop() const {
 
 void Door::WriteLogLine(char tag, const std::string& text) {
   if (!BoardLogOpen) return;
-  Log.Write(LogLine(RaConfig.LogStyle, tag, Self.NodeText, Platform.Clock.LocalTime(), text));
+  Log.Append(LogLine(RaConfig.LogStyle, tag, Self.NodeText, Platform.Clock.LocalTime(), text));
 }
 
 void Door::ReportFatal(const std::string& message) {

@@ -13,6 +13,7 @@
 #include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "platform/append_file.h"
 #include "platform/common_pool.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
@@ -21,7 +22,6 @@
 #include "records/chat_config.h"
 #include "records/exit_info.h"
 #include "records/ra_config.h"
-#include "session/board_log.h"
 #include "session/door_platform.h"
 
 namespace tvx {
@@ -93,7 +93,8 @@ class Door {
   ChatConfig Config;
   RaConfigRecord RaConfig;
   ExitInfoRecord ExitInfo;
-  BoardLog Log;
+  // The BBS's log, open from start-up on.
+  AppendFile Log;
   // Where the node's drop files are: "" for the current directory, else ending in "/".
   std::string DropDirectory;
   // Held from start-up to the end of the program: this node's number is in use.

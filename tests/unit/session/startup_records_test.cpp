@@ -11,6 +11,7 @@
 #include "records/dor_info.h"
 #include "records/exit_info.h"
 #include "records/ra_config.h"
+#include "platform/append_file.h"
 #include "session/board_log.h"
 #include "session/command_line.h"
 #include "session/error_reports.h"
@@ -299,7 +300,7 @@ TEST(BoardLog, FifoInPlaceOfALogNeverHangs) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    BoardLog log;
+    AppendFile log;
     _exit(!log.Open(fifo) && !AppendErrorLog(fifo, "report") ? 0 : 1);
   }
   int status = -1;
@@ -313,9 +314,9 @@ TEST(BoardLog, FifoInPlaceOfALogNeverHangs) {
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   {
-    BoardLog log;
+    AppendFile log;
     ASSERT_TRUE(log.Open(fifo));
-    log.Write("# 14:17:05 hello\r\n");
+    log.Append("# 14:17:05 hello\r\n");
   }
   char got[64] = {};
   EXPECT_EQ(read(reader, got, sizeof got), 18);
