@@ -13,7 +13,8 @@ namespace tvx {
 
 const char kCannotStartText[] = "Sorry, the chat cannot start on this node. Please tell the sysop.";
 
-Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args)
+Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args,
+           DoorEnvironment environment)
     : Platform(platform),
       VersionText(std::move(versionText)),
       Args(std::move(args)),
@@ -32,7 +33,8 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       CommandLineLogon(Limits.CommandLineLogon),
       DropFilesRead(Limits.DropFilesRead),
       LocalMode(Io.LocalMode),
-      ShowLogonsOn(Logons.ShowLogonsOn) {
+      ShowLogonsOn(Logons.ShowLogonsOn),
+      environment_(std::move(environment)) {
   Limits.DrawStatusLine = [this] { DrawStatusLine(); };
   // Another node's broken files are its trouble: logged, and the session goes on.
   Exchange.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
@@ -45,7 +47,7 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
 
 int Door::Run() {
   // Module start values, then the SHARE test before anything is touched.
-  MultitaskerKind = DetectMultitasker(ProbeFromEnvironment());
+  MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
   StatusPage = 0;
   Editor.YakPartner = 0;
   ShowLogonsOn = true;

@@ -15,6 +15,7 @@
 #include "exchange/node_tables.h"
 #include "platform/append_file.h"
 #include "platform/common_pool.h"
+#include "platform/environment.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/pc_screen.h"
@@ -37,7 +38,10 @@ extern const char kCannotStartText[];
 
 class Door {
  public:
-  Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args);
+  // The environment is read once, where the program starts; a test may leave it to the
+  // door's start.
+  Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args,
+       DoorEnvironment environment = ReadDoorEnvironment());
 
   // The whole program: start-up, main loop, the exit procedure. Returns the exit code.
   int Run();
@@ -158,6 +162,7 @@ class Door {
   ProgramExit EndAfterStop();
   // Runs a step of an ending; a wait in it given up for the stop skips the step.
   void UnlessStopped(const std::function<void()>& step);
+  DoorEnvironment environment_;
   bool terminateHandled_ = false;
   bool greeted_ = false;
   bool localScreenDropped_ = false;

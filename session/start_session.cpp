@@ -1,5 +1,4 @@
 // Start-up: command line, configuration, drop files, registration, greeting.
-#include <cstdlib>
 #include <vector>
 
 #include "doorio/terminal_forms.h"
@@ -19,11 +18,6 @@ namespace tvx {
 namespace {
 constexpr uint16_t kCommandLineSecurity = 64000;
 const char kGreetingCredit[] = " - real-time chat between the nodes of your board";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 }  // namespace
 
 void Door::StartSession() {
@@ -36,7 +30,7 @@ void Door::StartSession() {
   Editor.NoiseFilterOn = true;
   ReadRaDirectory();
   Exchange.IgnoredLines.fill(false);
-  MultitaskerKind = DetectMultitasker(ProbeFromEnvironment());
+  MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
   Screen.ClearWindow();
   Io.TextColour = 7;
   Io.LocalLine("TOLVEX ver " + VersionText + " - multi-node chat door for bulletin boards");
@@ -123,7 +117,7 @@ void Door::FillCommandSettings() {
 }
 
 void Door::ReadRaDirectory() {
-  std::string ra = CutText(DosPath(Env("RA")), 80);
+  std::string ra = CutText(DosPath(environment_.Ra), 80);
   if (ra.empty()) FatalError("Cant find RA enviroment Variable");
   if (ra.back() != '/') ra += '/';
   Self.RaDirectory = ra;
@@ -137,7 +131,7 @@ void Door::ReadCommandLine() {
   Progress("Reading Command Line");
   CommandLine c = ParseCommandLine(Args);
   if (!c.Valid) FatalError(c.Error);
-  DropDirectory = DropDirectoryOf(c);
+  DropDirectory = DropDirectoryOf(c, environment_.DropDirectory);
   Self.NodeNumber = c.NodeNumber;
   Self.NodeText = c.NodeText;
   if (c.CommandLineLogon) {

@@ -20,9 +20,7 @@ TEST(AppendFileTest, WritersShareTheEndOfOneFile) {
   char name[] = "/tmp/tvx-append-XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);
   const std::string path = std::string(name) + "/RA.LOG";
-  {
-    std::ofstream(path, std::ios::binary) << "BBS line\r\n";
-  }
+  std::ofstream(path, std::ios::binary) << "BBS line\r\n";
   AppendFile a, b;
   ASSERT_TRUE(a.Open(path)) << a.FailureText();
   ASSERT_TRUE(b.Open(path)) << b.FailureText();

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "platform/append_file.h"
 #include "records/chat_config.h"
 #include "records/dor_info.h"
 #include "records/exit_info.h"
 #include "records/ra_config.h"
-#include "platform/append_file.h"
 #include "session/board_log.h"
 #include "session/command_line.h"
 #include "session/error_reports.h"
@@ -104,11 +104,9 @@ TEST(CommandLine, OptionsForTheDropDirectoryHelpAndVersion) {
     EXPECT_EQ(got.CommandLineLogon, c.Logon) << name;
   }
   // The option wins over the environment; a directory gets its separator.
-  setenv("TOLVEX_DROP_DIR", "C:\\DROP", 1);
-  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"})), "C:/DROP/");
-  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"--drop-dir", "/d/", "5"})), "/d/");
-  unsetenv("TOLVEX_DROP_DIR");
-  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"})), "");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"}), "C:\\DROP"), "C:/DROP/");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"--drop-dir", "/d/", "5"}), "C:\\DROP"), "/d/");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"}), ""), "");
 }
 
 TEST(ChatConfig, FieldsAtTheirOffsets) {
