@@ -7,9 +7,9 @@
 
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
-#include "exchange/node_message.h"
 #include "exchange/node_tables.h"
 #include "platform/common_pool.h"
+#include "records/node_message.h"
 
 namespace tvx {
 

@@ -1,6 +1,6 @@
 #include "tools/board_checks.h"
 
-#include "exchange/channel_record.h"
+#include "records/channel_record.h"
 
 namespace tvx {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "exchange/channel_record.h"
 #include "platform/shared_file.h"
+#include "records/channel_record.h"
 #include "records/dor_info.h"
 
 namespace tvx {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "exchange/chat_record.h"
-#include "exchange/node_message.h"
-#include "exchange/user_on_record.h"
 #include "records/chat_config.h"
+#include "records/chat_record.h"
 #include "records/door32_sys.h"
 #include "records/exit_info.h"
+#include "records/node_message.h"
 #include "records/ra_config.h"
+#include "records/user_on_record.h"
 
 namespace tvx {
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <regex>
 
-#include "exchange/chat_record.h"
+#include "records/chat_record.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {

@@ -1,4 +1,4 @@
-#include "exchange/node_message.h"
+#include "records/node_message.h"
 
 #include "records/pascal_text.h"
 

@@ -1,4 +1,4 @@
-#include "exchange/user_on_record.h"
+#include "records/user_on_record.h"
 
 #include "records/pascal_text.h"
 

@@ -1,4 +1,4 @@
-#include "exchange/chat_record.h"
+#include "records/chat_record.h"
 
 #include "records/pascal_text.h"
 
