@@ -1,12 +1,12 @@
 // The door's entry: the real machine handed to one session.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/file_watch.h"
+#include "platform/program_exit.h"
 #include "platform/serial_line.h"
 #include "platform/shared_file.h"
 #include "platform/shell_runner.h"
@@ -14,39 +14,31 @@
 #include "platform/tick_clock.h"
 #include "platform/utf8_line.h"
 #include "platform/wait_input.h"
+#include "records/door32_sys.h"
 #include "session/command_line.h"
 #include "session/door.h"
-#include "session/door32_sys.h"
-#include "sysop/program_exit.h"
 
 namespace {
 
 using namespace tvx;
 
-bool SettingOn(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr &&
-         (std::strcmp(v, "on") == 0 || std::strcmp(v, "yes") == 0 || std::strcmp(v, "1") == 0);
-}
-
 // One session; the local screen is given back when this returns.
 int RunSession(const std::vector<std::string>& args, const CommandLine& commandLine,
-               bool& callerUntold) {
+               const DoorEnvironment& environment, bool& callerUntold) {
   InstallSignalHandlers();
   // Ctrl-Break inside a wait that never ends (a file another node holds for good).
   SetBreakHandler([] { EndProgram(255); });
-  const char* fossil = std::getenv("TOLVEX_FOSSIL");
-  std::string lineSpec = fossil ? fossil : "";
+  std::string lineSpec = environment.Fossil.value_or("");
   // A board that starts the door with DOOR32.SYS names the caller's line there; a
   // logon by hand is local wherever it is started, whatever drop file lies about.
   Door32Info door32;
-  if (fossil == nullptr && !commandLine.CommandLineLogon &&
-      ReadDoor32File(DropDirectoryOf(commandLine), door32))
+  if (!environment.Fossil && !commandLine.CommandLineLogon &&
+      ReadDoor32File(DropDirectoryOf(commandLine, environment.DropDirectory), door32))
     lineSpec = Door32LineSpec(door32);
   std::unique_ptr<SerialLine> line =
-      InCharset(MakeSerialLine(lineSpec), std::getenv("TOLVEX_CHARSET"));
-  std::unique_ptr<Console> console = MakeConsoleFromEnvironment(lineSpec == "stdio");
-  MonotonicTickClock clock(ClockSpeedFromEnvironment());
+      InCharset(MakeSerialLine(lineSpec), environment.Charset.c_str());
+  std::unique_ptr<Console> console = MakeConsole(environment.Console, lineSpec == "stdio");
+  MonotonicTickClock clock(ClockSpeedFromText(environment.ClockSpeed));
   DoorPlatform platform{*line, *console, clock, [] { return LocksWork(); },
                         // The shell gets the sysop's terminal, never the caller's line.
                         [&console] {
@@ -57,11 +49,11 @@ int RunSession(const std::vector<std::string>& args, const CommandLine& commandL
                         [](const std::vector<int>& fds, int ms) { return WaitForInput(fds, ms); },
                         lineSpec == "stdio"};
   platform.ConsoleOnStandardIo = ConsoleOnStandardIo(*console);
-  platform.ShellKeyOn = SettingOn("TOLVEX_SHELL_KEY");
+  platform.ShellKeyOn = environment.ShellKeyOn;
   platform.CallerLineNamed = !lineSpec.empty();
   FileWatch watch;
   platform.Watch = &watch;
-  Door door(platform, TOLVEX_VERSION_TEXT, args);
+  Door door(platform, TOLVEX_VERSION_TEXT, args, environment);
   // A wait that a stop or a lost caller gives up unwinds to the session's clean ending.
   SetWaitWatcher([&door] { return door.WaitMustEnd(); });
   SetStopHandler([] { StopProgram(); });
@@ -87,7 +79,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   bool callerUntold = false;
-  const int code = RunSession(args, commandLine, callerUntold);
+  const int code = RunSession(args, commandLine, ReadDoorEnvironment(), callerUntold);
   // Nothing named the caller's line: where a board runs doors on a pseudo-terminal the
   // caller is on standard output.
   if (callerUntold) {

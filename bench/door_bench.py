@@ -5,50 +5,27 @@ wake-ups and system calls of idle nodes (their notice looks and logon watches in
 peak memory, storms of 10, 30 and 99 nodes beside the raw reference (raw_storm.c), and
 a caller flooding the node (flood_bench.py).
 --quick runs shorter samples and storms."""
-import os, pty, random, re, select, socket, shutil, statistics, struct, subprocess, sys, tempfile, time
+import os, pty, random, re, select, socket, shutil, statistics, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 BIN = ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "tolvex")
 RAW = ARGS[1] if len(ARGS) > 1 else os.path.join(HERE, "..", "build", "raw_storm")
+TVXBOARD = ARGS[2] if len(ARGS) > 2 else os.path.join(os.path.dirname(BIN), "tools", "tvxboard")
 ANSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
 
 
-def text(s, width):
-    b = s.encode("latin1")[:width]
-    return bytes([len(b)]) + b + bytes(width - len(b))
+def tvxboard(*args):
+    subprocess.run([TVXBOARD] + list(args), check=True, stdout=subprocess.DEVNULL)
 
 
 def lay_out_board(d, nodes, exchange=0):
-    os.makedirs(d + "/chat")
-    cfg = bytearray(120)
-    cfg[2:83] = text(d + "/chat/", 80)
-    cfg[109] = exchange
-    struct.pack_into("<HHHHH", cfg, 83, 7, 14, 11, 15, 10)
-    open(d + "/TXCONFIG.CFG", "wb").write(cfg)
-    ra = bytearray(3186)
-    ra[1374:1410] = text("Bench Sysop", 35)
-    ra[1410:1490] = text(d + "/RA.LOG", 79)
-    open(d + "/CONFIG.RA", "wb").write(ra)
-    open(d + "/CHANNEL.CHA", "wb").write(bytes(99 * 46))
-    users = bytearray()
+    # Written by the sysop's tool through the door's own encoders: the board's records,
+    # then each caller's drop files and board line as a BBS leaves them.
+    tvxboard("init", d)
+    tvxboard("write", d, "--exchange-type", str(exchange), "--sysop-name", "Bench Sysop")
     for n in range(1, nodes + 1):
-        rec = bytearray(67)
-        rec[0:36] = text("CALLER %d" % n, 35)
-        rec[36] = n
-        struct.pack_into("<H", rec, 37, 2400)
-        users += rec
-        nd = "%s/n%d" % (d, n)
-        os.makedirs(nd)
-        ei = bytearray(1493)
-        struct.pack_into("<H", ei, 0, 2400)
-        ei[241:277] = text("CALLER %d" % n, 35)
-        ei[360] = 8
-        struct.pack_into("<H", ei, 373, 100)
-        struct.pack_into("<H", ei, 435, 60)
-        open(nd + "/EXITINFO.BBS", "wb").write(ei)
-        open(nd + "/DORINFO1.DEF", "w").write("BENCH\r\nSYSOP\r\nX\r\nCOM1 2400\r\n")
-    open(d + "/USERON.BBS", "wb").write(users)
+        tvxboard("caller", d, str(n), "CALLER %d" % n, "--on-board")
 
 
 class Node:
@@ -63,7 +40,7 @@ class Node:
             line = os.ttyname(slave)
         env = dict(os.environ, RA=board, TOLVEX_FOSSIL=line, TOLVEX_CONSOLE="none")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([BIN, str(n)], cwd="%s/n%d" % (board, n), env=env,
+        self.proc = subprocess.Popen([BIN, str(n)], cwd="%s/node%d" % (board, n), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      pass_fds=(slave,) if telnet else ())
         self.slave = slave  # held so the line stays up until the door has opened it

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target tolvex >/dev/null
+cmake --build build -j"$(nproc)" --target tolvex tvxboard >/dev/null
 cc -O2 -Wall -Wextra -o build/raw_storm bench/raw_storm.c
-python3 bench/door_bench.py "$PWD/build/tolvex" "$PWD/build/raw_storm" "$@"
+python3 bench/door_bench.py "$PWD/build/tolvex" "$PWD/build/raw_storm" "$PWD/build/tools/tvxboard" "$@"

@@ -4,7 +4,7 @@
 #include "doorio/door_io.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

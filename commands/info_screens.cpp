@@ -8,7 +8,7 @@
 #include "doorio/time_limits.h"
 #include "exchange/logon_watch.h"
 #include "exchange/node_tables.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -1,7 +1,7 @@
 #include "commands/line_editor.h"
 
 #include "doorio/door_io.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -4,7 +4,7 @@
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
 #include "exchange/node_tables.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "exchange/node_tables.h"
-#include "exchange/pascal_text.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 

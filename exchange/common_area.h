@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exchange/delivery_trouble.h"
-#include "exchange/node_message.h"
+#include "records/node_message.h"
 
 namespace tvx {
 

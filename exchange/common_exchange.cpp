@@ -3,7 +3,7 @@
 #include "exchange/common_area.h"
 #include "exchange/node_exchange.h"
 #include "platform/common_pool.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exchange/node_message.h"
+#include "records/node_message.h"
 
 namespace tvx {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/program_exit.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
-#include "sysop/program_exit.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -9,9 +9,10 @@
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
 #include "exchange/incoming_sink.h"
-#include "exchange/node_message.h"
+#include "records/node_message.h"
 #include "exchange/node_tables.h"
 #include "platform/common_pool.h"
+#include "records/node_message.h"
 
 namespace tvx {
 

@@ -6,10 +6,10 @@
 
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
+#include "platform/program_exit.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
-#include "sysop/program_exit.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "exchange/channel_record.h"
-#include "exchange/chat_record.h"
 #include "exchange/incoming_sink.h"
-#include "exchange/user_on_record.h"
+#include "records/channel_record.h"
+#include "records/chat_record.h"
+#include "records/user_on_record.h"
 
 namespace tvx {
 

@@ -3,7 +3,7 @@
 #include "doorio/foreign_text.h"
 #include "platform/cp437.h"
 #include "platform/utf8_codec.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

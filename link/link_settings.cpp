@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

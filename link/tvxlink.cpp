@@ -30,8 +30,8 @@
 #include "platform/node_lock.h"
 #include "platform/signals.h"
 #include "sysop/date_time_text.h"
-#include "sysop/program_exit.h"
-#include "sysop/text_utils.h"
+#include "platform/program_exit.h"
+#include "platform/text_utils.h"
 
 #ifndef TOLVEX_PACKAGE_VERSION
 #define TOLVEX_PACKAGE_VERSION "1.0.0"

@@ -39,9 +39,9 @@ std::vector<int> ModelRowsOnTerminal(int terminalRows, const PcScreen& screen);
 std::unique_ptr<Console> MakeNullConsole();
 // ncurses on a terminal device (path), or on standard input/output when empty.
 std::unique_ptr<Console> MakeTerminalConsole(const std::string& device);
-// What TOLVEX_CONSOLE asks for; callerOnStdio keeps the console off the caller's line,
-// also when TOLVEX_CONSOLE names that very terminal.
-std::unique_ptr<Console> MakeConsoleFromEnvironment(bool callerOnStdio);
+// What TOLVEX_CONSOLE (`wanted`) asks for; callerOnStdio keeps the console off the
+// caller's line, also when TOLVEX_CONSOLE names that very terminal.
+std::unique_ptr<Console> MakeConsole(const std::string& wanted, bool callerOnStdio);
 // The console's terminal is the door's standard input or output (on a board that runs
 // doors on a pseudo-terminal, perhaps a caller's).
 bool ConsoleOnStandardIo(const Console& console);

@@ -514,13 +514,12 @@ bool ConsoleOnStandardIo(const Console& console) {
   return FdOnStandardIo(console.PollFd());
 }
 
-std::unique_ptr<Console> MakeConsoleFromEnvironment(bool callerOnStdio) {
-  const char* wanted = std::getenv("TOLVEX_CONSOLE");
-  if (wanted != nullptr && *wanted != '\0') {
-    if (std::strcmp(wanted, "none") == 0) return MakeNullConsole();
+std::unique_ptr<Console> MakeConsole(const std::string& wanted, bool callerOnStdio) {
+  if (!wanted.empty()) {
+    if (wanted == "none") return MakeNullConsole();
     // The sysop's keys and status line never go to the caller (nor a word of why:
     // standard error may be the caller's line too).
-    if (callerOnStdio && PathOnStandardIo(wanted)) return MakeNullConsole();
+    if (callerOnStdio && PathOnStandardIo(wanted.c_str())) return MakeNullConsole();
     return MakeTerminalConsole(wanted);
   }
   if (!callerOnStdio && isatty(0) == 1 && isatty(1) == 1) return MakeTerminalConsole("");

@@ -91,9 +91,9 @@ double MonotonicTickClock::MillisPerTick() const {
   return 1000.0 * 65536.0 / 1193180.0 / speed_;
 }
 
-double ClockSpeedFromEnvironment() {
-  const char* text = std::getenv("TOLVEX_CLOCK_SPEED");
-  if (text == nullptr || *text == '\0') return 1;
+double ClockSpeedFromText(const std::string& given) {
+  const char* text = given.c_str();
+  if (*text == '\0') return 1;
   char* end = nullptr;
   double speed = std::strtod(text, &end);
   while (*end == ' ' || *end == '\t') ++end;

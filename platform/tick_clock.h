@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace tvx {
 
@@ -45,6 +46,7 @@ class MonotonicTickClock : public TickClock {
   double speed_;
 };
 
-double ClockSpeedFromEnvironment();
+// TOLVEX_CLOCK_SPEED's text: 1 when empty or not a sane number.
+double ClockSpeedFromText(const std::string& text);
 
 }  // namespace tvx

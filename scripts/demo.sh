@@ -16,8 +16,6 @@ repo=$PWD
 board=$repo/demo-board
 [ -f "$board/TXCONFIG.CFG" ] || build/tools/tvxboard "$board"
 # A local logon (comm type 0) of Demo CallerN, ANSI, security 100, 60 minutes.
-mkdir -p "$board/node$node"
-printf '0\r\n0\r\n38400\r\nTOLVEX demo board\r\n%s\r\nDemo Caller%s\r\nDemo Caller%s\r\n100\r\n60\r\n1\r\n%s\r\n' \
-  "$node" "$node" "$node" "$node" >"$board/node$node/DOOR32.SYS"
+build/tools/tvxboard caller "$board" "$node" "Demo Caller$node" --door32
 cd "$board/node$node"
 RA="$board" exec env -u TOLVEX_FOSSIL -u TOLVEX_CONSOLE "$repo/build/tolvex" "$node"

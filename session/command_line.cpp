@@ -1,10 +1,9 @@
 #include "session/command_line.h"
 
 #include <cctype>
-#include <cstdlib>
 
 #include "platform/shared_file.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 
@@ -70,13 +69,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& given) {
   return c;
 }
 
-std::string DropDirectoryOf(const CommandLine& c) {
-  std::string dir = c.DropDirectory;
-  if (dir.empty()) {
-    const char* env = std::getenv("TOLVEX_DROP_DIR");
-    if (env != nullptr) dir = env;
-  }
-  dir = DosPath(dir);
+std::string DropDirectoryOf(const CommandLine& c, const std::string& fromEnvironment) {
+  std::string dir = DosPath(c.DropDirectory.empty() ? fromEnvironment : c.DropDirectory);
   if (!dir.empty() && dir.back() != '/') dir += '/';
   return dir;
 }

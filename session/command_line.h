@@ -22,9 +22,9 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// Where the node's drop files are: --drop-dir, else TOLVEX_DROP_DIR, else the current
-// directory (""). A directory given ends in "/".
-std::string DropDirectoryOf(const CommandLine& commandLine);
+// Where the node's drop files are: --drop-dir, else TOLVEX_DROP_DIR (`fromEnvironment`),
+// else the current directory (""). A directory given ends in "/".
+std::string DropDirectoryOf(const CommandLine& commandLine, const std::string& fromEnvironment);
 
 // What --help prints.
 std::string DoorUsageText(const std::string& program);

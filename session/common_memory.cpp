@@ -1,7 +1,5 @@
 // Exchange type 3: the board's common memory, checked and mapped before any shared
 // file is opened.
-#include <cstdlib>
-
 #include "platform/common_pool.h"
 #include "platform/node_bell.h"
 #include "session/door.h"
@@ -14,9 +12,9 @@ void Door::OpenCommonMemory() {
   if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
   size_t size = 0;
   std::string why;
-  if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size, why))
+  if (!PoolSizeFromText(environment_.CommonSize.c_str(), PoolSizeFor(kCommonAreaSize), size, why))
     FatalError(why);
-  if (!Pool.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(Pool.FailureText());
+  if (!Pool.Open(environment_.Common, size)) FatalError(Pool.FailureText());
   // Left by an earlier setting: no start will ever find room in it, whatever is free.
   if (Pool.DataSize() < PoolSizeFor(kCommonAreaSize) - kCommonPoolHeaderSize)
     FatalError(Pool.ObjectPath() + " is too small for one node's area: stop every node and " +

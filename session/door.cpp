@@ -3,16 +3,18 @@
 
 #include "platform/console.h"
 #include "platform/serial_line.h"
+#include "platform/text_utils.h"
 #include "platform/tick_clock.h"
+#include "session/board_log.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 
 const char kCannotStartText[] = "Sorry, the chat cannot start on this node. Please tell the sysop.";
 
-Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args)
+Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args,
+           DoorEnvironment environment)
     : Platform(platform),
       VersionText(std::move(versionText)),
       Args(std::move(args)),
@@ -31,7 +33,8 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       CommandLineLogon(Limits.CommandLineLogon),
       DropFilesRead(Limits.DropFilesRead),
       LocalMode(Io.LocalMode),
-      ShowLogonsOn(Logons.ShowLogonsOn) {
+      ShowLogonsOn(Logons.ShowLogonsOn),
+      environment_(std::move(environment)) {
   Limits.DrawStatusLine = [this] { DrawStatusLine(); };
   // Another node's broken files are its trouble: logged, and the session goes on.
   Exchange.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
@@ -44,7 +47,7 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
 
 int Door::Run() {
   // Module start values, then the SHARE test before anything is touched.
-  MultitaskerKind = DetectMultitasker(ProbeFromEnvironment());
+  MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
   StatusPage = 0;
   Editor.YakPartner = 0;
   ShowLogonsOn = true;
@@ -136,7 +139,7 @@ bool Door::IsSysop() const {
 
 void Door::WriteLogLine(char tag, const std::string& text) {
   if (!BoardLogOpen) return;
-  Log.Write(LogLine(RaConfig.LogStyle, tag, Self.NodeText, Platform.Clock.LocalTime(), text));
+  Log.Append(LogLine(RaConfig.LogStyle, tag, Self.NodeText, Platform.Clock.LocalTime(), text));
 }
 
 void Door::ReportFatal(const std::string& message) {

@@ -13,16 +13,17 @@
 #include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "platform/append_file.h"
 #include "platform/common_pool.h"
+#include "platform/environment.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/pc_screen.h"
-#include "session/board_log.h"
-#include "session/chat_config.h"
+#include "platform/program_exit.h"
+#include "records/chat_config.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
 #include "session/door_platform.h"
-#include "session/exit_info.h"
-#include "session/ra_config.h"
-#include "sysop/program_exit.h"
 
 namespace tvx {
 
@@ -37,7 +38,10 @@ extern const char kCannotStartText[];
 
 class Door {
  public:
-  Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args);
+  // The environment is read once, where the program starts; a test may leave it to the
+  // door's start.
+  Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args,
+       DoorEnvironment environment = ReadDoorEnvironment());
 
   // The whole program: start-up, main loop, the exit procedure. Returns the exit code.
   int Run();
@@ -93,7 +97,8 @@ class Door {
   ChatConfig Config;
   RaConfigRecord RaConfig;
   ExitInfoRecord ExitInfo;
-  BoardLog Log;
+  // The BBS's log, open from start-up on.
+  AppendFile Log;
   // Where the node's drop files are: "" for the current directory, else ending in "/".
   std::string DropDirectory;
   // Held from start-up to the end of the program: this node's number is in use.
@@ -157,6 +162,7 @@ class Door {
   ProgramExit EndAfterStop();
   // Runs a step of an ending; a wait in it given up for the stop skips the step.
   void UnlessStopped(const std::function<void()>& step);
+  DoorEnvironment environment_;
   bool terminateHandled_ = false;
   bool greeted_ = false;
   bool localScreenDropped_ = false;

@@ -1,8 +1,8 @@
 // A session started by a board that writes DOOR32.SYS instead of EXITINFO.BBS.
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
+#include "records/door32_sys.h"
 #include "session/door.h"
-#include "session/door32_sys.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 

@@ -1,13 +1,8 @@
 #include "session/error_reports.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/shared_file.h"
+#include "platform/append_file.h"
+#include "platform/text_utils.h"
 #include "sysop/date_time_text.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 
@@ -49,17 +44,8 @@ std::string RuntimeDetailLine(const std::string& detail) {
 }
 
 bool AppendErrorLog(const std::string& path, const std::string& report) {
-  // Non-blocking: a FIFO nobody reads must not hold the door at its very end.
-  int fd = OpenOrCreateFd(path, O_WRONLY | O_APPEND | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  ssize_t n;
-  do {
-    n = ::write(fd, report.data(), report.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  return n == static_cast<ssize_t>(report.size());
+  AppendFile log;
+  return log.Open(path) && log.Append(report);
 }
 
 }  // namespace tvx

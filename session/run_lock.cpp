@@ -1,7 +1,7 @@
 // One door per node number: the run lock is taken before anything of the node's is touched.
 #include "platform/node_lock.h"
+#include "platform/text_utils.h"
 #include "session/door.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 

@@ -1,7 +1,7 @@
 // Every way a session ends, and the one place it ends: LeaveChat.
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
 #include "session/door.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 

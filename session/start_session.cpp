@@ -1,29 +1,23 @@
 // Start-up: command line, configuration, drop files, registration, greeting.
-#include <cstdlib>
 #include <vector>
 
 #include "doorio/terminal_forms.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
 #include "platform/tick_clock.h"
+#include "records/dor_info.h"
 #include "session/command_line.h"
 #include "session/door.h"
-#include "session/dor_info.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
 #include "sysop/status_line.h"
-#include "sysop/text_utils.h"
 
 namespace tvx {
 
 namespace {
 constexpr uint16_t kCommandLineSecurity = 64000;
 const char kGreetingCredit[] = " - real-time chat between the nodes of your board";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 }  // namespace
 
 void Door::StartSession() {
@@ -36,7 +30,7 @@ void Door::StartSession() {
   Editor.NoiseFilterOn = true;
   ReadRaDirectory();
   Exchange.IgnoredLines.fill(false);
-  MultitaskerKind = DetectMultitasker(ProbeFromEnvironment());
+  MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
   Screen.ClearWindow();
   Io.TextColour = 7;
   Io.LocalLine("TOLVEX ver " + VersionText + " - multi-node chat door for bulletin boards");
@@ -123,7 +117,7 @@ void Door::FillCommandSettings() {
 }
 
 void Door::ReadRaDirectory() {
-  std::string ra = CutText(DosPath(Env("RA")), 80);
+  std::string ra = CutText(DosPath(environment_.Ra), 80);
   if (ra.empty()) FatalError("Cant find RA enviroment Variable");
   if (ra.back() != '/') ra += '/';
   Self.RaDirectory = ra;
@@ -137,7 +131,7 @@ void Door::ReadCommandLine() {
   Progress("Reading Command Line");
   CommandLine c = ParseCommandLine(Args);
   if (!c.Valid) FatalError(c.Error);
-  DropDirectory = DropDirectoryOf(c);
+  DropDirectory = DropDirectoryOf(c, environment_.DropDirectory);
   Self.NodeNumber = c.NodeNumber;
   Self.NodeText = c.NodeText;
   if (c.CommandLineLogon) {
@@ -219,17 +213,7 @@ void Door::ReadDorInfo() {
   std::string text;
   f.ReadAll(text);
   f.Close();
-  std::string line;
-  size_t pos = 0;
-  for (int i = 0; i < 4 && pos <= text.size(); ++i) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string next = text.substr(pos, end - pos);
-    if (!next.empty() && next.back() == '\r') next.pop_back();
-    if (pos < text.size()) line = next;
-    pos = end + 1;
-  }
-  Io.FossilPort = FossilPortFromDorInfo(line);
+  Io.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
 }
 
 void Door::CheckExchangeType() {

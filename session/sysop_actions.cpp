@@ -1,10 +1,5 @@
 // What the sysop's local keys do.
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/console.h"
-#include "platform/shared_file.h"
 #include "platform/tick_clock.h"
 #include "session/door.h"
 #include "session/sysop_keys.h"
@@ -39,17 +34,12 @@ void Door::DosShell() {
   Io.PrintLine("Scuse me while I shell to dos...");
   Io.PrintLine("Wont be a minute...");
   Screen.SetWindow(1, 1, 79, 24);
-  char cwd[4096];
-  bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
   Screen.ClearWindow();
   Io.Flush();
   Platform.Local.Suspend();
   Platform.RunShell();
   Platform.Local.Resume();
   Screen.SetWindow(1, 1, 80, 23);
-  if (haveCwd && ::chdir(cwd) != 0)
-    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0150),
-                 std::string(cwd) + ": " + SystemErrorText(errno));
   Io.PrintLine("Im finished now. Thanks..");
   DrawStatusLine();
 }

@@ -1,7 +1,7 @@
 // Date and time texts of the error reports and the log lines.
 #include "sysop/date_time_text.h"
 
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 namespace {

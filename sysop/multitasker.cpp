@@ -1,14 +1,11 @@
 // Multitasker detection: nine tests in a fixed order, the first that fires wins.
 #include "sysop/multitasker.h"
 
-#include <cstdlib>
-
 namespace tvx {
 
-MultitaskerProbe ProbeFromEnvironment() {
+MultitaskerProbe ProbeMultitasker(const std::string& commonName) {
   MultitaskerProbe probe;
-  const char* common = std::getenv("TOLVEX_COMMON");
-  probe.DesqView = common != nullptr && common[0] != '\0';
+  probe.DesqView = !commonName.empty();
   return probe;
 }
 

@@ -23,8 +23,9 @@ struct MultitaskerProbe {
        DesqView = false, TopView = false, Tame = false;
 };
 
-// On Linux only the DESQview test fires, when the common-memory service is set.
-MultitaskerProbe ProbeFromEnvironment();
+// On Linux only the DESQview test fires, when the common-memory object is named
+// (TOLVEX_COMMON).
+MultitaskerProbe ProbeMultitasker(const std::string& commonName);
 uint8_t DetectMultitasker(const MultitaskerProbe& probe);
 std::string MultitaskerTag(uint8_t code);
 

@@ -2,7 +2,7 @@
 #include "sysop/status_line.h"
 
 #include "platform/pc_screen.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 

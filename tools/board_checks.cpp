@@ -1,6 +1,6 @@
 #include "tools/board_checks.h"
 
-#include "exchange/channel_record.h"
+#include "records/channel_record.h"
 
 namespace tvx {
 
@@ -49,7 +49,7 @@ void CheckDirectory(const DirectoryFacts& dir, const char* what, const char* key
 }
 
 // On Linux each node runs in a directory of its own.
-void CheckChatDirectoryAbsolute(const TxConfigFields& c, std::vector<BoardProblem>& out) {
+void CheckChatDirectoryAbsolute(const ChatConfig& c, std::vector<BoardProblem>& out) {
   if (c.ChatDirectory.empty() || c.ChatDirectory[0] != '/')
     out.push_back({"chat_directory '" + c.ChatDirectory +
                        "' is relative: each node would take it from its own working directory",
@@ -88,13 +88,13 @@ std::vector<std::string> BoardNotes(const BoardSettings& settings) {
 std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
   std::vector<BoardProblem> out;
   const std::string fix = WriteCommand(f);
-  bool chatConfig = CheckRecordFile(f.TxConfig, kTxConfigSize, "TXCONFIG.CFG", fix, out);
-  bool raConfig = CheckRecordFile(f.RaConfig, kRaConfigSize, "CONFIG.RA",
+  bool chatConfig = CheckRecordFile(f.TxConfig, ChatConfig::kSize, "TXCONFIG.CFG", fix, out);
+  bool raConfig = CheckRecordFile(f.RaConfig, RaConfigRecord::kSize, "CONFIG.RA",
                                   fix + " (with --replace-ra when the BBS's own is broken)", out);
   CheckRecordFile(f.Channel, kChannelFileSize, "CHANNEL.CHA", fix, out);
 
   if (chatConfig) {
-    const TxConfigFields& c = f.Settings.Chat;
+    const ChatConfig& c = f.Settings.Chat;
     if (!HasSeparator(f.StoredChatDirectory))
       out.push_back({"chat_directory " + f.StoredChatDirectory + " does not end in its separator",
                      "set chat_directory = " + f.StoredChatDirectory + "/"});

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <regex>
 
-#include "exchange/pascal_text.h"
 #include "platform/shared_file.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 
@@ -141,13 +141,14 @@ BoardFacts GatherBoardFacts(const std::string& raDirectory) {
   f.TxConfig = FactsOf(TxConfigPath(raDirectory));
   f.RaConfig = FactsOf(RaConfigPath(raDirectory));
   f.Channel = FactsOf(ChannelPath(raDirectory));
-  Bytes tx(kTxConfigSize, 0), ra(kRaConfigSize, 0);
-  bool txWhole = f.TxConfig.Regular && ReadHead(f.TxConfig.Path, kTxConfigSize, tx);
-  bool raWhole = f.RaConfig.Regular && ReadHead(f.RaConfig.Path, kRaConfigSize, ra);
+  Bytes tx(ChatConfig::kSize, 0), ra(RaConfigRecord::kSize, 0);
+  bool txWhole = f.TxConfig.Regular && ReadHead(f.TxConfig.Path, ChatConfig::kSize, tx);
+  bool raWhole = f.RaConfig.Regular && ReadHead(f.RaConfig.Path, RaConfigRecord::kSize, ra);
   f.Settings = SettingsFromRecords(tx.data(), ra.data());
-  f.StoredChatDirectory = GetPascalText(&tx[kTxChatDirectoryAt], 80);
+  f.StoredChatDirectory = GetPascalText(&tx[ChatConfig::kChatDirectoryAt], 80);
   f.StoredTextFilesPath =
-      GetPascalText(&ra[kRaTextFilesPathAt], kRaConfigSize - kRaTextFilesPathAt - 1);
+      GetPascalText(&ra[RaConfigRecord::kTextFilesPathAt],
+                    RaConfigRecord::kSize - RaConfigRecord::kTextFilesPathAt - 1);
   if (txWhole) {
     const std::string chat = f.Settings.Chat.ChatDirectory;
     f.ChatDirectory = DirectoryOf(chat);

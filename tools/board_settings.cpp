@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "session/chat_config.h"
-#include "session/ra_config.h"
-
 namespace tvx {
 
 namespace {
@@ -18,46 +15,46 @@ struct Setting {
   Kind Type;
   long Low, High;       // numbers; for texts High is the room of the field
   const long* Allowed;  // numbers: the only values the door takes, ended by -1 (or null)
-  uint16_t TxConfigFields::*ChatWord;
-  uint8_t TxConfigFields::*ChatByte;
-  std::string TxConfigFields::*ChatText;
-  uint8_t RaConfigFields::*RaByte;
-  std::string RaConfigFields::*RaText;
+  uint16_t ChatConfig::*ChatWord;
+  uint8_t ChatConfig::*ChatByte;
+  std::string ChatConfig::*ChatText;
+  uint8_t RaConfigRecord::*RaByte;
+  std::string RaConfigRecord::*RaText;
 };
 
 // 0: mailbox files in the chat directory; 3: common memory.
 constexpr long kExchangeTypes[] = {0, 3, -1};
 
-Setting Word(const char* key, uint16_t TxConfigFields::*field, long high) {
+Setting Word(const char* key, uint16_t ChatConfig::*field, long high) {
   return {key, Kind::Number, 0, high, nullptr, field, nullptr, nullptr, nullptr, nullptr};
 }
 
 const std::vector<Setting>& Settings() {
   static const std::vector<Setting> table = {
       {"chat_directory", Kind::Directory, 0, 80, nullptr, nullptr, nullptr,
-       &TxConfigFields::ChatDirectory, nullptr, nullptr},
-      Word("normal_colour", &TxConfigFields::NormalColour, 255),
-      Word("incoming_colour", &TxConfigFields::IncomingColour, 255),
-      Word("notice_colour", &TxConfigFields::NoticeColour, 255),
-      Word("who_list_colour", &TxConfigFields::WhoListColour, 255),
-      Word("help_colour", &TxConfigFields::HelpColour, 255),
-      Word("private_message_level", &TxConfigFields::PrivateMessageLevel, 65535),
-      Word("change_channel_level", &TxConfigFields::ChangeChannelLevel, 65535),
-      Word("show_logons_level", &TxConfigFields::ShowLogonsLevel, 65535),
-      Word("disturb_level", &TxConfigFields::DisturbLevel, 65535),
-      {"exchange_type", Kind::Number, 0, 255, kExchangeTypes, nullptr,
-       &TxConfigFields::ExchangeType, nullptr, nullptr, nullptr},
+       &ChatConfig::ChatDirectory, nullptr, nullptr},
+      Word("normal_colour", &ChatConfig::NormalColour, 255),
+      Word("incoming_colour", &ChatConfig::IncomingColour, 255),
+      Word("notice_colour", &ChatConfig::NoticeColour, 255),
+      Word("who_list_colour", &ChatConfig::WhoListColour, 255),
+      Word("help_colour", &ChatConfig::HelpColour, 255),
+      Word("private_message_level", &ChatConfig::PrivateMessageLevel, 65535),
+      Word("change_channel_level", &ChatConfig::ChangeChannelLevel, 65535),
+      Word("show_logons_level", &ChatConfig::ShowLogonsLevel, 65535),
+      Word("disturb_level", &ChatConfig::DisturbLevel, 65535),
+      {"exchange_type", Kind::Number, 0, 255, kExchangeTypes, nullptr, &ChatConfig::ExchangeType,
+       nullptr, nullptr, nullptr},
       {"sysop_name", Kind::Text, 0, 35, nullptr, nullptr, nullptr, nullptr, nullptr,
-       &RaConfigFields::SysopName},
+       &RaConfigRecord::SysopName},
       {"hide_sysop", Kind::Flag, 0, 1, nullptr, nullptr, nullptr, nullptr,
-       &RaConfigFields::HideSysop, nullptr},
+       &RaConfigRecord::HideSysop, nullptr},
       {"log_file", Kind::Text, 0, 79, nullptr, nullptr, nullptr, nullptr, nullptr,
-       &RaConfigFields::LogFileName},
+       &RaConfigRecord::LogFileName},
       // 2: the door writes no log lines.
       {"log_style", Kind::Number, 0, 2, nullptr, nullptr, nullptr, nullptr,
-       &RaConfigFields::LogStyle, nullptr},
+       &RaConfigRecord::LogStyle, nullptr},
       {"text_files_path", Kind::Directory, 0, 79, nullptr, nullptr, nullptr, nullptr, nullptr,
-       &RaConfigFields::TextFilesPath},
+       &RaConfigRecord::TextFilesPath},
   };
   return table;
 }
@@ -209,26 +206,7 @@ std::string PrintSettingsText(const BoardSettings& b) {
 }
 
 BoardSettings SettingsFromRecords(const uint8_t* txConfig, const uint8_t* raConfig) {
-  const ChatConfig chat = ChatConfig::Decode(txConfig);
-  const RaConfigRecord ra = RaConfigRecord::Decode(raConfig);
-  BoardSettings b;
-  b.Chat.ChatDirectory = chat.ChatDirectory;
-  b.Chat.NormalColour = chat.NormalColour;
-  b.Chat.IncomingColour = chat.IncomingColour;
-  b.Chat.NoticeColour = chat.NoticeColour;
-  b.Chat.WhoListColour = chat.WhoListColour;
-  b.Chat.HelpColour = chat.HelpColour;
-  b.Chat.PrivateMessageLevel = chat.PrivateMessageLevel;
-  b.Chat.ChangeChannelLevel = chat.ChangeChannelLevel;
-  b.Chat.ShowLogonsLevel = chat.ShowLogonsLevel;
-  b.Chat.DisturbLevel = chat.DisturbLevel;
-  b.Chat.ExchangeType = chat.ExchangeType;
-  b.Ra.TextFilesPath = ra.TextFilesPath;
-  b.Ra.SysopName = ra.SysopName;
-  b.Ra.LogFileName = ra.LogFileName;
-  b.Ra.HideSysop = ra.HideSysop;
-  b.Ra.LogStyle = ra.LogStyle;
-  return b;
+  return BoardSettings{ChatConfig::Decode(txConfig), RaConfigRecord::Decode(raConfig)};
 }
 
 }  // namespace tvx

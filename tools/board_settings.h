@@ -9,8 +9,8 @@
 namespace tvx {
 
 struct BoardSettings {
-  TxConfigFields Chat;
-  RaConfigFields Ra;
+  ChatConfig Chat;
+  RaConfigRecord Ra;
 };
 
 // The keys, in the order they are printed.

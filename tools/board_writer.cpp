@@ -8,17 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "exchange/channel_record.h"
-#include "exchange/pascal_text.h"
 #include "platform/shared_file.h"
+#include "records/channel_record.h"
+#include "records/dor_info.h"
 
 namespace tvx {
 
 namespace {
-
-// Texts whose room the door's own records do not bound: kept inside the field
-// up to the next field used.
-constexpr size_t kPathTextMax = 79;
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -53,70 +49,34 @@ std::vector<Bytes> ReadRecords(const std::string& path, size_t recordSize) {
 
 }  // namespace
 
-Bytes EncodeTxConfig(const TxConfigFields& f) {
-  Bytes b(kTxConfigSize, 0);
-  PutPascalText(&b[kTxChatDirectoryAt], 80, f.ChatDirectory);
-  PutWord(&b[83], f.NormalColour);
-  PutWord(&b[85], f.IncomingColour);
-  PutWord(&b[87], f.NoticeColour);
-  PutWord(&b[89], f.WhoListColour);
-  PutWord(&b[91], f.HelpColour);
-  PutWord(&b[95], f.PrivateMessageLevel);
-  PutWord(&b[97], f.ChangeChannelLevel);
-  PutWord(&b[101], f.ShowLogonsLevel);
-  PutWord(&b[103], f.DisturbLevel);
-  b[109] = f.ExchangeType;
-  return b;
-}
-
-Bytes EncodeRaConfig(const RaConfigFields& f) {
-  Bytes b(kRaConfigSize, 0);
-  PutPascalText(&b[kRaTextFilesPathAt], kPathTextMax, f.TextFilesPath);
-  PutPascalText(&b[1374], 35, f.SysopName);
-  PutPascalText(&b[1410], kPathTextMax, f.LogFileName);
-  b[1490] = f.HideSysop;
-  b[1547] = f.LogStyle;
-  return b;
-}
-
-Bytes EncodeExitInfo(const ExitInfoFields& f) {
-  Bytes b(kExitInfoSize, 0);
-  PutWord(&b[0], f.Baud);
-  PutLong(&b[2], static_cast<uint32_t>(f.TotalCalls));
-  PutPascalText(&b[6], 35, f.LastCaller);
-  PutPascalText(&b[241], 35, f.UserName);
-  PutPascalText(&b[277], 25, f.Location);
-  PutPascalText(&b[319], 12, f.DataPhone);
-  PutPascalText(&b[332], 12, f.VoicePhone);
-  PutPascalText(&b[345], 5, f.LastTime);
-  PutPascalText(&b[351], 8, f.LastDate);
-  b[360] = f.Ansi ? 8 : 0;
-  PutWord(&b[365], f.NetmailCredit);
-  PutWord(&b[369], f.MsgsPosted);
-  PutWord(&b[371], f.HighRead);
-  PutWord(&b[373], f.Security);
-  PutWord(&b[375], f.TimesCalled);
-  PutWord(&b[377], f.Uploads);
-  PutWord(&b[379], f.Downloads);
-  PutWord(&b[381], f.UploadK);
-  PutWord(&b[383], f.DownloadK);
-  b[392] = f.Avatar ? 2 : 0;
-  PutWord(&b[435], f.TimeLeft);
-  PutPascalText(&b[929], 35, f.Handle);
-  PutPascalText(&b[1046], 8, f.FirstDate);
-  return b;
-}
-
 std::string DorInfoText(const std::string& callerName, int comNumber) {
-  std::string first = callerName, last;
+  DorInfo d;
+  d.BbsName = "TEST BOARD";
+  d.SysopFirstName = "SYSOP";
+  d.ComNumber = comNumber;
+  d.FirstName = callerName;
   size_t blank = callerName.find(' ');
   if (blank != std::string::npos) {
-    first = callerName.substr(0, blank);
-    last = callerName.substr(blank + 1);
+    d.FirstName = callerName.substr(0, blank);
+    d.LastName = callerName.substr(blank + 1);
   }
-  return "TEST BOARD\r\nSYSOP\r\n\r\nCOM" + std::to_string(comNumber) +
-         "\r\n2400 BAUD,N,8,1\r\n0\r\n" + first + "\r\n" + last +
-         "\r\nSpringfield\r\n1\r\n100\r\n60\r\n";
+  d.Location = "Springfield";
+  return d.Encode();
+}
+
+Door32Info DemoDoor32(const std::string& name, int node) {
+  Door32Info d;
+  d.CommType = 0;
+  d.Handle = 0;
+  d.Baud = 38400;
+  d.BbsName = "TOLVEX demo board";
+  d.UserRecord = node;
+  d.RealName = d.Alias = name;
+  d.Security = 100;
+  d.MinutesLeft = 60;
+  d.Emulation = 1;
+  d.Node = node;
+  return d;
 }
 
 Bytes ChannelFileBytes() {
@@ -173,6 +133,10 @@ BoardFiles BoardIn(const std::string& dir) {
   BoardFiles board;
   board.RaDirectory = dir;
   board.Chat.ChatDirectory = dir + "chat/";
+  board.Chat.IncomingColour = 14;
+  board.Chat.NoticeColour = 11;
+  board.Chat.WhoListColour = 10;
+  board.Chat.HelpColour = 15;
   board.Ra.LogFileName = dir + "RA.LOG";
   board.Ra.TextFilesPath = dir;
   return board;
@@ -181,8 +145,8 @@ BoardFiles BoardIn(const std::string& dir) {
 bool LayOutBoard(const BoardFiles& board) {
   if (!MakeDirectories(board.RaDirectory)) return false;
   if (!board.Chat.ChatDirectory.empty() && !MakeDirectories(board.Chat.ChatDirectory)) return false;
-  return WriteFileBytes(JoinPath(board.RaDirectory, "TXCONFIG.CFG"), EncodeTxConfig(board.Chat)) &&
-         WriteFileBytes(JoinPath(board.RaDirectory, "CONFIG.RA"), EncodeRaConfig(board.Ra)) &&
+  return WriteFileBytes(JoinPath(board.RaDirectory, "TXCONFIG.CFG"), board.Chat.Encode()) &&
+         WriteFileBytes(JoinPath(board.RaDirectory, "CONFIG.RA"), board.Ra.Encode()) &&
          WriteFileBytes(JoinPath(board.RaDirectory, "CHANNEL.CHA"), ChannelFileBytes());
 }
 
@@ -190,6 +154,10 @@ bool WriteDropFiles(const std::string& dir, const ExitInfoFields& exitInfo, int 
   return MakeDirectories(dir) &&
          WriteFileBytes(JoinPath(dir, "EXITINFO.BBS"), EncodeExitInfo(exitInfo)) &&
          WriteTextFile(JoinPath(dir, "DORINFO1.DEF"), DorInfoText(exitInfo.UserName, comNumber));
+}
+
+std::string DemoNodeDirectory(const std::string& board, int node) {
+  return board + "node" + std::to_string(node) + "/";
 }
 
 bool WriteUserOn(const std::string& path, const std::vector<UserOnRecord>& records) {

@@ -5,79 +5,42 @@
 #include <string>
 #include <vector>
 
-#include "exchange/chat_record.h"
-#include "exchange/node_message.h"
-#include "exchange/user_on_record.h"
+#include "records/chat_config.h"
+#include "records/chat_record.h"
+#include "records/door32_sys.h"
+#include "records/exit_info.h"
+#include "records/node_message.h"
+#include "records/ra_config.h"
+#include "records/user_on_record.h"
 
 namespace tvx {
 
 using Bytes = std::vector<uint8_t>;
 
-// TXCONFIG.CFG.
-struct TxConfigFields {
-  std::string ChatDirectory;  // stored as given: "" or ending in "/" (or "\")
-  uint16_t NormalColour = 7, IncomingColour = 14, NoticeColour = 11, WhoListColour = 10,
-           HelpColour = 15;
-  uint16_t PrivateMessageLevel = 0, ChangeChannelLevel = 0, ShowLogonsLevel = 0, DisturbLevel = 0;
-  uint8_t ExchangeType = 0;
-};
-constexpr size_t kTxConfigSize = 120;
-constexpr size_t kTxChatDirectoryAt = 2;
-Bytes EncodeTxConfig(const TxConfigFields& fields);
-
-// CONFIG.RA: only the fields the door reads; every other byte is zero.
-struct RaConfigFields {
-  std::string TextFilesPath;
-  std::string SysopName;
-  std::string LogFileName;
-  uint8_t HideSysop = 0;
-  uint8_t LogStyle = 0;
-};
-constexpr size_t kRaConfigSize = 3186;
-constexpr size_t kRaTextFilesPathAt = 812;
-Bytes EncodeRaConfig(const RaConfigFields& fields);
-
-// EXITINFO.BBS, as the BBS leaves it for a caller.
-struct ExitInfoFields {
-  uint16_t Baud = 2400;  // 0: a local logon
-  int32_t TotalCalls = 1234;
-  std::string LastCaller = "Previous Caller";
-  std::string UserName;
-  std::string Location = "Springfield";
-  std::string DataPhone = "555-0100";
-  std::string VoicePhone = "555-0199";
-  std::string LastTime = "12:34";
-  std::string LastDate = "07-17-91";
-  bool Ansi = true;
-  bool Avatar = false;
-  uint16_t NetmailCredit = 5, MsgsPosted = 42, HighRead = 300;
-  uint16_t Security = 100;
-  uint16_t TimesCalled = 17, Uploads = 3, Downloads = 9, UploadK = 120, DownloadK = 450;
-  uint16_t TimeLeft = 60;
-  std::string Handle = "Caller";
-  std::string FirstDate = "01-02-90";
-};
-constexpr size_t kExitInfoSize = 1493;
-Bytes EncodeExitInfo(const ExitInfoFields& fields);
-
-// DORINFO1.DEF: four or more lines, the caller's port on line 4 as COMn.
+// DORINFO1.DEF of the demo board's caller, the caller's port on line 4 as COMn.
 std::string DorInfoText(const std::string& callerName, int comNumber = 1);
+
+// DOOR32.SYS of the demo board's caller `name` on `node`: a local logon, ANSI, security
+// 100, 60 minutes. A board that hands the caller's line over sets CommType and Handle.
+Door32Info DemoDoor32(const std::string& name, int node);
 
 // CHANNEL.CHA: 99 blank channel records.
 Bytes ChannelFileBytes();
 
 struct BoardFiles {
   std::string RaDirectory;  // where TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA go
-  TxConfigFields Chat;
-  RaConfigFields Ra;
+  ChatConfig Chat;
+  RaConfigRecord Ra;
 };
 // A board whose files all lie in dir (ending in "/"): chat directory dir/chat/,
-// log dir/RA.LOG, display files in dir.
+// log dir/RA.LOG, display files in dir, the demo board's colours.
 BoardFiles BoardIn(const std::string& dir);
 // Creates the RA and chat directories and writes the three configuration files.
 bool LayOutBoard(const BoardFiles& board);
 // EXITINFO.BBS and DORINFO1.DEF in dir (created when missing).
 bool WriteDropFiles(const std::string& dir, const ExitInfoFields& exitInfo, int comNumber = 1);
+// Where a demo board keeps node n's drop files: board/noden/ (board ends in "/").
+std::string DemoNodeDirectory(const std::string& board, int node);
 
 bool MakeDirectories(const std::string& path);
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);

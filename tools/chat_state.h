@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "exchange/chat_record.h"
-#include "exchange/node_message.h"
-#include "exchange/user_on_record.h"
+#include "records/chat_record.h"
+#include "records/node_message.h"
+#include "records/user_on_record.h"
 
 namespace tvx {
 

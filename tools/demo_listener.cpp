@@ -24,8 +24,8 @@
 
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
-#include "session/ra_config.h"
-#include "sysop/text_utils.h"
+#include "records/ra_config.h"
+#include "platform/text_utils.h"
 #include "tools/board_writer.h"
 #include "tools/caller_names.h"
 
@@ -253,10 +253,12 @@ bool AskUtf8(int fd, TelnetDecoder& decoder, bool& answered) {
   return answered && utf8;
 }
 
+// DOOR32.SYS of a telnet caller on the socket `handle`, as a board writes it.
 std::string Door32Text(int handle, const std::string& name, int node) {
-  return "2\r\n" + std::to_string(handle) + "\r\n38400\r\nTOLVEX demo board\r\n" +
-         std::to_string(node) + "\r\n" + name + "\r\n" + name + "\r\n100\r\n60\r\n1\r\n" +
-         std::to_string(node) + "\r\n";
+  Door32Info d = DemoDoor32(name, node);
+  d.CommType = 2;
+  d.Handle = handle;
+  return d.Encode();
 }
 
 // In the child: the caller's session on `node`. Never returns.

@@ -12,6 +12,7 @@
 
 #include "exchange/node_tables.h"
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
 #include "tools/board_checks.h"
 #include "tools/board_probe.h"
 #include "tools/board_settings.h"
@@ -30,6 +31,7 @@ const char kUsage[] =
     "       tvxboard check DIR\n"
     "       tvxboard state DIR [--json] [--messages N]\n"
     "       tvxboard mend DIR\n"
+    "       tvxboard caller DIR NODE NAME [--door32] [--on-board]\n"
     "       tvxboard --help | --version\n"
     "DIR is the board's RA directory, where TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA lie.\n"
     "Also installed as tvxsetup, the setup program the door's messages name.\n"
@@ -48,7 +50,11 @@ const char kUsage[] =
     "state   shows each node's chat record, board line, process and mailbox sizes;\n"
     "        --json for scripts, --messages N decodes node N's waiting messages.\n"
     "mend    clears the chat records, board lines and mailboxes of nodes that died,\n"
-    "        under the door's locks; live nodes are never touched.\n";
+    "        under the door's locks; live nodes are never touched.\n"
+    "caller  writes the drop files a board leaves for a demo caller NAME on node NODE in\n"
+    "        DIR/nodeNODE/: EXITINFO.BBS and DORINFO1.DEF, or with --door32 a DOOR32.SYS\n"
+    "        of a local logon; --on-board also puts the caller on the node's line of\n"
+    "        USERON.BBS, as the BBS does before it starts a door.\n";
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "tvxboard: %s\n%s", why.c_str(), kUsage);
@@ -90,11 +96,11 @@ int LayOutDemo(const std::string& given, bool force) {
                 "anew");
   // Not even --force overwrites what the BBS wrote.
   Bytes ra;
-  const bool bbsConfig = FileExists(raPath) && (!ReadFileBytes(raPath, ra) ||
-                                                ra.size() != kRaConfigSize || !OnlyDoorFields(ra));
-  if (!MakeDirectories(board.Chat.ChatDirectory) ||
-      !WriteFileBytes(txPath, EncodeTxConfig(board.Chat)) ||
-      (!bbsConfig && !WriteFileBytes(raPath, EncodeRaConfig(board.Ra))) ||
+  const bool bbsConfig =
+      FileExists(raPath) &&
+      (!ReadFileBytes(raPath, ra) || ra.size() != RaConfigRecord::kSize || !OnlyDoorFields(ra));
+  if (!MakeDirectories(board.Chat.ChatDirectory) || !WriteFileBytes(txPath, board.Chat.Encode()) ||
+      (!bbsConfig && !WriteFileBytes(raPath, board.Ra.Encode())) ||
       !WriteFileBytes(channelPath, ChannelFileBytes()))
     return Fail("cannot write the board's files in " + dir);
   std::printf("Demo board laid out in %s%s\n", dir.c_str(),
@@ -130,13 +136,13 @@ bool WriteLocked(const std::string& path, const Bytes& bytes, std::string& why) 
 }
 
 bool OnlyDoorFields(const Bytes& record) {
-  RaConfigFields full;
+  RaConfigRecord full;
   full.TextFilesPath = std::string(79, 'x');
   full.SysopName = std::string(35, 'x');
   full.LogFileName = std::string(79, 'x');
   full.HideSysop = 0xFF;
   full.LogStyle = 0xFF;
-  const Bytes mask = EncodeRaConfig(full);
+  const Bytes mask = full.Encode();
   for (size_t i = 0; i < record.size() && i < mask.size(); ++i)
     if (mask[i] == 0 && record[i] != 0) return false;
   return true;
@@ -189,15 +195,16 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
   settings.Ra = BoardIn(dir).Ra;
   Bytes tx, ra, existingRa;
   std::string why;
-  bool haveTx = FileExists(txPath) && ReadRecord(txPath, kTxConfigSize, tx, why);
+  bool haveTx = FileExists(txPath) && ReadRecord(txPath, ChatConfig::kSize, tx, why);
   bool raThere = FileExists(raPath);
-  bool haveRa = raThere && ReadRecord(raPath, kRaConfigSize, ra, why);
+  bool haveRa = raThere && ReadRecord(raPath, RaConfigRecord::kSize, ra, why);
   if (raThere && !haveRa && !replaceRa)
-    return Fail("CONFIG.RA " + raPath + " is not a CONFIG.RA of " + std::to_string(kRaConfigSize) +
+    return Fail("CONFIG.RA " + raPath + " is not a CONFIG.RA of " +
+                std::to_string(RaConfigRecord::kSize) +
                 " bytes; nothing written (give --replace-ra to write a new one)");
   if (haveTx || haveRa) {
-    if (!haveTx) tx.assign(kTxConfigSize, 0);
-    if (!haveRa) ra.assign(kRaConfigSize, 0);
+    if (!haveTx) tx.assign(ChatConfig::kSize, 0);
+    if (!haveRa) ra.assign(RaConfigRecord::kSize, 0);
     BoardSettings present = SettingsFromRecords(tx.data(), ra.data());
     if (haveTx) settings.Chat = present.Chat;
     if (haveRa) settings.Ra = present.Ra;
@@ -258,8 +265,8 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
   const std::string chatDir = DosPath(settings.Chat.ChatDirectory);
   if (!chatDir.empty() && chatDir[0] == '/' && !MakeDirectories(chatDir))
     return Fail("cannot create the chat directory " + chatDir);
-  if (!WriteLocked(txPath, EncodeTxConfig(settings.Chat), why)) return Fail(why);
-  if (writeRa && !WriteLocked(raPath, EncodeRaConfig(settings.Ra), why)) return Fail(why);
+  if (!WriteLocked(txPath, settings.Chat.Encode(), why)) return Fail(why);
+  if (writeRa && !WriteLocked(raPath, settings.Ra.Encode(), why)) return Fail(why);
   const std::string channelPath = ChannelPath(dir);
   Bytes channels;
   if (!ReadFileBytes(channelPath, channels) || channels.size() < ChannelFileBytes().size()) {
@@ -272,8 +279,8 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
 
 bool LoadSettings(const std::string& dir, BoardSettings& settings, std::string& why) {
   Bytes tx, ra;
-  if (!ReadRecord(TxConfigPath(dir), kTxConfigSize, tx, why) ||
-      !ReadRecord(RaConfigPath(dir), kRaConfigSize, ra, why))
+  if (!ReadRecord(TxConfigPath(dir), ChatConfig::kSize, tx, why) ||
+      !ReadRecord(RaConfigPath(dir), RaConfigRecord::kSize, ra, why))
     return false;
   settings = SettingsFromRecords(tx.data(), ra.data());
   return true;
@@ -302,8 +309,8 @@ int CheckBoard(const std::string& dir) {
 
 bool PathsOf(const std::string& dir, BoardPaths& paths, std::string& why) {
   Bytes tx;
-  if (!ReadRecord(TxConfigPath(dir), kTxConfigSize, tx, why)) return false;
-  Bytes ra(kRaConfigSize, 0);
+  if (!ReadRecord(TxConfigPath(dir), ChatConfig::kSize, tx, why)) return false;
+  Bytes ra(RaConfigRecord::kSize, 0);
   paths.RaDirectory = dir;
   paths.ChatDirectory = DosPath(SettingsFromRecords(tx.data(), ra.data()).Chat.ChatDirectory);
   return true;
@@ -350,6 +357,44 @@ int Mend(const std::string& dir) {
   return 0;
 }
 
+int AddCaller(const std::string& given, const std::vector<std::string>& args) {
+  bool door32 = false, onBoard = false;
+  std::vector<std::string> words;
+  for (const std::string& arg : args) {
+    if (arg == "--door32")
+      door32 = true;
+    else if (arg == "--on-board")
+      onBoard = true;
+    else if (arg.rfind("--", 0) == 0)
+      return UsageError("unknown option '" + arg + "'");
+    else
+      words.push_back(arg);
+  }
+  int32_t node = 0;
+  if (words.size() != 2 || !IntegerOfText(words[0], node) || node < 1 || node > 99)
+    return UsageError("caller needs a node from 1 to 99 and the caller's name");
+  const std::string& name = words[1];
+  if (name.empty() || name.size() > 35) return Fail("the caller's name is 1 to 35 characters");
+  const std::string dir = BoardDirectory(given);
+  const std::string nodeDir = DemoNodeDirectory(dir, node);
+  ExitInfoFields exitInfo;
+  exitInfo.UserName = name;
+  const bool written =
+      door32 ? MakeDirectories(nodeDir) &&
+                   WriteTextFile(nodeDir + "DOOR32.SYS", DemoDoor32(name, node).Encode())
+             : WriteDropFiles(nodeDir, exitInfo);
+  if (!written) return Fail("cannot write the drop files in " + nodeDir);
+  if (onBoard) {
+    UserOnRecord line;
+    line.Name = name;
+    line.Line = static_cast<uint8_t>(node);
+    line.Baud = exitInfo.Baud;
+    if (!WriteUserOnRecord(dir + "USERON.BBS", node, line))
+      return Fail("cannot write " + dir + "USERON.BBS");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,7 +410,8 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return UsageError("no board directory given");
-  static const char* const kCommands[] = {"init", "write", "print", "check", "state", "mend"};
+  static const char* const kCommands[] = {"init",  "write", "print", "check",
+                                          "state", "mend",  "caller"};
   bool known = false;
   for (const char* c : kCommands) known = known || args[0] == c;
   if (!known) {
@@ -395,6 +441,7 @@ int main(int argc, char** argv) {
     return UsageError("too many arguments");
   }
   if (command == "write") return WriteBoard(given, rest);
+  if (command == "caller") return AddCaller(given, rest);
   if (!rest.empty() && command != "state") return UsageError("too many arguments");
   const std::string dir = BoardDirectory(given);
   if (command == "print") return PrintBoard(dir);

@@ -13,8 +13,8 @@
 #include <regex>
 #include <vector>
 
-#include "exchange/chat_record.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
+#include "records/chat_record.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {

@@ -73,7 +73,7 @@ void PrintTo(const FatalCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-void ChangeChat(TestBoard& b, const std::function<void(TxConfigFields&)>& change) {
+void ChangeChat(TestBoard& b, const std::function<void(ChatConfig&)>& change) {
   change(b.Files.Chat);
   ASSERT_TRUE(b.Write());
 }
@@ -98,14 +98,10 @@ const FatalCase kBeforeLog[] = {
      [](TestBoard& b, DoorLaunch&) { ::unlink((b.Dir() + "CONFIG.RA").c_str()); },
      "Error Opening <RA>CONFIG.RA", true, "01"},
     {"ExchangeType2", kLocalLogon,
-     [](TestBoard& b, DoorLaunch&) {
-       ChangeChat(b, [](TxConfigFields& c) { c.ExchangeType = 2; });
-     },
+     [](TestBoard& b, DoorLaunch&) { ChangeChat(b, [](ChatConfig& c) { c.ExchangeType = 2; }); },
      "DDE Type not supported", true, "01"},
     {"ExchangeType3WithoutCommonMemory", kLocalLogon,
-     [](TestBoard& b, DoorLaunch&) {
-       ChangeChat(b, [](TxConfigFields& c) { c.ExchangeType = 3; });
-     },
+     [](TestBoard& b, DoorLaunch&) { ChangeChat(b, [](ChatConfig& c) { c.ExchangeType = 3; }); },
      "DesqView Not loaded", true, "01"},
     {"ExitInfoMissing",
      {"1"},

@@ -12,8 +12,10 @@
 #include <functional>
 
 #include "platform/shared_file.h"
-#include "session/chat_config.h"
-#include "session/ra_config.h"
+#include "records/chat_config.h"
+#include "records/dor_info.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -187,7 +189,7 @@ TEST(SysopTools, BadSettingsAreRefusedNamingLineAndKeyAndNothingIsWritten) {
 TEST(SysopTools, TheBbssOwnConfigIsLeftAloneUnlessAsked) {
   TestBoard board;
   const std::string dir = board.Dir();
-  Bytes bbs = EncodeRaConfig(board.Files.Ra);
+  Bytes bbs = board.Files.Ra.Encode();
   bbs[5] = 0x42;  // a field of the BBS's own, outside the door's
   ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", bbs));
 
@@ -215,10 +217,10 @@ TEST(SysopTools, TheBbssOwnConfigIsLeftAloneUnlessAsked) {
 }
 
 TEST(SysopTools, CheckFindsEachProblemOnASmallBrokenBoard) {
-  auto chatWith = [](TestBoard& b, const std::function<void(TxConfigFields&)>& change) {
-    TxConfigFields f = b.Files.Chat;
+  auto chatWith = [](TestBoard& b, const std::function<void(ChatConfig&)>& change) {
+    ChatConfig f = b.Files.Chat;
     change(f);
-    return WriteFileBytes(b.Dir() + "TXCONFIG.CFG", EncodeTxConfig(f));
+    return WriteFileBytes(b.Dir() + "TXCONFIG.CFG", f.Encode());
   };
   struct Case {
     const char* Name;
@@ -236,35 +238,35 @@ TEST(SysopTools, CheckFindsEachProblemOnASmallBrokenBoard) {
        "CHANNEL.CHA %DIR%CHANNEL.CHA holds 46 bytes"},
       {"no chat directory",
        [&](TestBoard& b) {
-         return chatWith(b, [&](TxConfigFields& f) { f.ChatDirectory = b.Dir() + "gone/"; });
+         return chatWith(b, [&](ChatConfig& f) { f.ChatDirectory = b.Dir() + "gone/"; });
        },
        "chat directory %DIR%gone/ does not exist"},
       {"chat directory without separator",
        [&](TestBoard& b) {
-         return chatWith(b, [&](TxConfigFields& f) { f.ChatDirectory.pop_back(); });
+         return chatWith(b, [&](ChatConfig& f) { f.ChatDirectory.pop_back(); });
        },
        "chat_directory %DIR%chat does not end in its separator. fix: set chat_directory = "
        "%DIR%chat/"},
       {"no text files path",
        [](TestBoard& b) {
          b.Files.Ra.TextFilesPath = b.Dir() + "txt/";
-         return WriteFileBytes(b.Dir() + "CONFIG.RA", EncodeRaConfig(b.Files.Ra));
+         return WriteFileBytes(b.Dir() + "CONFIG.RA", b.Files.Ra.Encode());
        },
        "text files path %DIR%txt/ does not exist"},
       {"log in a missing directory",
        [](TestBoard& b) {
          b.Files.Ra.LogFileName = b.Dir() + "logs/RA.LOG";
-         return WriteFileBytes(b.Dir() + "CONFIG.RA", EncodeRaConfig(b.Files.Ra));
+         return WriteFileBytes(b.Dir() + "CONFIG.RA", b.Files.Ra.Encode());
        },
        "the log file '%DIR%logs/RA.LOG' cannot be appended to"},
       {"log a directory",
        [](TestBoard& b) { return ::mkdir((b.Dir() + "RA.LOG").c_str(), 0755) == 0; },
        "the log file '%DIR%RA.LOG' cannot be appended to (it is a directory)"},
       {"exchange type 1",
-       [&](TestBoard& b) { return chatWith(b, [](TxConfigFields& f) { f.ExchangeType = 1; }); },
+       [&](TestBoard& b) { return chatWith(b, [](ChatConfig& f) { f.ExchangeType = 1; }); },
        "exchange_type 1 is refused by the door"},
       {"colour 300",
-       [&](TestBoard& b) { return chatWith(b, [](TxConfigFields& f) { f.NoticeColour = 300; }); },
+       [&](TestBoard& b) { return chatWith(b, [](ChatConfig& f) { f.NoticeColour = 300; }); },
        "notice_colour 300 is above 255"},
       {"mailbox a link",
        [](TestBoard& b) {
@@ -457,9 +459,9 @@ TEST(SysopTools, WriteNamesEveryBadLineAndRefusesWhatCheckWouldFlag) {
     EXPECT_FALSE(FileExists(dir + "logs"));
   }
   // In a CONFIG.RA the BBS keeps, and write leaves alone, it is said plainly.
-  RaConfigFields bbsFields = board.Files.Ra;
+  RaConfigRecord bbsFields = board.Files.Ra;
   bbsFields.TextFilesPath = dir + "txt/";
-  Bytes bbs = EncodeRaConfig(bbsFields);
+  Bytes bbs = bbsFields.Encode();
   bbs[5] = 0x42;
   ASSERT_TRUE(WriteFileBytes(dir + "CONFIG.RA", bbs));
   ToolRun kept = Tool({"write", dir, "--normal-colour", "5"});
@@ -481,6 +483,42 @@ TEST(SysopTools, CheckSaysCommonMemoryNeedsItsNameInTheDoorsEnvironment) {
                          "node's environment"),
             npos)
       << run.Out;
+}
+
+// A demo caller's drop files, read back by the door's own decoders.
+TEST(SysopTools, CallerWritesTheDropFilesABoardLeaves) {
+  TestBoard board;
+  const std::string dir = board.Dir();
+  ToolRun run = Tool({"caller", dir, "2", "Ann Lee", "--on-board"});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  Bytes bytes = FileBytes(dir + "node2/EXITINFO.BBS");
+  ASSERT_EQ(bytes.size(), ExitInfoRecord::kSize);
+  ExitInfoRecord exitInfo;
+  std::copy(bytes.begin(), bytes.end(), exitInfo.Bytes.begin());
+  EXPECT_EQ(exitInfo.UserName(), "Ann Lee");
+  EXPECT_EQ(exitInfo.Baud(), 2400);
+  const std::string dorInfo = ReadTextFile(dir + "node2/DORINFO1.DEF");
+  EXPECT_EQ(FossilPortFromDorInfo(DorInfoPortLine(dorInfo)), 0) << dorInfo;
+  std::vector<UserOnRecord> lines = ReadUserOn(dir + "USERON.BBS");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Name, "");
+  EXPECT_EQ(lines[1].Name, "Ann Lee");
+  EXPECT_EQ(lines[1].Line, 2);
+
+  ASSERT_EQ(Tool({"caller", dir, "3", "Bob", "--door32"}).Exit, 0);
+  const std::string door32 = ReadTextFile(dir + "node3/DOOR32.SYS");
+  EXPECT_EQ(door32, DemoDoor32("Bob", 3).Encode());
+  const Door32Info d = ParseDoor32(door32);
+  EXPECT_EQ(d.CommType, 0);
+  EXPECT_EQ(d.CallerName(), "Bob");
+  EXPECT_EQ(d.Node, 3);
+  EXPECT_FALSE(FileExists(dir + "node3/EXITINFO.BBS"));
+  EXPECT_EQ(ReadUserOn(dir + "USERON.BBS").size(), 2u) << "only --on-board writes a line";
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"caller", dir, "0", "Ann"},
+                                              {"caller", dir, "2"},
+                                              {"caller", dir, "2", "Ann", "--loud"}})
+    EXPECT_EQ(Tool(bad).Exit, 2) << bad[2];
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "exchange/chat_record.h"
+#include "records/chat_record.h"
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
 

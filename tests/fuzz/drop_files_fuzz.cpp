@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "doorio/text_lines.h"
-#include "session/chat_config.h"
-#include "session/dor_info.h"
-#include "session/exit_info.h"
-#include "session/ra_config.h"
+#include "records/chat_config.h"
+#include "records/door32_sys.h"
+#include "records/dor_info.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -60,6 +61,17 @@ void ChatConfigFile(const uint8_t* data, size_t size) {
   FuzzCheck(c.NormalColour == (r[83] | r[84] << 8) && c.DisturbLevel == (r[103] | r[104] << 8),
             "config words");
   FuzzCheck(c.ExchangeType == r[109], "exchange type");
+  // What the tools write from the settings read is read back as the same settings.
+  const std::vector<uint8_t> again = c.Encode();
+  tvx::ChatConfig d = tvx::ChatConfig::Decode(again.data());
+  FuzzCheck(d.ChatDirectory == c.ChatDirectory && d.NormalColour == c.NormalColour &&
+                d.IncomingColour == c.IncomingColour && d.NoticeColour == c.NoticeColour &&
+                d.WhoListColour == c.WhoListColour && d.HelpColour == c.HelpColour &&
+                d.PrivateMessageLevel == c.PrivateMessageLevel &&
+                d.ChangeChannelLevel == c.ChangeChannelLevel &&
+                d.ShowLogonsLevel == c.ShowLogonsLevel && d.DisturbLevel == c.DisturbLevel &&
+                d.ExchangeType == c.ExchangeType,
+            "config changed by a write and a read");
 }
 
 void RaConfigFile(const uint8_t* data, size_t size) {
@@ -114,6 +126,21 @@ void DorInfoLines(const uint8_t* data, size_t size) {
   }
 }
 
+// DOOR32.SYS as read, written again and read back: the same caller and line.
+void Door32File(const uint8_t* data, size_t size) {
+  const tvx::Door32Info d =
+      tvx::ParseDoor32(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text = d.Encode();
+  const tvx::Door32Info e = tvx::ParseDoor32(text);
+  FuzzCheck(e.Lines == 11, "a written DOOR32.SYS has other than eleven lines");
+  FuzzCheck(e.CommType == d.CommType && e.Handle == d.Handle && e.Baud == d.Baud &&
+                e.BbsName == d.BbsName && e.UserRecord == d.UserRecord &&
+                e.RealName == d.RealName && e.Alias == d.Alias && e.Security == d.Security &&
+                e.MinutesLeft == d.MinutesLeft && e.Emulation == d.Emulation && e.Node == d.Node,
+            "DOOR32.SYS changed by a write and a read");
+  FuzzCheck(e.Encode() == text, "DOOR32.SYS written two ways");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RaConfigFile(data, size);
   ExitInfoFile(data, size);
   DorInfoLines(data, size);
+  Door32File(data, size);
   return 0;
 }

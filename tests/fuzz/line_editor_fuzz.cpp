@@ -11,7 +11,7 @@
 #include "commands/line_editor.h"
 #include "doorio/door_io.h"
 #include "platform/pc_screen.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_serial_line.h"

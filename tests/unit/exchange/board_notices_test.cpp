@@ -13,7 +13,7 @@
 
 #include "exchange_fixture.h"
 #include "platform/shared_file.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 namespace tvx {
 namespace {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "doorio/door_io.h"
-#include "exchange/chat_record.h"
-#include "exchange/node_message.h"
 #include "exchange/node_tables.h"
-#include "exchange/user_on_record.h"
 #include "platform/pc_screen.h"
-#include "sysop/program_exit.h"
+#include "platform/program_exit.h"
+#include "records/chat_record.h"
+#include "records/node_message.h"
+#include "records/user_on_record.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_serial_line.h"
 

@@ -212,24 +212,12 @@ TEST(ConsoleChoiceTest, EnvironmentPicksTheScreen) {
   EnvVar term("TERM", "xterm");
   PtyPair pty;
   ASSERT_TRUE(pty.Open());
-  {
-    EnvVar console("TOLVEX_CONSOLE", "none");
-    EXPECT_EQ(MakeConsoleFromEnvironment(false)->PollFd(), -1);
-  }
-  {
-    EnvVar console("TOLVEX_CONSOLE", pty.SlavePath.c_str());
-    EXPECT_GE(MakeConsoleFromEnvironment(true)->PollFd(), 0);
-  }
-  {
-    // A device that is not there: no screen, no crash.
-    EnvVar console("TOLVEX_CONSOLE", "/nonexistent/tty");
-    EXPECT_EQ(MakeConsoleFromEnvironment(false)->PollFd(), -1);
-  }
-  {
-    // The caller is on standard input/output: never the local screen.
-    EnvVar console("TOLVEX_CONSOLE", nullptr);
-    EXPECT_EQ(MakeConsoleFromEnvironment(true)->PollFd(), -1);
-  }
+  EXPECT_EQ(MakeConsole("none", false)->PollFd(), -1);
+  EXPECT_GE(MakeConsole(pty.SlavePath, true)->PollFd(), 0);
+  // A device that is not there: no screen, no crash.
+  EXPECT_EQ(MakeConsole("/nonexistent/tty", false)->PollFd(), -1);
+  // The caller is on standard input/output: never the local screen.
+  EXPECT_EQ(MakeConsole("", true)->PollFd(), -1);
 }
 
 TEST(ConsoleChoiceTest, UnknownTerminalTypeFallsBackToNoScreen) {

@@ -49,7 +49,7 @@ TEST(TickClockTest, WaitSecondsIsShortenedBySpeed) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
 }
 
-TEST(TickClockTest, SpeedFromEnvironment) {
+TEST(TickClockTest, SpeedFromText) {
   struct Case {
     const char* value;  // nullptr: unset
     double speed;
@@ -58,14 +58,9 @@ TEST(TickClockTest, SpeedFromEnvironment) {
                         {"250 ", 250}, {"0", 1},   {"-2", 1},  {"abc", 1},
                         {"3x", 1},     {"nan", 1}, {"inf", 1}, {"1e400", 1}};
   for (const Case& c : cases) {
-    if (c.value == nullptr) {
-      unsetenv("TOLVEX_CLOCK_SPEED");
-    } else {
-      setenv("TOLVEX_CLOCK_SPEED", c.value, 1);
-    }
-    EXPECT_DOUBLE_EQ(ClockSpeedFromEnvironment(), c.speed) << (c.value ? c.value : "(unset)");
+    EXPECT_DOUBLE_EQ(ClockSpeedFromText(c.value ? c.value : ""), c.speed)
+        << (c.value ? c.value : "(unset)");
   }
-  unsetenv("TOLVEX_CLOCK_SPEED");
 }
 
 TEST(TickClockTest, BadSpeedGivenDirectlyRunsAtNormalSpeed) {

@@ -1,4 +1,4 @@
-#include "session/door32_sys.h"
+#include "records/door32_sys.h"
 
 #include <gtest/gtest.h>
 

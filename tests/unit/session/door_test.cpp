@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "exchange/node_message.h"
 #include "platform/file_watch.h"
 #include "platform/shared_file.h"
+#include "records/node_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_serial_line.h"

@@ -7,13 +7,14 @@
 
 #include <cstring>
 
+#include "platform/append_file.h"
+#include "records/chat_config.h"
+#include "records/dor_info.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
 #include "session/board_log.h"
-#include "session/chat_config.h"
 #include "session/command_line.h"
-#include "session/dor_info.h"
 #include "session/error_reports.h"
-#include "session/exit_info.h"
-#include "session/ra_config.h"
 
 namespace tvx {
 namespace {
@@ -103,11 +104,9 @@ TEST(CommandLine, OptionsForTheDropDirectoryHelpAndVersion) {
     EXPECT_EQ(got.CommandLineLogon, c.Logon) << name;
   }
   // The option wins over the environment; a directory gets its separator.
-  setenv("TOLVEX_DROP_DIR", "C:\\DROP", 1);
-  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"})), "C:/DROP/");
-  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"--drop-dir", "/d/", "5"})), "/d/");
-  unsetenv("TOLVEX_DROP_DIR");
-  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"})), "");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"}), "C:\\DROP"), "C:/DROP/");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"--drop-dir", "/d/", "5"}), "C:\\DROP"), "/d/");
+  EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"}), ""), "");
 }
 
 TEST(ChatConfig, FieldsAtTheirOffsets) {
@@ -299,7 +298,7 @@ TEST(BoardLog, FifoInPlaceOfALogNeverHangs) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    BoardLog log;
+    AppendFile log;
     _exit(!log.Open(fifo) && !AppendErrorLog(fifo, "report") ? 0 : 1);
   }
   int status = -1;
@@ -313,9 +312,9 @@ TEST(BoardLog, FifoInPlaceOfALogNeverHangs) {
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   {
-    BoardLog log;
+    AppendFile log;
     ASSERT_TRUE(log.Open(fifo));
-    log.Write("# 14:17:05 hello\r\n");
+    log.Append("# 14:17:05 hello\r\n");
   }
   char got[64] = {};
   EXPECT_EQ(read(reader, got, sizeof got), 18);

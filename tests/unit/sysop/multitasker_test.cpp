@@ -74,44 +74,18 @@ TEST(MultitaskerTag, Table) {
   EXPECT_EQ(MultitaskerTag(200), "");
 }
 
-class EnvGuard {
- public:
-  EnvGuard() {
-    const char* v = std::getenv("TOLVEX_COMMON");
-    had_ = v != nullptr;
-    if (had_) old_ = v;
-  }
-  ~EnvGuard() {
-    if (had_)
-      setenv("TOLVEX_COMMON", old_.c_str(), 1);
-    else
-      unsetenv("TOLVEX_COMMON");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 bool OnlyDesqView(const MultitaskerProbe& p) {
   return !p.Os2 && !p.Windows3 && !p.Windows2 && !p.DoubleDos && !p.MultiDos && !p.TopView &&
          !p.Tame;
 }
 
-TEST(ProbeFromEnvironment, DesqViewOnlyWhenCommonIsSet) {
-  EnvGuard guard;
-  unsetenv("TOLVEX_COMMON");
-  MultitaskerProbe p = ProbeFromEnvironment();
+TEST(ProbeMultitasker, DesqViewOnlyWhenCommonIsSet) {
+  MultitaskerProbe p = ProbeMultitasker("");
   EXPECT_FALSE(p.DesqView);
   EXPECT_TRUE(OnlyDesqView(p));
   EXPECT_EQ(DetectMultitasker(p), kNoMultitasker);
 
-  setenv("TOLVEX_COMMON", "", 1);
-  p = ProbeFromEnvironment();
-  EXPECT_FALSE(p.DesqView);
-
-  setenv("TOLVEX_COMMON", "/tolvex", 1);
-  p = ProbeFromEnvironment();
+  p = ProbeMultitasker("/tolvex");
   EXPECT_TRUE(p.DesqView);
   EXPECT_TRUE(OnlyDesqView(p));
   EXPECT_EQ(DetectMultitasker(p), kDesqView);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "session/chat_config.h"
-#include "session/ra_config.h"
+#include "records/chat_config.h"
+#include "records/ra_config.h"
 
 namespace tvx {
 namespace {
@@ -38,8 +38,8 @@ TEST(BoardSettingsTest, TextAndRecordsRoundTripThroughTheDoorsDecoders) {
   ASSERT_TRUE(ParseSettingsText(text, parsed, error)) << error;
   EXPECT_EQ(PrintSettingsText(parsed), text);
 
-  const Bytes tx = EncodeTxConfig(parsed.Chat);
-  const Bytes ra = EncodeRaConfig(parsed.Ra);
+  const Bytes tx = parsed.Chat.Encode();
+  const Bytes ra = parsed.Ra.Encode();
   ASSERT_EQ(tx.size(), ChatConfig::kSize);
   ASSERT_EQ(ra.size(), RaConfigRecord::kSize);
   const ChatConfig chat = ChatConfig::Decode(tx.data());
@@ -129,11 +129,11 @@ TEST(BoardSettingsTest, BadLinesNameTheLineAndKeyAndChangeNothing) {
 }
 
 TEST(BoardSettingsTest, RecordsOfAnotherWriterPrintAsTheDoorReadsThem) {
-  Bytes tx(kTxConfigSize, 0), ra(kRaConfigSize, 0);
+  Bytes tx(ChatConfig::kSize, 0), ra(RaConfigRecord::kSize, 0);
   // A chat directory without its separator and a wild length byte.
   const std::string dir = "C:\\TOLVEX";
-  tx[kTxChatDirectoryAt] = static_cast<uint8_t>(dir.size());
-  std::copy(dir.begin(), dir.end(), tx.begin() + kTxChatDirectoryAt + 1);
+  tx[ChatConfig::kChatDirectoryAt] = static_cast<uint8_t>(dir.size());
+  std::copy(dir.begin(), dir.end(), tx.begin() + ChatConfig::kChatDirectoryAt + 1);
   ra[1374] = 200;
   const BoardSettings b = SettingsFromRecords(tx.data(), ra.data());
   EXPECT_EQ(b.Chat.ChatDirectory, "C:/TOLVEX/");

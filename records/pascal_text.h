@@ -1,4 +1,4 @@
-// Length-prefixed texts inside records.
+// Length-prefixed texts and little-endian numbers inside records.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,5 +14,12 @@ uint16_t GetWord(const uint8_t* data);
 void PutWord(uint8_t* data, uint16_t value);
 uint32_t GetLong(const uint8_t* data);
 void PutLong(uint8_t* data, uint32_t value);
+
+// Unnamed fields of the BBS's records: the length byte alone bounds these texts, so
+// they are read up to that length within the record.
+std::string OpenText(const uint8_t* record, size_t recordSize, size_t offset);
+// Directories are used as prefixes: one set up without its closing separator would
+// glue the file name onto the last directory's name. DOS separators become "/".
+std::string DirectoryPrefix(const std::string& text);
 
 }  // namespace tvx

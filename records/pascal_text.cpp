@@ -1,7 +1,9 @@
-#include "exchange/pascal_text.h"
+#include "records/pascal_text.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/shared_file.h"
 
 namespace tvx {
 
@@ -33,6 +35,17 @@ uint32_t GetLong(const uint8_t* data) {
 void PutLong(uint8_t* data, uint32_t value) {
   PutWord(data, static_cast<uint16_t>(value & 0xFFFF));
   PutWord(data + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::string OpenText(const uint8_t* record, size_t recordSize, size_t offset) {
+  if (offset >= recordSize) return std::string();
+  return GetPascalText(record + offset, recordSize - offset - 1);
+}
+
+std::string DirectoryPrefix(const std::string& text) {
+  std::string dir = DosPath(text);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
 }
 
 }  // namespace tvx

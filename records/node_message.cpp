@@ -1,6 +1,6 @@
-#include "exchange/node_message.h"
+#include "records/node_message.h"
 
-#include "exchange/pascal_text.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 

@@ -1,4 +1,4 @@
-#include "sysop/program_exit.h"
+#include "platform/program_exit.h"
 
 #include <utility>
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tvx {
 
@@ -36,5 +37,29 @@ struct ExitInfoRecord {
   bool AnsiMode() const { return (Attribute() & 8) != 0; }
   bool AvatarMode() const { return (Attribute2() & 2) != 0; }
 };
+
+// What a BBS leaves in the record for a caller; the values are the demo board's caller.
+struct ExitInfoFields {
+  uint16_t Baud = 2400;  // 0: a local logon
+  int32_t TotalCalls = 1234;
+  std::string LastCaller = "Previous Caller";
+  std::string UserName;
+  std::string Location = "Springfield";
+  std::string DataPhone = "555-0100";
+  std::string VoicePhone = "555-0199";
+  std::string LastTime = "12:34";
+  std::string LastDate = "07-17-91";
+  bool Ansi = true;
+  bool Avatar = false;
+  uint16_t NetmailCredit = 5, MsgsPosted = 42, HighRead = 300;
+  uint16_t Security = 100;
+  uint16_t TimesCalled = 17, Uploads = 3, Downloads = 9, UploadK = 120, DownloadK = 450;
+  uint16_t TimeLeft = 60;
+  std::string Handle = "Caller";
+  std::string FirstDate = "01-02-90";
+};
+
+// kSize bytes at the offsets the accessors read; every other byte zero.
+std::vector<uint8_t> EncodeExitInfo(const ExitInfoFields& fields);
 
 }  // namespace tvx

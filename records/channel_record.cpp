@@ -1,4 +1,4 @@
-#include "exchange/channel_record.h"
+#include "records/channel_record.h"
 
 #include <algorithm>
 

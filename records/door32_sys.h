@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/exit_info.h"
+#include "records/exit_info.h"
 
 namespace tvx {
 
@@ -11,6 +11,8 @@ struct Door32Info {
   int CommType = 0;  // 0 local, 1 serial, 2 telnet
   int Handle = -1;   // the caller's descriptor; 0 or below: standard input and output
   uint32_t Baud = 0;
+  std::string BbsName;
+  int32_t UserRecord = 0;  // the caller's place in the BBS's user file
   std::string RealName, Alias;
   uint16_t Security = 0;
   int32_t MinutesLeft = 0;
@@ -25,7 +27,13 @@ struct Door32Info {
   // An EXITINFO.BBS record holding what the file gives (baud, name, security, time
   // left, terminal), everything else zero: the session and the status line read it.
   ExitInfoRecord AsExitInfo() const;
+  // The eleven lines, each ended by CR LF, as a board writes them.
+  std::string Encode() const;
 };
+
+// Missing lines, junk in a number and a file of LF-only lines give sound defaults:
+// a number that does not read is 0 (the handle -1).
+Door32Info ParseDoor32(const std::string& text);
 
 // The line TOLVEX_FOSSIL would name for the caller the file describes: "" for a
 // local session, "stdio" for a handle of 0 or below, "fd:N" for a serial line and
@@ -35,9 +43,5 @@ std::string Door32LineSpec(const Door32Info& info);
 // ending in "/") in any case, when neither EXITINFO.BBS nor DORINFO1.DEF is there;
 // false when it is not the drop file.
 bool ReadDoor32File(const std::string& dir, Door32Info& info);
-
-// Missing lines, junk in a number and a file of LF-only lines give sound defaults:
-// a number that does not read is 0 (the handle -1).
-Door32Info ParseDoor32(const std::string& text);
 
 }  // namespace tvx

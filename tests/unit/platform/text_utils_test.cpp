@@ -1,4 +1,4 @@
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,19 @@
-#include "session/door32_sys.h"
+#include "records/door32_sys.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
-#include "exchange/pascal_text.h"
 #include "platform/shared_file.h"
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 
 namespace {
+
+constexpr size_t kLines = 11;
 
 std::string Trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
@@ -40,7 +42,7 @@ T Clamped(long long value, long long low, long long high) {
 Door32Info ParseDoor32(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
-  while (start < text.size() && lines.size() < 11) {
+  while (start < text.size() && lines.size() < kLines) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
@@ -50,10 +52,12 @@ Door32Info ParseDoor32(const std::string& text) {
   }
   Door32Info d;
   d.Lines = static_cast<int>(lines.size());
-  lines.resize(11);
+  lines.resize(kLines);
   d.CommType = Clamped<int>(Number(lines[0], 0), 0, 2);
   d.Handle = Clamped<int>(Number(lines[1], -1), -1, 1 << 30);
   d.Baud = Clamped<uint32_t>(Number(lines[2], 0), 0, 4000000000LL);
+  d.BbsName = Trimmed(lines[3]);
+  d.UserRecord = Clamped<int32_t>(Number(lines[4], 0), 0, 1 << 30);
   d.RealName = Trimmed(lines[5]);
   d.Alias = Trimmed(lines[6]);
   d.Security = Clamped<uint16_t>(Number(lines[7], 0), 0, 65535);
@@ -62,6 +66,23 @@ Door32Info ParseDoor32(const std::string& text) {
   long long node = Number(lines[10], 0);
   d.Node = node >= 1 && node <= 99 ? static_cast<int>(node) : 0;
   return d;
+}
+
+std::string Door32Info::Encode() const {
+  const std::string values[kLines] = {std::to_string(CommType),
+                                      std::to_string(Handle),
+                                      std::to_string(Baud),
+                                      BbsName,
+                                      std::to_string(UserRecord),
+                                      RealName,
+                                      Alias,
+                                      std::to_string(Security),
+                                      std::to_string(MinutesLeft),
+                                      std::to_string(Emulation),
+                                      std::to_string(Node)};
+  std::string text;
+  for (const std::string& value : values) text += value + "\r\n";
+  return text;
 }
 
 std::string Door32LineSpec(const Door32Info& info) {

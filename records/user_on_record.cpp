@@ -1,6 +1,6 @@
-#include "exchange/user_on_record.h"
+#include "records/user_on_record.h"
 
-#include "exchange/pascal_text.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 

@@ -1,53 +1,8 @@
-#include "exchange/pascal_text.h"
-#include "platform/shared_file.h"
-#include "session/chat_config.h"
-#include "session/exit_info.h"
-#include "session/ra_config.h"
+#include "records/exit_info.h"
+
+#include "records/pascal_text.h"
 
 namespace tvx {
-
-namespace {
-// Unnamed fields of the BBS's records: the length byte alone bounds these texts,
-// so they are read up to that length within the record.
-std::string OpenText(const uint8_t* record, size_t recordSize, size_t offset) {
-  if (offset >= recordSize) return std::string();
-  return GetPascalText(record + offset, recordSize - offset - 1);
-}
-
-// Directories are used as prefixes: one set up without its closing separator
-// would glue the file name onto the last directory's name.
-std::string DirectoryPrefix(const std::string& text) {
-  std::string dir = DosPath(text);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
-}
-}  // namespace
-
-ChatConfig ChatConfig::Decode(const uint8_t* d) {
-  ChatConfig c;
-  c.ChatDirectory = DirectoryPrefix(GetPascalText(d + 2, 80));
-  c.NormalColour = GetWord(d + 83);
-  c.IncomingColour = GetWord(d + 85);
-  c.NoticeColour = GetWord(d + 87);
-  c.WhoListColour = GetWord(d + 89);
-  c.HelpColour = GetWord(d + 91);
-  c.PrivateMessageLevel = GetWord(d + 95);
-  c.ChangeChannelLevel = GetWord(d + 97);
-  c.ShowLogonsLevel = GetWord(d + 101);
-  c.DisturbLevel = GetWord(d + 103);
-  c.ExchangeType = d[109];
-  return c;
-}
-
-RaConfigRecord RaConfigRecord::Decode(const uint8_t* d) {
-  RaConfigRecord r;
-  r.TextFilesPath = DirectoryPrefix(OpenText(d, kSize, 812));
-  r.SysopName = GetPascalText(d + 1374, 35);
-  r.LogFileName = DosPath(GetPascalText(d + 1410, 79));
-  r.HideSysop = d[1490];
-  r.LogStyle = d[1547];
-  return r;
-}
 
 uint16_t ExitInfoRecord::Baud() const {
   return GetWord(&Bytes[0]);
@@ -117,6 +72,34 @@ std::string ExitInfoRecord::Handle() const {
 }
 std::string ExitInfoRecord::FirstDate() const {
   return OpenText(Bytes.data(), kSize, 1046);
+}
+
+std::vector<uint8_t> EncodeExitInfo(const ExitInfoFields& f) {
+  std::vector<uint8_t> b(ExitInfoRecord::kSize, 0);
+  PutWord(&b[0], f.Baud);
+  PutLong(&b[2], static_cast<uint32_t>(f.TotalCalls));
+  PutPascalText(&b[6], 35, f.LastCaller);
+  PutPascalText(&b[241], 35, f.UserName);
+  PutPascalText(&b[277], 25, f.Location);
+  PutPascalText(&b[319], 12, f.DataPhone);
+  PutPascalText(&b[332], 12, f.VoicePhone);
+  PutPascalText(&b[345], 5, f.LastTime);
+  PutPascalText(&b[351], 8, f.LastDate);
+  b[360] = f.Ansi ? 8 : 0;
+  PutWord(&b[365], f.NetmailCredit);
+  PutWord(&b[369], f.MsgsPosted);
+  PutWord(&b[371], f.HighRead);
+  PutWord(&b[373], f.Security);
+  PutWord(&b[375], f.TimesCalled);
+  PutWord(&b[377], f.Uploads);
+  PutWord(&b[379], f.Downloads);
+  PutWord(&b[381], f.UploadK);
+  PutWord(&b[383], f.DownloadK);
+  b[392] = f.Avatar ? 2 : 0;
+  PutWord(&b[435], f.TimeLeft);
+  PutPascalText(&b[929], 35, f.Handle);
+  PutPascalText(&b[1046], 8, f.FirstDate);
+  return b;
 }
 
 }  // namespace tvx

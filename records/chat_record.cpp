@@ -1,6 +1,6 @@
-#include "exchange/chat_record.h"
+#include "records/chat_record.h"
 
-#include "exchange/pascal_text.h"
+#include "records/pascal_text.h"
 
 namespace tvx {
 

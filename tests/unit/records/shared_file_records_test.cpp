@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "exchange/channel_record.h"
-#include "exchange/chat_record.h"
-#include "exchange/node_message.h"
-#include "exchange/pascal_text.h"
-#include "exchange/user_on_record.h"
+#include "records/channel_record.h"
+#include "records/chat_record.h"
+#include "records/node_message.h"
+#include "records/pascal_text.h"
+#include "records/user_on_record.h"
 
 namespace tvx {
 namespace {

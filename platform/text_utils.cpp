@@ -1,5 +1,5 @@
 // Small text helpers shared by the whole door.
-#include "sysop/text_utils.h"
+#include "platform/text_utils.h"
 
 #include <algorithm>
 #include <cstdint>
