@@ -63,13 +63,11 @@ class SocketCaller {
 
 int ListenerPort(const std::string& outputPath) {
   std::regex said("telnet 127\\.0\\.0\\.1 ([0-9]+)");
-  for (int i = 0; i < 100; ++i) {
-    std::smatch m;
-    std::string out = ReadTextFile(outputPath);
-    if (std::regex_search(out, m, said)) return std::stoi(m[1]);
-    SleepMs(50);
-  }
-  return -1;
+  std::smatch m;
+  std::string out;
+  if (!WaitUntil([&] { return std::regex_search(out = ReadTextFile(outputPath), m, said); }))
+    return -1;
+  return std::stoi(m[1]);
 }
 
 TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
@@ -87,8 +85,7 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   ASSERT_TRUE(ann.Connect(port));
   ASSERT_TRUE(ann.WaitFor("Your name: ")) << Escaped(ann.Got());
   // The listener asks for character-at-a-time mode with remote echo, 8 bits both ways.
-  EXPECT_EQ(ann.Got().find(std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12)),
-            0u)
+  EXPECT_EQ(ann.Got().find(std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12)), 0u)
       << Escaped(ann.Got());
   ann.Send("ANN LEE\r\n");
   // Ann's terminal has the PC's own set.
@@ -212,8 +209,8 @@ TEST(DemoListener, BusyLinesJunkAndHangUpsBeforeTheName) {
   ASSERT_TRUE(first.WaitFor("Your name: "));
   // The only line is taken: the next caller is told so.
   ASSERT_TRUE(second.Connect(port));
-  EXPECT_FALSE(second.WaitFor("Your name: ", 0, 2000));
-  EXPECT_NE(second.Got().find("All lines are busy"), std::string::npos) << Escaped(second.Got());
+  EXPECT_TRUE(second.WaitFor("All lines are busy")) << Escaped(second.Got());
+  EXPECT_EQ(second.Got().find("Your name: "), std::string::npos) << Escaped(second.Got());
   // Random bytes and an unfinished sub-negotiation do not take the listener down.
   first.Send(std::string("\xFF\xFA\x18\x00junk\x01\x02", 10));
   first.Hangup();
