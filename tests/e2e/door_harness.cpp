@@ -22,7 +22,7 @@
 
 #include "platform/cp437.h"
 #include "platform/shared_file.h"
-#include "tests/support/lock_waits.h"
+#include "tests/support/kernel_waits.h"
 
 extern char** environ;
 

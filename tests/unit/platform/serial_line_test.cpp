@@ -17,6 +17,7 @@
 #include "platform/signals.h"
 #include "platform/utf8_line.h"
 #include "pty_pair.h"
+#include "tests/support/kernel_waits.h"
 
 namespace tvx {
 namespace {
@@ -105,8 +106,9 @@ TEST_F(PtyLineTest, BytesTravelBothWays) {
 }
 
 TEST_F(PtyLineTest, ReceiveWaitsForTheNextByte) {
-  std::thread typist([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t receiver = gettid();
+  std::thread typist([this, receiver] {
+    EXPECT_TRUE(WaitUntilAsleep(receiver, 10000));
     pty_.WriteMaster("z");
   });
   EXPECT_EQ(line_->Receive(), 'z');
@@ -127,8 +129,9 @@ TEST_F(PtyLineTest, ClosingTheOtherSideIsLostCarrier) {
 }
 
 TEST_F(PtyLineTest, ReceiveReturnsZeroWhenTheLineDropsMeanwhile) {
-  std::thread hangup([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t receiver = gettid();
+  std::thread hangup([this, receiver] {
+    EXPECT_TRUE(WaitUntilAsleep(receiver, 10000));
     pty_.CloseMaster();
   });
   EXPECT_EQ(line_->Receive(), 0);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "tests/support/kernel_waits.h"
 #include "tests/unit/platform/forked_child.h"
 
 namespace tvx {
@@ -50,8 +51,15 @@ class SharedFileTest : public ::testing::Test {
   std::string dir_;
 };
 
-constexpr int kStillWaitingMs = 200;
 constexpr int kFinishesMs = 5000;
+
+// The child sleeps in the kernel on the lock the test holds, and so has not finished.
+::testing::AssertionResult Waiting(Child& child) {
+  if (!WaitUntilWaitingForALock(child.Pid(), kFinishesMs))
+    return ::testing::AssertionFailure() << "the child never waited for the lock";
+  if (child.ResultWithin(0) != -1) return ::testing::AssertionFailure() << "it finished";
+  return ::testing::AssertionSuccess();
+}
 
 struct LockCase {
   FileShare held;
@@ -79,7 +87,7 @@ TEST_F(SharedFileTest, SharingModesBlockAnotherProcessUntilReleased) {
       return f.Open(path, FileAccess::Read, c.wanted);
     });
     if (c.blocks) {
-      EXPECT_EQ(child.ResultWithin(kStillWaitingMs), -1) << "opened while the file was held";
+      EXPECT_TRUE(Waiting(child)) << "opened while the file was held";
       holder.Close();
     }
     EXPECT_EQ(child.ResultWithin(kFinishesMs), kDosOk);
@@ -96,7 +104,7 @@ TEST_F(SharedFileTest, SecondDescriptorInAnotherThreadWaitsToo) {
     if (f.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk) f.Append("B", 1);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+  ASSERT_TRUE(WaitUntilWaitingForALock(getpid(), kFinishesMs));
   EXPECT_FALSE(done);
   ASSERT_TRUE(holder.Append("A", 1));
   holder.Close();
@@ -116,7 +124,7 @@ TEST_F(SharedFileTest, WaiterReopensWhenHolderUnlinks) {
     int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
     return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
   });
-  ASSERT_EQ(sender.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(Waiting(sender));
   ASSERT_TRUE(owner.Truncate(0));
   ASSERT_TRUE(owner.UnlinkWhileHeld());
   owner.Close();
@@ -137,7 +145,7 @@ TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderRenames) {
     int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
     return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
   });
-  ASSERT_EQ(sender.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(Waiting(sender));
   ASSERT_TRUE(owner.RenameWhileHeld(moved));
   owner.Close();
   ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
@@ -160,7 +168,7 @@ TEST_F(SharedFileTest, WaitingOpenOfDeletedFileFindsItMissing) {
     SharedFile f;
     return f.Open(path, FileAccess::ReadWrite, FileShare::DenyAll);
   });
-  ASSERT_EQ(reader.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(Waiting(reader));
   ASSERT_TRUE(owner.UnlinkWhileHeld());
   owner.Close();
   EXPECT_EQ(reader.ResultWithin(kFinishesMs), kDosFileNotFound);
@@ -178,7 +186,7 @@ TEST_F(SharedFileTest, CreateEmptiesOnlyOnceItHoldsTheLock) {
     int rc = f.Create(path, FileAccess::Write, FileShare::DenyAll);
     return rc != kDosOk ? rc : f.Size() == 0 && f.Append("X", 1) ? 0 : 99;
   });
-  ASSERT_EQ(creator.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(Waiting(creator));
   EXPECT_EQ(holder.Size(), 5);
   ASSERT_TRUE(holder.Append("second", 6));
   EXPECT_EQ(Read(path), "firstsecond");
@@ -295,7 +303,7 @@ TEST_F(SharedFileTest, CtrlBreakEndsAWaitForAHeldFile) {
     _exit(1);  // the wait ended without the break
   }
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
   kill(pid, SIGINT);
   int status = 0;
   for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
@@ -518,7 +526,7 @@ TEST_F(SharedFileTest, SignalsEndAWaitForAFileHeldForGood) {
       _exit(1);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+    ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
     kill(pid, c.Signal);
     EXPECT_EQ(WaitForChild(pid, kFinishesMs), c.ExitCode);
   }
@@ -540,7 +548,8 @@ TEST_F(SharedFileTest, AfterAStopAWaitStillGetsAFileHeldBriefly) {
     _exit(waiter.Open(path, FileAccess::Write, FileShare::DenyAll) == kDosOk ? 0 : 1);
   }
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Let go as soon as it waits: well inside the grace a pending stop leaves a wait.
+  ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
   holder.reset();
   EXPECT_EQ(WaitForChild(pid, kFinishesMs), 0);
 }

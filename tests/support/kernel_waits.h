@@ -1,5 +1,6 @@
-// Whether a process sleeps in the kernel waiting for a file lock another holds: the
-// positive sign that it has reached the wait a test means to interrupt or outlast.
+// Whether a process or thread sleeps in the kernel (for a file lock another holds, or at
+// all): the positive sign that it has reached the wait a test means to interrupt,
+// answer or outlast.
 #pragma once
 #include <sys/types.h>
 
@@ -33,6 +34,24 @@ inline bool WaitUntilWaitingForALock(pid_t pid, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// True once thread `tid` of this process sleeps in the kernel, as one blocked in a read,
+// a poll or a pause does; false when it did not within timeoutMs.
+inline bool WaitUntilAsleep(pid_t tid, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    // The state follows the command's closing parenthesis.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+      return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace tvx
