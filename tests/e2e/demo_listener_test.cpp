@@ -70,15 +70,21 @@ int ListenerPort(const std::string& outputPath) {
   return std::stoi(m[1]);
 }
 
+// tvxlisten on a free port for `nodes` lines of the board; its port, or -1.
+int StartListener(TestBoard& board, DoorProcess& listener, int nodes) {
+  DoorLaunch launch;
+  launch.Binary = TVXLISTEN_BIN;
+  launch.Args = {"--port", "0",        "--nodes",  std::to_string(nodes),
+                 "--door", TOLVEX_BIN, board.Dir()};
+  launch.WorkDir = board.Dir();
+  if (!listener.Start(launch)) return -1;
+  return ListenerPort(board.Dir() + "/door-output.txt");
+}
+
 TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   TestBoard board;
   DoorProcess listener;
-  DoorLaunch launch;
-  launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0", "--nodes", "4", "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
-  ASSERT_TRUE(listener.Start(launch));
-  int port = ListenerPort(board.Dir() + "/door-output.txt");
+  int port = StartListener(board, listener, 4);
   ASSERT_GT(port, 0) << listener.Stderr();
 
   SocketCaller ann;
@@ -157,12 +163,7 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
 TEST(DemoListener, NamesKeepTheirLettersInTheCallersCharacterSet) {
   TestBoard board;
   DoorProcess listener;
-  DoorLaunch launch;
-  launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0", "--nodes", "2", "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
-  ASSERT_TRUE(listener.Start(launch));
-  int port = ListenerPort(board.Dir() + "/door-output.txt");
+  int port = StartListener(board, listener, 2);
   ASSERT_GT(port, 0) << listener.Stderr();
   struct Caller {
     std::string Typed;  // with a rub-out in it
@@ -197,12 +198,7 @@ TEST(DemoListener, NamesKeepTheirLettersInTheCallersCharacterSet) {
 TEST(DemoListener, BusyLinesJunkAndHangUpsBeforeTheName) {
   TestBoard board;
   DoorProcess listener;
-  DoorLaunch launch;
-  launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0", "--nodes", "1", "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
-  ASSERT_TRUE(listener.Start(launch));
-  int port = ListenerPort(board.Dir() + "/door-output.txt");
+  int port = StartListener(board, listener, 1);
   ASSERT_GT(port, 0);
   SocketCaller first, second;
   ASSERT_TRUE(first.Connect(port));

@@ -112,47 +112,43 @@ TEST_F(SharedFileTest, SecondDescriptorInAnotherThreadWaitsToo) {
   EXPECT_EQ(Read(path), "AB");
 }
 
-// The mailbox race: the owner deletes the file it holds while a sender waits for
-// it. The sender must end up in a new file at the path, not in the dead inode.
-TEST_F(SharedFileTest, WaiterReopensWhenHolderUnlinks) {
-  const std::string path = Path("NODE05.MSG");
-  SharedFile owner;
-  ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
-  ASSERT_TRUE(owner.Append("old", 3));
-  Child sender([&] {
-    SharedFile f;
-    int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
-    return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
-  });
-  ASSERT_TRUE(Waiting(sender));
-  ASSERT_TRUE(owner.Truncate(0));
-  ASSERT_TRUE(owner.UnlinkWhileHeld());
-  owner.Close();
-  ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
-  EXPECT_EQ(Read(path), "new");
-}
-
-// The owner moves its mailbox away to read it later: a waiting sender must start
-// a new file at the path, and the moved file must keep only what it held.
-TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderRenames) {
+// The mailbox races: while a sender waits for it, the owner deletes the file it holds,
+// or moves it away to read it later. The sender must end up in a new file at the path,
+// not in the dead or moved inode, and a moved file keeps only what it held.
+TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderUnlinksOrRenames) {
   const std::string path = Path("NODE05.MSG");
   const std::string moved = Path("NODE05.MS$");
-  SharedFile owner;
-  ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
-  ASSERT_TRUE(owner.Append("old", 3));
-  Child sender([&] {
-    SharedFile f;
-    int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
-    return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
-  });
-  ASSERT_TRUE(Waiting(sender));
-  ASSERT_TRUE(owner.RenameWhileHeld(moved));
-  owner.Close();
-  ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
-  EXPECT_EQ(Read(path), "new");
-  EXPECT_EQ(Read(moved), "old");
+  for (bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "unlinked");
+    SharedFile owner;
+    ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+    ASSERT_TRUE(owner.Append("old", 3));
+    Child sender([&] {
+      SharedFile f;
+      int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
+      return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
+    });
+    ASSERT_TRUE(Waiting(sender));
+    if (rename) {
+      ASSERT_TRUE(owner.RenameWhileHeld(moved));
+    } else {
+      ASSERT_TRUE(owner.Truncate(0));
+      ASSERT_TRUE(owner.UnlinkWhileHeld());
+    }
+    owner.Close();
+    ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
+    EXPECT_EQ(Read(path), "new");
+    if (rename) {
+      EXPECT_EQ(Read(moved), "old");
+    }
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
 
-  // A rename that fails names the file and the reason.
+TEST_F(SharedFileTest, FailedRenameNamesTheFileAndTheReason) {
+  const std::string moved = Path("NODE05.MS$");
+  Write(moved, "old");
+  SharedFile owner;
   ASSERT_EQ(owner.Open(moved, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
   EXPECT_FALSE(owner.RenameWhileHeld(Path("missing/NODE05.MS$")));
   EXPECT_NE(owner.FailureText().find("No such file or directory"), std::string::npos)
