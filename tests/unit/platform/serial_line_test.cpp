@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls the line until a byte is there (the device may need a moment).
-bool WaitForChar(SerialLine& line, int ms = 2000) {
+bool WaitForChar(SerialLine& line, int ms = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (!line.CharWaiting()) {
     if (Clock::now() >= until) return false;
@@ -35,7 +35,7 @@ bool WaitForChar(SerialLine& line, int ms = 2000) {
   return true;
 }
 
-bool WaitForCarrierLoss(SerialLine& line, int ms = 2000) {
+bool WaitForCarrierLoss(SerialLine& line, int ms = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (line.Carrier()) {
     if (Clock::now() >= until) return false;

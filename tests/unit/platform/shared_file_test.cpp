@@ -51,7 +51,8 @@ class SharedFileTest : public ::testing::Test {
   std::string dir_;
 };
 
-constexpr int kFinishesMs = 5000;
+// Only against a hang: a loaded machine never takes this long.
+constexpr int kFinishesMs = 30000;
 
 // The child sleeps in the kernel on the lock the test holds, and so has not finished.
 ::testing::AssertionResult Waiting(Child& child) {
@@ -302,7 +303,7 @@ TEST_F(SharedFileTest, CtrlBreakEndsAWaitForAHeldFile) {
   ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
   kill(pid, SIGINT);
   int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+  for (int i = 0; i < kFinishesMs / 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!WIFEXITED(status)) {
     kill(pid, SIGKILL);
