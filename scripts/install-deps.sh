@@ -4,7 +4,8 @@ set -euo pipefail
 need=()
 for pkg in g++ cmake make libgtest-dev libgmock-dev libncurses-dev tmux telnet dpkg-dev groff-base \
            lintian pkg-config libvterm-dev libssl-dev ngircd ii; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+  # Installed, not merely known to dpkg (a removed package keeps a status too).
+  [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""

@@ -17,13 +17,13 @@ using Charset = CallerScreen::Charset;
 std::unique_ptr<CallerScreen> ScreenWhen(CallerLine& line, Charset charset,
                                          const std::function<bool(const CallerScreen&)>& ready,
                                          const std::string& before = std::string()) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  for (;;) {
-    auto screen = std::make_unique<CallerScreen>(charset);
+  std::unique_ptr<CallerScreen> screen;
+  WaitUntil([&] {
+    screen = std::make_unique<CallerScreen>(charset);
     line.Render(*screen, before);
-    if (ready(*screen) || std::chrono::steady_clock::now() >= until) return screen;
-    SleepMs(20);
-  }
+    return ready(*screen);
+  });
+  return screen;
 }
 
 bool Shows(const CallerScreen& screen, const std::string& text) {
@@ -39,11 +39,12 @@ std::string CursorRowText(const CallerScreen& screen) {
 // Terminals send DEL for Backspace; the door's echo must move their cursor back.
 TEST(CallerScreen, BackspaceErasesAndAccentsArrive) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
-  Node alice(board, 1);
-  ASSERT_TRUE(alice.Start());
-  ASSERT_TRUE(alice.WaitGreeting()) << alice.Line.Text();
-  alice.Type("abc\x7f\x7f" "d");
+  auto started = StartCaller(board, 1, "ALICE ONE");
+  if (HasFailure()) return;
+  Node& alice = *started;
+  alice.Type(
+      "abc\x7f\x7f"
+      "d");
   auto screen = ScreenWhen(alice.Line, Charset::Pc, [](const CallerScreen& s) {
     return CursorRowText(s).find('d') != std::string::npos;
   });
@@ -64,10 +65,9 @@ TEST(CallerScreen, BackspaceErasesAndAccentsArrive) {
 // A caller's terminal keeps its cursor where it was when the screen is cleared.
 TEST(CallerScreen, TheGreetingStartsAtTheTop) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
-  Node alice(board, 1);
-  ASSERT_TRUE(alice.Start());
-  ASSERT_TRUE(alice.WaitGreeting()) << alice.Line.Text();
+  auto started = StartCaller(board, 1, "ALICE ONE");
+  if (HasFailure()) return;
+  Node& alice = *started;
   std::string before;
   for (int i = 0; i < 12; ++i) before += "the board's menu, line " + std::to_string(i) + "\r\n";
   auto screen = ScreenWhen(
@@ -84,12 +84,11 @@ TEST(CallerScreen, BoxCharactersAreBoxes) {
   for (Charset charset : {Charset::Utf8, Charset::Pc}) {
     SCOPED_TRACE(charset == Charset::Utf8 ? "UTF-8 terminal" : "PC terminal");
     TestBoard board;
-    ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
     NodeOptions options;
     if (charset == Charset::Utf8) options.Env = {{"TOLVEX_CHARSET", "utf-8"}};
-    Node alice(board, 1, options);
-    ASSERT_TRUE(alice.Start());
-    ASSERT_TRUE(alice.WaitGreeting()) << alice.Line.Text();
+    auto started = StartCaller(board, 1, "ALICE ONE", options);
+    if (HasFailure()) return;
+    Node& alice = *started;
     alice.Type("/w\r");
     auto screen = ScreenWhen(alice.Line, charset, [](const CallerScreen& s) {
       return Shows(s, "\u2558");  // the bottom left corner
@@ -98,7 +97,10 @@ TEST(CallerScreen, BoxCharactersAreBoxes) {
     for (int r = 1; r <= 25; ++r) {
       const std::string text = screen->Row(r);
       if (text.rfind("\u250CLN\u252C\u2500NAME", 0) == 0) top = r;
-      if (text.rfind("\u2502" "01\u2502ALICE ONE", 0) == 0) row = r;
+      if (text.rfind("\u2502"
+                     "01\u2502ALICE ONE",
+                     0) == 0)
+        row = r;
       if (text.rfind("\u2558\u2550\u2550\u2567", 0) == 0) bottom = r;
     }
     EXPECT_GT(top, 0) << screen->Dump();

@@ -13,28 +13,20 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-// Starts the callers of `nodes` one after the other, each after the previous greeting.
-void StartAll(std::vector<std::unique_ptr<Node>>& nodes) {
-  for (auto& node : nodes) {
-    ASSERT_TRUE(node->Start());
-    ASSERT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
-  }
-}
-
-std::unique_ptr<Node> MakeCaller(TestBoard& board, int number, const std::string& name,
-                                 NodeOptions options = {}) {
-  EXPECT_TRUE(board.AddCaller(number, TestBoard::Caller(name)));
-  return std::make_unique<Node>(board, number, std::move(options));
+// Callers on the nodes 1 to names.size(), each started after the previous greeting.
+std::vector<std::unique_ptr<Node>> StartAll(TestBoard& board,
+                                            const std::vector<std::string>& names) {
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (size_t n = 1; n <= names.size(); ++n)
+    nodes.push_back(StartCaller(board, static_cast<int>(n), names[n - 1]));
+  return nodes;
 }
 
 TEST(Chat, TwoNodesGreetEachOtherAndExchangeLines) {
   TestBoard board;
-  auto second = MakeCaller(board, 2, "BOB TWO");
-  auto first = MakeCaller(board, 1, "ALICE ONE");
-  ASSERT_TRUE(second->Start());
-  ASSERT_TRUE(second->WaitGreeting()) << second->Line.Text();
-  ASSERT_TRUE(first->Start());
-  ASSERT_TRUE(first->WaitGreeting()) << first->Line.Text();
+  auto second = StartCaller(board, 2, "BOB TWO");
+  auto first = StartCaller(board, 1, "ALICE ONE");
+  if (HasFailure()) return;
 
   std::string greeting2 = second->Line.Text();
   EXPECT_NE(greeting2.find("Welcome to TOLVEX v1.0 8088"), npos);
@@ -69,7 +61,8 @@ TEST(Chat, TwoNodesGreetEachOtherAndExchangeLines) {
       << Escaped(raw2);
   second->Type("hi there\r");
   EXPECT_NE(first->Line.WaitFor("(2:BOB TWO) hi there", mark1), npos) << first->Line.Text();
-  SleepMs(kQuietMs);
+  EXPECT_TRUE(first->WaitMailShown());
+  EXPECT_TRUE(second->WaitMailShown());
   EXPECT_EQ(CountOf(second->Line.Text(), "(1:ALICE ONE) hello"), 1u);
   EXPECT_EQ(CountOf(first->Line.Text(), "(2:BOB TWO) hi there"), 1u);
   // A sender never gets its own line back.
@@ -83,10 +76,8 @@ TEST(Chat, TwoNodesGreetEachOtherAndExchangeLines) {
 
 TEST(Chat, LinesReachTheirOwnChannelOnlyAndExactlyOnce) {
   TestBoard board;
-  std::vector<std::unique_ptr<Node>> nodes;
-  const char* names[] = {"ANN", "BEN", "CAL", "DOT"};
-  for (int n = 1; n <= 4; ++n) nodes.push_back(MakeCaller(board, n, names[n - 1]));
-  StartAll(nodes);
+  auto nodes = StartAll(board, {"ANN", "BEN", "CAL", "DOT"});
+  if (HasFailure()) return;
   Node& one = *nodes[0];
   Node& four = *nodes[3];
   for (int n = 1; n <= 3; ++n)
@@ -105,8 +96,10 @@ TEST(Chat, LinesReachTheirOwnChannelOnlyAndExactlyOnce) {
   for (int n = 2; n <= 3; ++n)
     EXPECT_NE(nodes[n - 1]->Line.WaitFor("(1:ANN) to channel one", marks[n - 1]), npos) << n;
   four.Type("from channel two\r");
-  ASSERT_NE(four.Line.WaitFor("from channel two", marks[3]), npos);
-  SleepMs(kQuietMs);
+  // The senders first: their lines are all sent once they have caught up.
+  EXPECT_TRUE(one.WaitCaughtUp());
+  EXPECT_TRUE(four.WaitCaughtUp());
+  for (auto& node : nodes) EXPECT_TRUE(node->WaitMailShown()) << node->Number;
   for (int n = 2; n <= 3; ++n)
     EXPECT_EQ(CountOf(nodes[n - 1]->Line.Text(), "(1:ANN) to channel one"), 1u) << n;
   EXPECT_EQ(CountOf(one.Line.Text(), "(1:ANN) to channel one"), 0u);
@@ -119,12 +112,9 @@ TEST(Chat, LinesReachTheirOwnChannelOnlyAndExactlyOnce) {
 
 TEST(Chat, IncomingLinesWaitWhileTheCallerTypes) {
   TestBoard board;
-  auto first = MakeCaller(board, 1, "ALICE ONE");
-  auto second = MakeCaller(board, 2, "BOB TWO");
-  ASSERT_TRUE(first->Start());
-  ASSERT_TRUE(first->WaitGreeting());
-  ASSERT_TRUE(second->Start());
-  ASSERT_TRUE(second->WaitGreeting());
+  auto first = StartCaller(board, 1, "ALICE ONE");
+  auto second = StartCaller(board, 2, "BOB TWO");
+  if (HasFailure()) return;
   ASSERT_NE(first->Line.WaitFor("(2:BOB TWO) Entering.."), npos);
 
   struct Round {
@@ -140,12 +130,8 @@ TEST(Chat, IncomingLinesWaitWhileTheCallerTypes) {
     ASSERT_NE(second->Line.WaitFor(r.Typed, mark), npos);
     first->Type(std::string(r.Sent) + "\r");
     // Delivered, and left alone by its owner while the caller types.
-    bool delivered = false;
-    for (int i = 0; i < kWaitMs / 20 && !delivered; ++i) {
-      delivered = !ReadMailbox(board.MailboxPath(2)).empty();
-      if (!delivered) SleepMs(20);
-    }
-    ASSERT_TRUE(delivered);
+    ASSERT_TRUE(WaitUntil([&] { return !ReadMailbox(board.MailboxPath(2)).empty(); }));
+    // Nothing shows the door's looks at a mailbox it leaves alone: two polls' time.
     SleepMs(kQuietMs);
     const std::string shown = "(1:ALICE ONE) " + std::string(r.Sent);
     EXPECT_EQ(second->Line.Text().find(shown, mark), npos) << "shown while typing";
@@ -165,12 +151,9 @@ TEST(Chat, The286BuildGreetsWithItsVersionAndChatsWithThe8088Build) {
   TestBoard board;
   NodeOptions build286;
   build286.Binary = TOLVEX286_BIN;
-  auto first = MakeCaller(board, 1, "ALICE ONE", build286);
-  auto second = MakeCaller(board, 2, "BOB TWO");
-  ASSERT_TRUE(second->Start());
-  ASSERT_TRUE(second->WaitGreeting());
-  ASSERT_TRUE(first->Start());
-  ASSERT_TRUE(first->WaitGreeting());
+  auto second = StartCaller(board, 2, "BOB TWO");
+  auto first = StartCaller(board, 1, "ALICE ONE", build286);
+  if (HasFailure()) return;
   EXPECT_NE(first->Line.Text().find("Welcome to TOLVEX v1.0 286"), npos) << first->Line.Text();
   EXPECT_EQ(first->Line.Text().find("8088"), npos);
   EXPECT_NE(second->Line.Text().find("Welcome to TOLVEX v1.0 8088"), npos);
@@ -198,10 +181,9 @@ std::map<int, std::vector<int>> ReceivedSequence(const std::string& text) {
 TEST(Chat, ThreeSendersAtOnceDeliverEveryLineOnceAndInOrder) {
   constexpr int kLines = 40;
   TestBoard board;
-  std::vector<std::unique_ptr<Node>> nodes;
   const char* names[] = {"ANN", "BEN", "CAL", "DOT"};
-  for (int n = 1; n <= 4; ++n) nodes.push_back(MakeCaller(board, n, names[n - 1]));
-  StartAll(nodes);
+  auto nodes = StartAll(board, {names[0], names[1], names[2], names[3]});
+  if (HasFailure()) return;
   ASSERT_NE(nodes[0]->Line.WaitFor("(4:DOT) Entering.."), npos);
 
   std::vector<std::string> bursts;
@@ -224,7 +206,7 @@ TEST(Chat, ThreeSendersAtOnceDeliverEveryLineOnceAndInOrder) {
       EXPECT_TRUE(nodes[r - 1]->Line.WaitForCount(last, 1, 30000)) << "node " << r << " from " << s;
     }
   }
-  SleepMs(kQuietMs);
+  for (auto& node : nodes) EXPECT_TRUE(node->WaitMailShown()) << node->Number;
   std::vector<int> expected;
   for (int i = 0; i < kLines; ++i) expected.push_back(i);
   for (int r = 1; r <= 4; ++r) {
@@ -263,15 +245,13 @@ TEST(Chat, WildSharedFilesAtStartUpNeitherCrashNorStopTheChat) {
   putRecord(8, kInChat, 0);
   ASSERT_TRUE(MakeDirectories(board.ChatDir()));
   ASSERT_TRUE(WriteFileBytes(board.ChatRecPath(), chat));
-  // USERON.BBS: 120 records with wild length bytes; lines 1 and 2 as the BBS wrote them.
+  // USERON.BBS: 120 records with wild length bytes.
   Bytes userOn = noise(120 * UserOnRecord::kSize);
   for (size_t r = 0; r < 120; ++r) {
     userOn[r * UserOnRecord::kSize] = 255;       // name length
     userOn[r * UserOnRecord::kSize + 39] = 200;  // city length
   }
   ASSERT_TRUE(WriteFileBytes(board.UserOnPath(), userOn));
-  auto first = MakeCaller(board, 1, "ALICE ONE");
-  auto second = MakeCaller(board, 2, "BOB TWO");
   // A leftover mailbox ending in a torn record.
   NodeMessage stale;
   stale.FromNode = 9;
@@ -290,15 +270,15 @@ TEST(Chat, WildSharedFilesAtStartUpNeitherCrashNorStopTheChat) {
   ASSERT_TRUE(ReadFileBytes(board.ChatRecPath(), chatBefore));
   ASSERT_TRUE(ReadFileBytes(board.UserOnPath(), userOnBefore));
 
-  ASSERT_TRUE(second->Start());
-  ASSERT_TRUE(second->WaitGreeting()) << second->Line.Text() << second->Door.Stderr();
-  ASSERT_TRUE(first->Start());
-  ASSERT_TRUE(first->WaitGreeting()) << first->Line.Text() << first->Door.Stderr();
+  // Lines 1 and 2 of USERON.BBS as the BBS writes them for the callers.
+  auto second = StartCaller(board, 2, "BOB TWO");
+  auto first = StartCaller(board, 1, "ALICE ONE");
+  if (HasFailure()) return;
   ASSERT_NE(second->Line.WaitFor("(1:ALICE ONE) Entering.."), npos) << second->Line.Text();
   size_t mark = second->Line.Mark();
   first->Type("hello\r");
   ASSERT_NE(second->Line.WaitFor("(1:ALICE ONE) hello", mark), npos);
-  SleepMs(kQuietMs);
+  EXPECT_TRUE(second->WaitMailShown());
   EXPECT_EQ(CountOf(second->Line.Text(), "(1:ALICE ONE) hello"), 1u);
   EXPECT_EQ(second->Line.Text().find("stale line"), npos);
   EXPECT_EQ(first->Quit(), 0);

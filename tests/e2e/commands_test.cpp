@@ -13,16 +13,10 @@ constexpr size_t npos = std::string::npos;
 // The notice look and the logon watch come every 90 ticks: about 1.2 s at this speed.
 constexpr double kFastClock = 4;
 
-std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const std::string& name,
-                                  ExitInfoFields fields = {}, double clockSpeed = 1) {
-  if (fields.UserName.empty()) fields = TestBoard::Caller(name);
-  EXPECT_TRUE(board.AddCaller(number, fields));
+NodeOptions Fast() {
   NodeOptions options;
-  options.ClockSpeed = clockSpeed;
-  auto node = std::make_unique<Node>(board, number, options);
-  EXPECT_TRUE(node->Start());
-  EXPECT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
-  return node;
+  options.ClockSpeed = kFastClock;
+  return options;
 }
 
 TEST(Commands, TwoNodesYakKeystrokeByKeystroke) {
@@ -100,8 +94,8 @@ TEST(Commands, TwoNodesYakKeystrokeByKeystroke) {
 
 TEST(Commands, PrivateMessagesThroughTheNoticeFiles) {
   TestBoard board;
-  auto ann = StartCaller(board, 1, "ANN", {}, kFastClock);
-  auto bob = StartCaller(board, 2, "BOB", {}, kFastClock);
+  auto ann = StartCaller(board, 1, "ANN", Fast());
+  auto bob = StartCaller(board, 2, "BOB", Fast());
   // Line 3 is on the board, browsing, not in the door.
   UserOnRecord browsing;
   browsing.Name = "DAN BROWSER";
@@ -117,10 +111,7 @@ TEST(Commands, PrivateMessagesThroughTheNoticeFiles) {
 
   ann->Type("/s,3 come chat\r");
   std::string notice;
-  for (int i = 0; i < 250 && notice.empty(); ++i) {
-    notice = ReadTextFile(board.Dir() + "NODE03.RA");
-    if (notice.empty()) SleepMs(20);
-  }
+  WaitUntil([&] { return !(notice = ReadTextFile(board.Dir() + "NODE03.RA")).empty(); });
   EXPECT_EQ(notice, "\a*(01:ANN) come chat (In Tolvex) Press RETURN\x01\r\n");
   // A notice the BBS wrote in lower case for node 1, with a control byte in it.
   ASSERT_TRUE(WriteTextFile(board.Dir() + "node01.ra", "from the BBS\x07\r\nsecond line"));
@@ -135,7 +126,7 @@ TEST(Commands, PrivateMessagesThroughTheNoticeFiles) {
 
 TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   TestBoard board;
-  auto ann = StartCaller(board, 1, "ANN", {}, kFastClock);
+  auto ann = StartCaller(board, 1, "ANN", Fast());
   size_t mark = ann->Line.Mark();
   ann->Type("half a li");
   ASSERT_NE(ann->Line.WaitFor("half a li", mark), npos);
@@ -144,7 +135,8 @@ TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   comer.Line = 4;
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 4, comer));
   ASSERT_TRUE(WriteTextFile(board.Dir() + "NODE01.RA", "a notice\r\n"));
-  SleepMs(3000);  // more than two looks of each
+  // Nothing shows a look that leaves them alone: more than two looks of each.
+  SleepMs(3000);
   EXPECT_EQ(ann->Line.Text().find("has just logged", mark), npos);
   EXPECT_EQ(ann->Line.Text().find("a notice", mark), npos);
   EXPECT_TRUE(FileExists(board.Dir() + "NODE01.RA"));
@@ -162,10 +154,17 @@ TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   EXPECT_NE(ann->Line.WaitFor("Show logons now off.", mark), npos);
   comer.Name = "Quiet One";
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 4, comer));
+  // Switched off, the watch makes no look to wait for: more than two of its rounds.
   SleepMs(2500);
   ann->Type("/l\r");
   EXPECT_NE(ann->Line.WaitFor("Show logons now on.", mark), npos);
-  SleepMs(2500);
+  // A logon after /l on is told; the watch that tells it has seen Quiet One too.
+  UserOnRecord later;
+  later.Name = "Later One";
+  later.Line = 5;
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 5, later));
+  EXPECT_NE(ann->Line.WaitFor("Later One has just logged onto line [5]", mark), npos)
+      << ann->Line.Text();
   EXPECT_EQ(ann->Line.Text().find("Quiet One has just"), npos);
   EXPECT_EQ(ann->Quit(), 0);
 }
@@ -175,6 +174,7 @@ TEST(Commands, ChannelsAndIgnore) {
   auto ann = StartCaller(board, 1, "ANN");
   auto bob = StartCaller(board, 2, "BOB");
   auto cal = StartCaller(board, 3, "CAL");
+  if (HasFailure()) return;
   ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos);
   size_t calMark = cal->Line.Mark(), annMark = ann->Line.Mark();
   cal->Type("/c,7 lounge\r");
@@ -189,14 +189,15 @@ TEST(Commands, ChannelsAndIgnore) {
 
   // Cal ignores Bob: Bob's lines vanish, Ann's would still come if she were on 7.
   cal->Type("/i,2 ON\r");
-  SleepMs(kQuietMs);
+  ASSERT_TRUE(cal->WaitCaughtUp());
   calMark = cal->Line.Mark();
   bob->Type("ignored line\r");
   bob->Type("/i,2 OFF\r");  // Bob's own switch changes nothing for Cal
-  SleepMs(kQuietMs);
+  ASSERT_TRUE(bob->WaitCaughtUp());
+  EXPECT_TRUE(cal->WaitMailShown());
   EXPECT_EQ(cal->Line.Text().find("ignored line", calMark), npos);
   cal->Type("/i,2 OFF\r");
-  SleepMs(kQuietMs);
+  ASSERT_TRUE(cal->WaitCaughtUp());
   bob->Type("heard again\r");
   EXPECT_NE(cal->Line.WaitFor("(2:BOB) heard again", calMark), npos);
   EXPECT_EQ(ann->Line.Text().find("on seven"), npos);
@@ -213,8 +214,8 @@ TEST(Commands, WhoListInEachTerminalForm) {
   avatar.Avatar = true;
   ExitInfoFields plain = TestBoard::Caller("PLAIN JANE");
   plain.Ansi = false;
-  auto ava = StartCaller(board, 1, "AVA TAR", avatar);
-  auto jane = StartCaller(board, 2, "PLAIN JANE", plain);
+  auto ava = StartCaller(board, 1, avatar);
+  auto jane = StartCaller(board, 2, plain);
   auto ann = StartCaller(board, 7, "ANSI ANN");
 
   size_t mark = ava->Line.Raw().size();
@@ -247,19 +248,19 @@ TEST(Commands, WhoListInEachTerminalForm) {
 
 TEST(Commands, DisplayFileStoppedByS) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN")));
   std::string help;
   for (int i = 1; i <= 2000; ++i) help += "help line " + std::to_string(i) + "\r\n";
   ASSERT_TRUE(WriteTextFile(board.NodeDir(1) + "/chathelp.asc", help));
-  Node ann(board, 1);
-  ASSERT_TRUE(ann.Start());
-  ASSERT_TRUE(ann.WaitGreeting());
+  auto node = StartCaller(board, 1, "ANN");
+  Node& ann = *node;
+  if (HasFailure()) return;
   size_t mark = ann.Line.Mark();
   // The x waits before the first line and is dropped; the S stops the show at the next.
   ann.Type("/h\rxS");
   ASSERT_NE(ann.Line.WaitFor("help line 1\r\n", mark), npos);
   ann.Type("after\r");
-  SleepMs(kQuietMs);
+  // The show is over before a later line is read.
+  ASSERT_TRUE(ann.WaitCaughtUp());
   std::string shown = ann.Line.Text().substr(mark);
   EXPECT_EQ(shown.find("help line 2"), npos) << shown.substr(0, 400);
   EXPECT_EQ(shown.find("xS"), npos);

@@ -29,25 +29,21 @@ struct PoolBoard {
     EXPECT_TRUE(board.Write());
   }
   ~PoolBoard() { ::shm_unlink(name.c_str()); }
+  // A caller on the pool's board; `awaitGreeting` off for a start that is to fail.
   std::unique_ptr<Node> Caller(int number, const std::string& who,
                                std::vector<std::pair<std::string, std::string>> env = {},
-                               std::string binary = std::string()) {
-    EXPECT_TRUE(board.AddCaller(number, TestBoard::Caller(who)));
+                               bool awaitGreeting = true, std::string binary = std::string()) {
     NodeOptions options;
     options.Binary = binary;
     options.ClockSpeed = kFastClock;
     options.Env = {{"TOLVEX_COMMON", name}};
     for (auto& e : env) options.Env.push_back(e);
-    auto node = std::make_unique<Node>(board, number, options);
-    EXPECT_TRUE(node->Start());
-    return node;
+    options.AwaitGreeting = awaitGreeting;
+    return StartCaller(board, number, who, options);
   }
   std::unique_ptr<Node> InChat(int number, const std::string& who,
                                std::string binary = std::string()) {
-    auto node = Caller(number, who, {}, binary);
-    EXPECT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr()
-                                      << ReadTextFile(board.NodeDir(number) + "/TVXERR.LOG");
-    return node;
+    return Caller(number, who, {}, true, binary);
   }
   uint16_t Largest() {
     CommonPool pool;
@@ -89,8 +85,8 @@ TEST(CommonMemory, StartUpsThatCannotUseThePool) {
 
   // A size that holds no node's area is refused before any pool is made of it.
   std::filesystem::remove(errors);
-  auto small =
-      b.Caller(1, "ANN", {{"TOLVEX_COMMON_SIZE", std::to_string(kCommonPoolHeaderSize + 100)}});
+  auto small = b.Caller(
+      1, "ANN", {{"TOLVEX_COMMON_SIZE", std::to_string(kCommonPoolHeaderSize + 100)}}, false);
   EXPECT_EQ(small->Door.WaitExit(), 1);
   EXPECT_NE(ReadTextFile(errors).find("leaves no room for a node's area: at least " +
                                       std::to_string(PoolSizeFor(kCommonAreaSize)) + " bytes"),
@@ -104,7 +100,7 @@ TEST(CommonMemory, StartUpsThatCannotUseThePool) {
     ASSERT_TRUE(leftover.Open(b.name, kCommonPoolHeaderSize)) << leftover.FailureText();
   }
   std::filesystem::remove(errors);
-  auto stuck = b.Caller(1, "ANN");
+  auto stuck = b.Caller(1, "ANN", {}, false);
   EXPECT_EQ(stuck->Door.WaitExit(), 1);
   EXPECT_NE(ReadTextFile(errors).find("/dev/shm" + b.name +
                                       " is too small for one node's area: stop every node and "
@@ -117,8 +113,8 @@ TEST(CommonMemory, StartUpsThatCannotUseThePool) {
   std::filesystem::remove(errors);
   const std::string one = std::to_string(PoolSizeFor(kCommonAreaSize));
   auto first = b.Caller(1, "ANN", {{"TOLVEX_COMMON_SIZE", one}});
-  ASSERT_TRUE(first->WaitGreeting()) << first->Line.Text() << ReadTextFile(errors);
-  auto second = b.Caller(2, "BOB", {{"TOLVEX_COMMON_SIZE", one}});
+  if (HasFailure()) return;
+  auto second = b.Caller(2, "BOB", {{"TOLVEX_COMMON_SIZE", one}}, false);
   EXPECT_EQ(second->Door.WaitExit(), 1);
   EXPECT_NE(ReadTextFile(b.board.NodeDir(2) + "/TVXERR.LOG")
                 .find("  Not enough common memory for DV DDE\r\n"),
@@ -167,7 +163,7 @@ TEST(CommonMemory, ThreeNodesChatYakAndMessageOverThePool) {
   ann->Type("/s,3 psst\r");
   EXPECT_NE(cal->Line.WaitFor("*(01:ANN) psst", calMark), npos) << cal->Line.Text();
   cal->Type("/i,1 ON\r");
-  SleepMs(300);
+  ASSERT_TRUE(cal->WaitCaughtUp());
   calMark = cal->Line.Mark();
   ann->Type("not for cal\r");
   bob->Type("for cal\r");
@@ -185,7 +181,7 @@ TEST(CommonMemory, ThreeNodesChatYakAndMessageOverThePool) {
   bobMark = bob->Line.Mark();
   ann->Type("still here\r");
   EXPECT_NE(bob->Line.WaitFor("(1:ANN) still here", bobMark), npos);
-  for (int i = 0; i < 100 && b.board.Log().find("node 05") == npos; ++i) SleepMs(50);
+  WaitUntil([&] { return b.board.Log().find("node 05") != npos; });
   EXPECT_NE(b.board.Log().find("Message not delivered to node 05: no common area at its address"),
             npos)
       << b.board.Log();

@@ -82,25 +82,28 @@ class SocketCaller {
 
 int ListenerPort(const std::string& outputPath) {
   std::regex said("telnet 127\\.0\\.0\\.1 ([0-9]+)");
-  for (int i = 0; i < 100; ++i) {
-    std::smatch m;
-    std::string out = ReadTextFile(outputPath);
-    if (std::regex_search(out, m, said)) return std::stoi(m[1]);
-    SleepMs(50);
-  }
-  return -1;
+  std::smatch m;
+  std::string out;
+  if (!WaitUntil([&] { return std::regex_search(out = ReadTextFile(outputPath), m, said); }))
+    return -1;
+  return std::stoi(m[1]);
+}
+
+// tvxlisten on a free port for `nodes` lines of the board; its port, or -1.
+int StartListener(TestBoard& board, DoorProcess& listener, int nodes) {
+  DoorLaunch launch;
+  launch.Binary = TVXLISTEN_BIN;
+  launch.Args = {"--port", "0",        "--nodes",  std::to_string(nodes),
+                 "--door", TOLVEX_BIN, board.Dir()};
+  launch.WorkDir = board.Dir();
+  if (!listener.Start(launch)) return -1;
+  return ListenerPort(board.Dir() + "/door-output.txt");
 }
 
 class Listener {
  public:
   explicit Listener(TestBoard& board, int nodes) {
-    DoorLaunch launch;
-    launch.Binary = TVXLISTEN_BIN;
-    launch.Args = {"--port", "0",        "--nodes",  std::to_string(nodes),
-                   "--door", TOLVEX_BIN, board.Dir()};
-    launch.WorkDir = board.Dir();
-    EXPECT_TRUE(Process.Start(launch));
-    Port = ListenerPort(board.Dir() + "/door-output.txt");
+    Port = StartListener(board, Process, nodes);
     EXPECT_GT(Port, 0) << Process.Stderr();
   }
   // A caller who gives `name` at the prompt (and ends it with `enter`) and is greeted.
@@ -224,20 +227,14 @@ TEST(DemoListener, NoDoorOutlivesTheListener) {
 TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   TestBoard board;
   DoorProcess listener;
-  DoorLaunch launch;
-  launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0", "--nodes", "4", "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
-  ASSERT_TRUE(listener.Start(launch));
-  int port = ListenerPort(board.Dir() + "/door-output.txt");
+  int port = StartListener(board, listener, 4);
   ASSERT_GT(port, 0) << listener.Stderr();
 
   SocketCaller ann;
   ASSERT_TRUE(ann.Connect(port));
   ASSERT_TRUE(ann.WaitFor("Your name: ")) << Escaped(ann.Got());
   // The listener asks for character-at-a-time mode with remote echo, 8 bits both ways.
-  EXPECT_EQ(ann.Got().find(std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12)),
-            0u)
+  EXPECT_EQ(ann.Got().find(std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12)), 0u)
       << Escaped(ann.Got());
   ann.Send("ANN LEE\r\n");
   // Ann's terminal has the PC's own set.
@@ -309,12 +306,7 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
 TEST(DemoListener, NamesKeepTheirLettersInTheCallersCharacterSet) {
   TestBoard board;
   DoorProcess listener;
-  DoorLaunch launch;
-  launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0", "--nodes", "2", "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
-  ASSERT_TRUE(listener.Start(launch));
-  int port = ListenerPort(board.Dir() + "/door-output.txt");
+  int port = StartListener(board, listener, 2);
   ASSERT_GT(port, 0) << listener.Stderr();
   struct Caller {
     std::string Typed;  // with a rub-out in it

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,9 +20,9 @@
 #include <regex>
 #include <sstream>
 
-#include <vterm.h>
-
 #include "platform/cp437.h"
+#include "platform/shared_file.h"
+#include "tests/support/kernel_waits.h"
 
 extern char** environ;
 
@@ -145,6 +146,15 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
 
 void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  auto until = Deadline(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= until) return false;
+    SleepMs(20);
+  }
 }
 
 bool LogHasInOrder(const std::string& log, const std::vector<std::string>& patterns,
@@ -564,6 +574,13 @@ int DoorProcess::WaitExit(int timeoutMs) {
 
 // ---------------------------------------------------------------------------
 
+NodeOptions WithSysopTerminal(CallerLine& terminal, NodeOptions options) {
+  EXPECT_TRUE(terminal.Open());
+  options.Env.emplace_back("TOLVEX_CONSOLE", terminal.SlavePath());
+  options.Env.emplace_back("TERM", "xterm");
+  return options;
+}
+
 Node::Node(TestBoard& board, int number, NodeOptions options)
     : Board(board), Number(number), Options(std::move(options)) {}
 
@@ -591,6 +608,49 @@ bool Node::WaitGreeting(int timeoutMs) {
 int Node::Quit() {
   Type("/q\r");
   return Door.WaitExit();
+}
+
+bool Node::WaitCaughtUp(int timeoutMs) {
+  size_t mark = Line.Mark();
+  Type("/v\r");
+  return Line.WaitFor(" Line noise filter ", mark, timeoutMs) != std::string::npos;
+}
+
+bool Node::WaitMailShown(int timeoutMs) {
+  auto until = Deadline(timeoutMs);
+  const std::string mailbox = Board.MailboxPath(Number);
+  const std::string drain = mailbox.substr(0, mailbox.size() - 1) + "$";  // NODEnn.MS$
+  if (!WaitUntil([&] { return !FileExists(mailbox) && !FileExists(drain); }, timeoutMs))
+    return false;
+  // Taken in one turn and shown in the same: the /v comes in a later one.
+  int left = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+  return WaitCaughtUp(left < 1000 ? 1000 : left);
+}
+
+bool Node::WaitUntilWaitingForALock(int timeoutMs) {
+  return tvx::WaitUntilWaitingForALock(Door.Pid(), timeoutMs);
+}
+
+std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const ExitInfoFields& fields,
+                                  NodeOptions options) {
+  EXPECT_TRUE(board.AddCaller(number, fields)) << "drop files for node " << number;
+  auto node = std::make_unique<Node>(board, number, std::move(options));
+  if (!node->Start()) {
+    ADD_FAILURE() << "node " << number << " did not start";
+    return node;
+  }
+  if (node->Options.AwaitGreeting && !node->WaitGreeting())
+    ADD_FAILURE() << "no greeting on node " << number << ". The caller saw:\n"
+                  << node->Line.Text() << "\nThe door's output:\n"
+                  << node->Door.Stderr() << "\nTVXERR.LOG:\n"
+                  << ReadTextFile(board.NodeDir(number) + "/TVXERR.LOG");
+  return node;
+}
+
+std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const std::string& name,
+                                  NodeOptions options) {
+  return StartCaller(board, number, TestBoard::Caller(name), std::move(options));
 }
 
 // ---------------------------------------------------------------------------

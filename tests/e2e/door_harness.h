@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@ struct VTerm;  // libvterm's terminal
 namespace tvx::e2e {
 
 constexpr int kWaitMs = 10000;
-// Comfortably more than two mailbox polls (8 ticks each, about 0.44 s).
+// Comfortably more than two mailbox polls (8 ticks each, about 0.44 s): only for proof
+// that something does not come, after a positive sign that the door has got that far.
 constexpr int kQuietMs = 1500;
 
 // Caller output without its colour and cursor sequences.
@@ -31,6 +33,8 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::string Escaped(const std::string& raw);
 size_t CountOf(const std::string& haystack, const std::string& needle);
 void SleepMs(int ms);
+// Looks at `done` until it holds; false when it did not within timeoutMs.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs);
 
 // A log line's time in LogStyle 1, for patterns.
 inline constexpr char kLogTime[] = R"(\d\d:\d\d:\d\d)";
@@ -188,7 +192,13 @@ struct NodeOptions {
   double ClockSpeed = 1;
   std::string Binary;  // default: the 8088 build
   std::vector<std::pair<std::string, std::string>> Env;
+  // StartCaller waits for the greeting; off for a door that is to stop at start-up.
+  bool AwaitGreeting = true;
 };
+
+// The node's local screen on `terminal` (opened here), a pseudo-terminal the test reads
+// and types on as the sysop's.
+NodeOptions WithSysopTerminal(CallerLine& terminal, NodeOptions options = {});
 
 // One drop-file session: a caller on a pseudo-terminal, no local screen.
 class Node {
@@ -200,6 +210,14 @@ class Node {
   void Type(const std::string& keys) { Line.Send(keys); }
   // "/q" and the exit code.
   int Quit();
+  // Everything typed so far has been acted on: a /v typed after it has been answered.
+  bool WaitCaughtUp(int timeoutMs = kWaitMs);
+  // Everything in the node's mailbox has been taken and shown: the mailbox and its drain
+  // file are gone, and then the node has caught up. Other nodes' lines sent before this
+  // are all on the caller's screen, or were thrown away, once it returns true.
+  bool WaitMailShown(int timeoutMs = kWaitMs);
+  // The door sleeps in a wait for a file another process holds.
+  bool WaitUntilWaitingForALock(int timeoutMs = kWaitMs);
   DoorLaunch Launch() const;
 
   TestBoard& Board;
@@ -208,6 +226,14 @@ class Node {
   CallerLine Line;
   DoorProcess Door;
 };
+
+// The one way a test sends a caller into the door: the drop files for `fields` on
+// `number`, the door started on a line of its own and, unless options say otherwise,
+// its greeting waited for (a failure names what the door said).
+std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const ExitInfoFields& fields,
+                                  NodeOptions options = {});
+std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const std::string& name,
+                                  NodeOptions options = {});
 
 // A private tmux server with one pane, 80 columns by `rows` (25 unless told), that
 // plays the sysop's terminal.

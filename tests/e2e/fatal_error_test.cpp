@@ -300,13 +300,12 @@ INSTANTIATE_TEST_SUITE_P(Files, RuntimeError, ::testing::ValuesIn(kRuntimeCases)
 // the node is no longer in the chat for the others.
 TEST(RuntimeErrorInSession, NamesTheFileAndTheSystemsReasonAndLeavesTheChat) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
   // Fast enough that the logon watch comes soon and the report's pause is short.
   NodeOptions fast;
   fast.ClockSpeed = 20;
-  Node node(board, 1, fast);
-  ASSERT_TRUE(node.Start());
-  ASSERT_TRUE(node.WaitGreeting());
+  auto started = StartCaller(board, 1, "ALICE ONE", fast);
+  if (HasFailure()) return;
+  Node& node = *started;
   ASSERT_EQ(board.ChatRecordBytes(1).size(), 12u);
   EXPECT_EQ(board.ChatRecordBytes(1)[0], 1);  // in the chat
   // A directory where the board's USERON.BBS was: the next look at the logons fails.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -44,11 +45,10 @@ void ExpectRefusalReported(TestBoard& board, int node, const std::string& detail
 // to stays as it was, and the sender's session goes on.
 TEST(HostileFiles, LinkInPlaceOfAMailboxIsNeverWrittenThrough) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
   ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
-  Node node(board, 1);
-  ASSERT_TRUE(node.Start());
-  ASSERT_TRUE(node.WaitGreeting()) << node.Line.Text();
+  auto started = StartCaller(board, 1, "ANN ONE");
+  if (HasFailure()) return;
+  Node& node = *started;
   // Node 2 is in the chat on channel 1, its mailbox a link to a file of somebody else.
   ChatRecord inChat;
   inChat.ChatState = kInChat;
@@ -62,7 +62,7 @@ TEST(HostileFiles, LinkInPlaceOfAMailboxIsNeverWrittenThrough) {
   const std::string refused =
       "Message not delivered to node 02: " + board.MailboxPath(2) + ": is a symbolic link";
   std::string why;
-  for (int i = 0; i < 100 && board.Log().find(refused) == npos; ++i) SleepMs(50);
+  WaitUntil([&] { return board.Log().find(refused) != npos; });
   EXPECT_TRUE(
       LogHasInOrder(board.Log(), {std::string("! ") + kLogTime + " " + RegexQuoted(refused)}, &why))
       << why << board.Log();
@@ -84,21 +84,40 @@ TEST(HostileFiles, FifoInPlaceOfChatRecIsRefusedAtOnce) {
   ExpectRefusalReported(board, 1, board.ChatRecPath() + ": not a regular file");
 }
 
-// A stop during a wait for a CHAT.REC that another process holds for good: the door
-// gives the wait up and ends at once with code 0. It never got to register, so there
-// is no record of it, no log-off, the drop file is as the BBS wrote it, and no error.
-TEST(HostileFiles, StopEndsAWaitForAFileHeldForGood) {
+// A wait at start-up for a CHAT.REC that another process holds for good, which the
+// sysop sees as the step the door is in: Ctrl-Break (the interrupt signal or Ctrl-C on
+// the local keyboard) ends the door with 255, a stop with 0. It never got to register,
+// so there is no record of it, no log-off, the drop file is as the BBS wrote it, and no
+// error.
+struct HeldAtStartCase {
+  const char* Name;
+  int Signal;  // 0: Ctrl-C typed on the sysop's terminal
+  int ExitCode;
+};
+
+void PrintTo(const HeldAtStartCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class WaitAtStartUp : public ::testing::TestWithParam<HeldAtStartCase> {};
+
+TEST_P(WaitAtStartUp, ForAFileHeldForGoodEnds) {
+  const HeldAtStartCase& c = GetParam();
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
   SharedFile held;
   ASSERT_EQ(held.OpenOrCreate(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll),
             kDosOk);
-  Node node(board, 1);
-  ASSERT_TRUE(node.Start());
-  SleepMs(500);
-  ASSERT_TRUE(node.Door.Running());  // waiting for CHAT.REC
-  node.Door.Signal(SIGTERM);
-  EXPECT_EQ(node.Door.WaitExit(), 0) << node.Door.Stderr();
+  CallerLine sysopTerminal;
+  NodeOptions options = WithSysopTerminal(sysopTerminal);
+  options.AwaitGreeting = false;
+  auto node = StartCaller(board, 1, "ANN ONE", options);
+  ASSERT_NE(sysopTerminal.WaitFor("Opening CHAT file"), npos) << Escaped(sysopTerminal.Raw());
+  ASSERT_TRUE(node->WaitUntilWaitingForALock()) << Escaped(sysopTerminal.Raw());
+  if (c.Signal != 0)
+    node->Door.Signal(c.Signal);
+  else
+    sysopTerminal.Send("\x03");
+  EXPECT_EQ(node->Door.WaitExit(), c.ExitCode) << node->Door.Stderr();
   EXPECT_TRUE(board.ChatRecordBytes(1).empty());
   Bytes exitInfo;
   ASSERT_TRUE(ReadFileBytes(board.NodeDir(1) + "/EXITINFO.BBS", exitInfo));
@@ -109,19 +128,26 @@ TEST(HostileFiles, StopEndsAWaitForAFileHeldForGood) {
   EXPECT_FALSE(FileExists(board.NodeDir(1) + "/TVXERR.LOG"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Endings, WaitAtStartUp,
+                         ::testing::Values(HeldAtStartCase{"InterruptSignal", SIGINT, 255},
+                                           HeldAtStartCase{"CtrlCKey", 0, 255},
+                                           HeldAtStartCase{"Stop", SIGTERM, 0}),
+                         [](const ::testing::TestParamInfo<HeldAtStartCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
 // A stop while the caller's line waits for a CHAT.REC held for good: the session ends
 // through its clean ending, whose steps on that file are skipped (its record cannot be
 // cleared while the file is held, so it stays); the rest of the ending runs.
 TEST(HostileFiles, StopInASessionSkipsOnlyTheStepsOnTheHeldFile) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-  Node node(board, 1);
-  ASSERT_TRUE(node.Start());
-  ASSERT_TRUE(node.WaitGreeting()) << node.Line.Text();
+  auto started = StartCaller(board, 1, "ANN ONE");
+  if (HasFailure()) return;
+  Node& node = *started;
   SharedFile held;
   ASSERT_EQ(held.Open(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
   node.Type("anyone there\r");  // the broadcast reads CHAT.REC
-  SleepMs(500);
+  ASSERT_TRUE(node.WaitUntilWaitingForALock());
   node.Door.Signal(SIGTERM);
   EXPECT_EQ(node.Door.WaitExit(), 0) << node.Door.Stderr();
   EXPECT_NE(node.Line.WaitFor(kGoodbye), npos) << node.Line.Text();
@@ -140,27 +166,21 @@ TEST(HostileFiles, StopInASessionSkipsOnlyTheStepsOnTheHeldFile) {
 // while the caller's line is up: the caller chats on, and leaves as usual.
 TEST(HostileFiles, SysopTerminalGoingAwayLeavesTheCallerInTheChat) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
   CallerLine sysopTerminal;
-  ASSERT_TRUE(sysopTerminal.Open());
-  NodeOptions options;
-  options.Env = {{"TOLVEX_CONSOLE", sysopTerminal.SlavePath()}, {"TERM", "xterm"}};
-  Node subject(board, 1, options);
-  Node watcher(board, 2);
-  ASSERT_TRUE(watcher.Start());
-  ASSERT_TRUE(watcher.WaitGreeting());
-  ASSERT_TRUE(subject.Start());
-  ASSERT_TRUE(subject.WaitGreeting()) << subject.Line.Text() << subject.Door.Stderr();
+  auto watching = StartCaller(board, 2, "BOB TWO");
+  auto subjectStarted = StartCaller(board, 1, "ANN ONE", WithSysopTerminal(sysopTerminal));
+  if (HasFailure()) return;
+  Node& watcher = *watching;
+  Node& subject = *subjectStarted;
   ASSERT_NE(sysopTerminal.WaitFor("TOLVEX"), npos) << Escaped(sysopTerminal.Raw());
 
   sysopTerminal.Hangup();
   subject.Door.Signal(SIGHUP);
-  SleepMs(kQuietMs);
-  ASSERT_TRUE(subject.Door.Running()) << subject.Line.Text();
+  // A line typed after the signal is taken in a later turn: the door has seen it by then.
   size_t mark = watcher.Line.Mark();
   subject.Type("still here\r");
   EXPECT_NE(watcher.Line.WaitFor("(1:ANN ONE) still here", mark), npos) << watcher.Line.Text();
+  ASSERT_TRUE(subject.Door.Running()) << subject.Line.Text();
   mark = subject.Line.Mark();
   watcher.Type("good\r");
   EXPECT_NE(subject.Line.WaitFor("(2:BOB TWO) good", mark), npos) << subject.Line.Text();
@@ -169,34 +189,6 @@ TEST(HostileFiles, SysopTerminalGoingAwayLeavesTheCallerInTheChat) {
   EXPECT_EQ(log.find("Lost Carrier"), npos) << log;
   EXPECT_EQ(board.ChatRecordBytes(1), Bytes(ChatRecord::kSize, 0));
   EXPECT_EQ(watcher.Quit(), 0);
-}
-
-}  // namespace
-}  // namespace tvx::e2e
-
-namespace tvx::e2e {
-namespace {
-
-// While the door waits for a file held for good, the sysop sees the step it waits in
-// and can end it with Ctrl-C on the local keyboard, as with the interrupt signal.
-TEST(HostileFiles, SysopSeesTheWaitAndEndsItWithCtrlC) {
-  TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-  SharedFile held;
-  ASSERT_EQ(held.OpenOrCreate(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll),
-            kDosOk);
-  CallerLine sysopTerminal;
-  ASSERT_TRUE(sysopTerminal.Open());
-  NodeOptions options;
-  options.Env = {{"TOLVEX_CONSOLE", sysopTerminal.SlavePath()}, {"TERM", "xterm"}};
-  Node node(board, 1, options);
-  ASSERT_TRUE(node.Start());
-  ASSERT_NE(sysopTerminal.WaitFor("Opening CHAT file"), std::string::npos)
-      << Escaped(sysopTerminal.Raw());
-  EXPECT_TRUE(node.Door.Running());
-  sysopTerminal.Send("\x03");
-  EXPECT_EQ(node.Door.WaitExit(), 255) << node.Door.Stderr();
-  EXPECT_TRUE(board.ChatRecordBytes(1).empty());
 }
 
 }  // namespace
@@ -270,13 +262,10 @@ TEST(HostileFiles, MendWritesThroughTheSysopsLinkOnly) {
 // next reload, and the lines go both ways again.
 TEST(HostileFiles, ChatRecRemovedWhileNodesRunIsLaidAgain) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
-  Node ann(board, 1), bob(board, 2);
-  ASSERT_TRUE(ann.Start());
-  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text();
-  ASSERT_TRUE(bob.Start());
-  ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text();
+  auto annStarted = StartCaller(board, 1, "ANN ONE");
+  auto bobStarted = StartCaller(board, 2, "BOB TWO");
+  if (HasFailure()) return;
+  Node &ann = *annStarted, &bob = *bobStarted;
   ASSERT_NE(ann.Line.WaitFor("(2:BOB TWO) Entering.."), npos);
   const Bytes annRecord = board.ChatRecordBytes(1), bobRecord = board.ChatRecordBytes(2);
   ASSERT_TRUE(fs::remove(board.ChatRecPath()));
@@ -300,31 +289,38 @@ TEST(HostileFiles, ChatRecRemovedWhileNodesRunIsLaidAgain) {
 // A link, a directory or a FIFO put in place of a running node's own mailbox goes at its
 // next look, as a leftover goes at start-up, and the node goes on receiving.
 TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
+  // Each returns false when it could not plant (the path was taken).
   const struct {
     const char* Name;
-    std::function<void(const std::string& at, const std::string& victim)> Plant;
+    std::function<bool(const std::string& at, const std::string& victim)> Plant;
   } cases[] = {
-      {"link", [](const std::string& at, const std::string& v) { fs::create_symlink(v, at); }},
-      {"directory", [](const std::string& at, const std::string&) { fs::create_directory(at); }},
-      {"FIFO", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); }},
+      {"link",
+       [](const std::string& at, const std::string& v) {
+         std::error_code error;
+         fs::create_symlink(v, at, error);
+         return !error;
+       }},
+      {"directory",
+       [](const std::string& at, const std::string&) { return ::mkdir(at.c_str(), 0700) == 0; }},
+      {"FIFO",
+       [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600) == 0; }},
   };
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
-  Node ann(board, 1), bob(board, 2);
-  ASSERT_TRUE(ann.Start());
-  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text();
-  ASSERT_TRUE(bob.Start());
-  ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text();
+  auto annStarted = StartCaller(board, 1, "ANN ONE");
+  auto bobStarted = StartCaller(board, 2, "BOB TWO");
+  if (HasFailure()) return;
+  Node &ann = *annStarted, &bob = *bobStarted;
+  // BOB's arrival is a line in ANN's mailbox: planted before ANN has taken it, the thing
+  // would meet a mailbox at its place.
+  ASSERT_NE(ann.Line.WaitFor("(2:BOB TWO) Entering.."), npos) << ann.Line.Text();
+  ASSERT_TRUE(ann.WaitMailShown());
   const std::string victim = board.Dir() + "victim.txt";
   ASSERT_TRUE(WriteTextFile(victim, "precious\n"));
+  const std::string mailbox = board.MailboxPath(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    c.Plant(board.MailboxPath(1), victim);
-    ASSERT_TRUE(fs::exists(fs::symlink_status(board.MailboxPath(1))));
-    for (int i = 0; i < kWaitMs / 50 && fs::exists(fs::symlink_status(board.MailboxPath(1))); ++i)
-      SleepMs(50);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(board.MailboxPath(1))));
+    ASSERT_TRUE(c.Plant(mailbox, victim)) << std::strerror(errno);
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(fs::symlink_status(mailbox)); }));
     ASSERT_TRUE(ann.Door.Running()) << ann.Door.Stderr() << board.Log();
     size_t mark = ann.Line.Mark();
     bob.Type(std::string("after the ") + c.Name + "\r");
@@ -343,14 +339,14 @@ TEST(HostileFiles, HangUpEndsAWaitForAFileHeldForGood) {
   for (bool signal : {true, false}) {
     SCOPED_TRACE(signal ? "hang-up signal" : "carrier loss alone");
     TestBoard board;
-    ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-    Node node(board, 1);
-    ASSERT_TRUE(node.Start());
-    ASSERT_TRUE(node.WaitGreeting()) << node.Line.Text();
+    auto started = StartCaller(board, 1, "ANN ONE");
+    if (HasFailure()) return;
+    Node& node = *started;
     SharedFile held;
     ASSERT_EQ(held.Open(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
     // The next look at the other nodes (the logon watch, a broadcast) waits for CHAT.REC.
     node.Type("anyone there\r");
+    ASSERT_TRUE(node.WaitUntilWaitingForALock());
     node.Line.Hangup();
     if (signal) node.Door.Signal(SIGHUP);
     EXPECT_EQ(node.Door.WaitExit(), 0) << node.Door.Stderr();

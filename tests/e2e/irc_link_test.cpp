@@ -158,14 +158,6 @@ class IrcLink {
   DoorProcess process_;
 };
 
-std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const std::string& name) {
-  EXPECT_TRUE(board.AddCaller(number, TestBoard::Caller(name)));
-  auto node = std::make_unique<Node>(board, number);
-  EXPECT_TRUE(node->Start());
-  EXPECT_TRUE(node->WaitGreeting()) << node->Line.Text();
-  return node;
-}
-
 class LinkedBoards : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,18 +13,10 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-std::unique_ptr<Node> StartCaller(TestBoard& board, int number, ExitInfoFields fields) {
-  EXPECT_TRUE(board.AddCaller(number, fields));
-  auto node = std::make_unique<Node>(board, number);
-  EXPECT_TRUE(node->Start());
-  EXPECT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
-  return node;
-}
-
 TEST(NodeLock, SecondStartOnARunningNodeIsRefused) {
   TestBoard board;
-  auto ann = StartCaller(board, 1, TestBoard::Caller("ANN"));
-  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  auto ann = StartCaller(board, 1, "ANN");
+  auto cal = StartCaller(board, 3, "CAL");
   ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos);
   const Bytes calRecord = board.ChatRecordBytes(3);
 
@@ -63,7 +55,7 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
   ExitInfoFields plain = TestBoard::Caller("ANN");
   plain.Ansi = false;
   auto ann = StartCaller(board, 1, plain);
-  auto bob = StartCaller(board, 2, TestBoard::Caller("BOB"));
+  auto bob = StartCaller(board, 2, "BOB");
   ASSERT_NE(ann->Line.WaitFor("(2:BOB) Entering.."), npos);
 
   bob->Door.Signal(SIGKILL);
@@ -80,8 +72,7 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
 
   // Nothing is delivered to it.
   ann->Type("anyone?\r");
-  ASSERT_NE(ann->Line.WaitFor("anyone?", mark), npos);
-  SleepMs(kQuietMs);
+  ASSERT_TRUE(ann->WaitCaughtUp());  // the line has gone wherever it goes
   EXPECT_FALSE(FileExists(board.MailboxPath(2)));
 
   // A message left behind in its mailbox goes with its record at the next start.
@@ -91,7 +82,7 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
   left.Text = "for the dead";
   auto leftBytes = left.Encode();
   ASSERT_TRUE(WriteFileBytes(board.MailboxPath(2), Bytes(leftBytes.begin(), leftBytes.end())));
-  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  auto cal = StartCaller(board, 3, "CAL");
   EXPECT_NE(cal->Line.Text().find("There is [1] user in chat at the moment"), npos)
       << cal->Line.Text();
   EXPECT_EQ(board.ChatRecordBytes(2), Bytes(12, 0));
@@ -132,7 +123,7 @@ bool RegularFileAt(const std::string& path) {
 // blocking, so signals still end the node, and nothing is made through the link.
 TEST(NodeLock, FifoOrDanglingLinkInPlaceOfARunLockHoldsNobody) {
   TestBoard board;
-  auto ann = StartCaller(board, 1, TestBoard::Caller("ANN"));
+  auto ann = StartCaller(board, 1, "ANN");
   ChatRecord inChat;
   inChat.ChatState = kInChat;
   inChat.Channel = 1;
@@ -156,7 +147,7 @@ TEST(NodeLock, FifoOrDanglingLinkInPlaceOfARunLockHoldsNobody) {
   // The node's own run lock file a link that points nowhere: a file of its own takes
   // its place, and the number is taken while the node runs.
   std::filesystem::create_symlink(target, board.ChatDir() + "NODE03.RUN");
-  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  auto cal = StartCaller(board, 3, "CAL");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(RegularFileAt(board.ChatDir() + "NODE03.RUN"));
   EXPECT_EQ(ProcessOf(board, 3), "running");
@@ -170,8 +161,8 @@ TEST(NodeLock, FifoOrDanglingLinkInPlaceOfARunLockHoldsNobody) {
 // a second start on the number is still refused, and the tools still call it running.
 TEST(NodeLock, RunLockFileRemovedWhileTheNodeRunsIsLaidAgain) {
   TestBoard board;
-  auto ann = StartCaller(board, 1, TestBoard::Caller("ANN"));
-  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  auto ann = StartCaller(board, 1, "ANN");
+  auto cal = StartCaller(board, 3, "CAL");
   ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos);
   const std::string lockPath = board.ChatDir() + "NODE03.RUN";
   const Bytes calRecord = board.ChatRecordBytes(3);

@@ -91,11 +91,8 @@ void LeaveMailWaiting(TestBoard& board, Node& subject, Node& watcher) {
   subject.Type("x");
   ASSERT_NE(subject.Line.WaitFor("x", mark), npos);
   watcher.Type("ping\r");
-  for (int i = 0; i < kWaitMs / 20; ++i) {
-    if (!ReadMailbox(board.MailboxPath(1)).empty()) return;
-    SleepMs(20);
-  }
-  FAIL() << "node 2's line never reached node 1's mailbox";
+  ASSERT_TRUE(WaitUntil([&] { return !ReadMailbox(board.MailboxPath(1)).empty(); }))
+      << "node 2's line never reached node 1's mailbox";
 }
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -107,16 +104,13 @@ class SessionEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(SessionEnd, EndsCleanlyAndTellsTheChannel) {
   const EndCase& c = GetParam();
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller(kCaller, c.TimeLeft)));
-  Node watcher(board, 2);
+  auto watching = StartCaller(board, 2, "BOB TWO");
   NodeOptions options;
   options.ClockSpeed = c.ClockSpeed;
-  Node subject(board, 1, options);
-  ASSERT_TRUE(watcher.Start());
-  ASSERT_TRUE(watcher.WaitGreeting());
-  ASSERT_TRUE(subject.Start());
-  ASSERT_TRUE(subject.WaitGreeting()) << subject.Line.Text() << subject.Door.Stderr();
+  auto started = StartCaller(board, 1, TestBoard::Caller(kCaller, c.TimeLeft), options);
+  if (HasFailure()) return;
+  Node& watcher = *watching;
+  Node& subject = *started;
   ASSERT_NE(watcher.Line.WaitFor(kFrom + "Entering.."), npos);
   size_t watchMark = watcher.Line.Mark();
   if (c.MailWaiting) {
@@ -170,22 +164,36 @@ INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd, ::testing::ValuesIn(kEndCases),
                            return std::string(info.param.Name);
                          });
 
-TEST(SessionEnd, CtrlBreakLeavesRecordAndMailboxUntilTheNextStart) {
+// Ctrl-Break as the interrupt signal or the sysop's Ctrl-C: the door ends at once with
+// 255, and leaves its record and its mailbox for the next start on the node.
+struct BreakCase {
+  const char* Name;
+  bool Key;  // Ctrl-C on the sysop's keyboard, else the interrupt signal
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CtrlBreak : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(CtrlBreak, LeavesRecordAndMailboxUntilTheNextStart) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller(kCaller)));
-  Node watcher(board, 2);
-  auto subject = std::make_unique<Node>(board, 1);
-  ASSERT_TRUE(watcher.Start());
-  ASSERT_TRUE(watcher.WaitGreeting());
-  ASSERT_TRUE(subject->Start());
-  ASSERT_TRUE(subject->WaitGreeting());
+  CallerLine sysopTerminal;
+  auto watching = StartCaller(board, 2, "BOB TWO");
+  auto subject = StartCaller(board, 1, kCaller, WithSysopTerminal(sysopTerminal));
+  if (HasFailure()) return;
+  Node& watcher = *watching;
   ASSERT_NE(watcher.Line.WaitFor(kFrom + "Entering.."), npos);
   LeaveMailWaiting(board, *subject, watcher);
   if (HasFatalFailure()) return;
 
-  subject->Door.Signal(SIGINT);
+  if (GetParam().Key)
+    sysopTerminal.Send("\x03");
+  else
+    subject->Door.Signal(SIGINT);
   EXPECT_EQ(subject->Door.WaitExit(), 255);
+  EXPECT_NE(sysopTerminal.WaitFor("Ctl Break"), npos) << Escaped(sysopTerminal.Raw());
   Bytes record = board.ChatRecordBytes(1);
   ASSERT_EQ(record.size(), ChatRecord::kSize);
   ChatRecord left = ChatRecord::Decode(record.data());
@@ -195,7 +203,7 @@ TEST(SessionEnd, CtrlBreakLeavesRecordAndMailboxUntilTheNextStart) {
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].FromNode, 2);
   EXPECT_EQ(waiting[0].Text, "ping");
-  SleepMs(kQuietMs);
+  EXPECT_TRUE(watcher.WaitMailShown());
   EXPECT_EQ(watcher.Line.Text().find(kFrom + "Leaving..."), npos);
   std::string log = board.Log();
   EXPECT_EQ(log.find("User logged off the chat server"), npos) << log;
@@ -203,38 +211,22 @@ TEST(SessionEnd, CtrlBreakLeavesRecordAndMailboxUntilTheNextStart) {
   EXPECT_FALSE(FileExists(board.NodeDir(1) + "/TVXERR.LOG"));
 
   // The next start on the node throws the old mail away unseen.
-  subject = std::make_unique<Node>(board, 1);
-  ASSERT_TRUE(subject->Start());
-  ASSERT_TRUE(subject->WaitGreeting());
+  subject = StartCaller(board, 1, kCaller);
+  if (HasFailure()) return;
   EXPECT_FALSE(FileExists(board.MailboxPath(1)));
-  SleepMs(kQuietMs);
+  EXPECT_TRUE(subject->WaitMailShown());
   EXPECT_EQ(subject->Line.Text().find("ping"), npos);
   EXPECT_EQ(subject->Quit(), 0);
   EXPECT_EQ(board.ChatRecordBytes(1), Bytes(ChatRecord::kSize, 0));
   EXPECT_EQ(watcher.Quit(), 0);
 }
 
-}  // namespace
-}  // namespace tvx::e2e
-
-namespace tvx::e2e {
-namespace {
-
-// A node stuck behind a file another node never lets go of still stops on Ctrl-Break.
-TEST(SessionEnd, CtrlBreakGetsOutOfAWaitForAHeldFile) {
-  TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
-  SharedFile held;
-  ASSERT_EQ(held.OpenOrCreate(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll),
-            kDosOk);
-  Node node(board, 1);
-  ASSERT_TRUE(node.Start());
-  SleepMs(500);
-  EXPECT_TRUE(node.Door.Running());  // waiting for CHAT.REC
-  node.Door.Signal(SIGINT);
-  EXPECT_EQ(node.Door.WaitExit(), 255);
-  EXPECT_TRUE(board.ChatRecordBytes(1).empty());  // it never got to register
-}
+INSTANTIATE_TEST_SUITE_P(Ways, CtrlBreak,
+                         ::testing::Values(BreakCase{"InterruptSignal", false},
+                                           BreakCase{"CtrlCKey", true}),
+                         [](const ::testing::TestParamInfo<BreakCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
 }  // namespace tvx::e2e

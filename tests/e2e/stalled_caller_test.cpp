@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -19,14 +20,8 @@ TEST(StalledCaller, OtherNodesKeepChattingWhileOneCallerStopsReading) {
   TestBoard board;
   const char* names[] = {"ANN", "BEN", "CAL", "DOT"};
   std::vector<std::unique_ptr<Node>> nodes;
-  for (int n = 1; n <= 4; ++n) {
-    ASSERT_TRUE(board.AddCaller(n, TestBoard::Caller(names[n - 1])));
-    nodes.push_back(std::make_unique<Node>(board, n));
-  }
-  for (auto& node : nodes) {
-    ASSERT_TRUE(node->Start());
-    ASSERT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
-  }
+  for (int n = 1; n <= 4; ++n) nodes.push_back(StartCaller(board, n, names[n - 1]));
+  if (HasFailure()) return;
   for (int n = 1; n <= 3; ++n)
     ASSERT_NE(nodes[n - 1]->Line.WaitFor("(4:DOT) Entering.."), npos) << n;
 
@@ -46,7 +41,8 @@ TEST(StalledCaller, OtherNodesKeepChattingWhileOneCallerStopsReading) {
   const std::string staged = board.ChatDir() + "staged";
   ASSERT_TRUE(WriteTextFile(staged, backlog));
   ASSERT_EQ(std::rename(staged.c_str(), board.MailboxPath(4).c_str()), 0);
-  SleepMs(kQuietMs);  // DOT has drained its mailbox and is stalled in its output
+  // DOT takes the mailbox aside to print it piece by piece, and is soon stuck in its output.
+  ASSERT_TRUE(WaitUntil([&] { return !FileExists(board.MailboxPath(4)); }));
 
   // Each of the three others says something twice; the other two see it promptly.
   for (int round = 0; round < 2; ++round) {

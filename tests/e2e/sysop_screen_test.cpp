@@ -82,7 +82,7 @@ TEST_P(SysopKey, EndsTheCallersSession) {
   std::vector<std::string> channel;
   for (const std::string& text : c.ChannelSees) channel.push_back(kFrom + text);
   EXPECT_TRUE(s.watcher.Line.WaitForInOrder(channel, watchMark)) << s.watcher.Line.Text();
-  SleepMs(kQuietMs);
+  EXPECT_TRUE(s.watcher.WaitMailShown());
   // Exactly those, and no others.
   std::vector<std::string> got;
   for (const std::string& line : SplitLines(s.watcher.Line.Text().substr(watchMark)))
@@ -108,14 +108,14 @@ INSTANTIATE_TEST_SUITE_P(Keys, SysopKey, ::testing::ValuesIn(kKeyCases),
 // sees only the door's texts.
 TEST(SysopShell, RunsOnTheSysopsTerminalAndComesBack) {
   WatchedScreenSession s;
-  s.subject.Options.Env = {{"COMSPEC", "/bin/sh"}};
+  s.subject.Options.Env = {{"COMSPEC", "/bin/sh"}, {"PS1", "shell-ready> "}};
   s.Start();
   if (HasFatalFailure()) return;
   size_t callerMark = s.subject.Line.Mark();
   s.screen.Keys({"M-j"});
   ASSERT_TRUE(s.subject.Line.WaitForInOrder(
       {"Scuse me while I shell to dos...", "Wont be a minute..."}, callerMark));
-  SleepMs(500);
+  ASSERT_TRUE(s.screen.WaitScreen("shell-ready>")) << s.screen.Capture();
   s.screen.Keys({"echo in-the-$((6*7))-shell", "Enter"});
   ASSERT_TRUE(s.screen.WaitScreen("in-the-42-shell")) << s.screen.Capture();
   s.screen.Keys({"exit", "Enter"});
@@ -231,10 +231,9 @@ TEST(StatusLine, SitsOnTheLastTwoRowsOfAnyTerminal) {
 // A logon by hand: no drop files, no line, no status rows, no time limits.
 TEST(LocalLogon, RunsWithoutDropFilesAndClearsItsBoardRecord) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE")));
-  Node watcher(board, 1);
-  ASSERT_TRUE(watcher.Start());
-  ASSERT_TRUE(watcher.WaitGreeting());
+  auto watching = StartCaller(board, 1, "ALICE ONE");
+  if (HasFailure()) return;
+  Node& watcher = *watching;
 
   DoorLaunch launch;
   launch.Binary = TOLVEX_BIN;
@@ -263,8 +262,11 @@ TEST(LocalLogon, RunsWithoutDropFilesAndClearsItsBoardRecord) {
   size_t mark = watcher.Line.Mark();
   screen.Keys({"hello from the console", "Enter"});
   EXPECT_NE(watcher.Line.WaitFor("(3:John Smith) hello from the console", mark), npos);
-  // Five door minutes pass in three seconds: no warning, no exit.
+  // Five door minutes pass in three seconds: no warning, no exit. Time passing is the
+  // point; a line typed after it shows the door has had its turns since.
   SleepMs(4000);
+  screen.Keys({"after five minutes", "Enter"});
+  EXPECT_NE(watcher.Line.WaitFor("(3:John Smith) after five minutes", mark), npos);
   std::string shown = screen.Capture();
   EXPECT_EQ(shown.find("inactivity"), npos) << shown;
   EXPECT_EQ(shown.find("Min Warning"), npos) << shown;

@@ -138,12 +138,10 @@ TEST(SysopTools, WrittenSettingsAreWhatTheDoorReadsAndPrintRoundTrips) {
   EXPECT_EQ(again.Out, edited);
 
   // The door starts on it and logs in the style written.
-  EXPECT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN")));
   board.Files.Chat.ChatDirectory = dir + "exchange/";
-  Node ann(board, 1);
-  ASSERT_TRUE(ann.Start());
-  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text() << ann.Door.Stderr();
-  EXPECT_EQ(ann.Quit(), 0);
+  auto ann = StartCaller(board, 1, "ANN");
+  if (HasFailure()) return;
+  EXPECT_EQ(ann->Quit(), 0);
   EXPECT_TRUE(FileExists(dir + "exchange/CHAT.REC"));
 }
 
@@ -294,13 +292,10 @@ TEST(SysopTools, CheckFindsEachProblemOnASmallBrokenBoard) {
 
 TEST(SysopTools, StateAndMendOnLiveKilledAndProbeNodes) {
   TestBoard board;
-  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN")));
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB")));
-  Node ann(board, 1), bob(board, 2);
-  ASSERT_TRUE(ann.Start());
-  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text() << ann.Door.Stderr();
-  ASSERT_TRUE(bob.Start());
-  ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text() << bob.Door.Stderr();
+  auto annStarted = StartCaller(board, 1, "ANN");
+  auto bobStarted = StartCaller(board, 2, "BOB");
+  if (HasFailure()) return;
+  Node &ann = *annStarted, &bob = *bobStarted;
   ASSERT_NE(ann.Line.WaitFor("(2:BOB) Entering.."), npos);
   bob.Door.Signal(SIGKILL);
   ASSERT_EQ(bob.Door.WaitExit(), 128 + SIGKILL);
@@ -359,10 +354,9 @@ TEST(SysopTools, StateAndMendOnLiveKilledAndProbeNodes) {
   EXPECT_EQ(Tool({"mend", board.Dir()}).Out, "nothing to mend\n");
 
   // The live node chats on, and node 2 starts again.
-  Node again(board, 2);
-  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("CAL")));
-  ASSERT_TRUE(again.Start());
-  ASSERT_TRUE(again.WaitGreeting()) << again.Line.Text() << again.Door.Stderr();
+  auto againStarted = StartCaller(board, 2, "CAL");
+  if (HasFailure()) return;
+  Node& again = *againStarted;
   size_t mark = again.Line.Mark();
   ann.Type("hello\r");
   EXPECT_NE(again.Line.WaitFor("(1:ANN) hello", mark), npos) << again.Line.Text();

@@ -9,13 +9,11 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-std::unique_ptr<Node> MakeCaller(TestBoard& board, int number, const std::string& name, bool ansi,
-                                 bool avatar) {
+ExitInfoFields Terminal(const std::string& name, bool ansi, bool avatar) {
   ExitInfoFields caller = TestBoard::Caller(name);
   caller.Ansi = ansi;
   caller.Avatar = avatar;
-  EXPECT_TRUE(board.AddCaller(number, caller));
-  return std::make_unique<Node>(board, number);
+  return caller;
 }
 
 // The raw bytes of the first line the caller got that starts with `start`, up to
@@ -54,13 +52,10 @@ TEST(TerminalSafety, ControlSequencesInAChatLineReachNoOtherTerminal) {
   const Receiver receivers[] = {
       {2, "BEN", true, false}, {3, "CAL", false, true}, {4, "DOT", false, false}};
   std::vector<std::unique_ptr<Node>> nodes;
-  nodes.push_back(MakeCaller(board, 1, "ANN", true, false));
+  nodes.push_back(StartCaller(board, 1, "ANN"));
   for (const Receiver& r : receivers)
-    nodes.push_back(MakeCaller(board, r.Number, r.Name, r.Ansi, r.Avatar));
-  for (auto& node : nodes) {
-    ASSERT_TRUE(node->Start());
-    ASSERT_TRUE(node->WaitGreeting()) << node->Line.Text() << node->Door.Stderr();
-  }
+    nodes.push_back(StartCaller(board, r.Number, Terminal(r.Name, r.Ansi, r.Avatar)));
+  if (HasFailure()) return;
   Node& sender = *nodes[0];
   ASSERT_NE(sender.Line.WaitFor("(4:DOT) Entering.."), npos);
   // Without the noise filter the 8-bit CSI gets into the line too.
@@ -102,9 +97,8 @@ TEST(TerminalSafety, ControlSequencesInAChatLineReachNoOtherTerminal) {
 
 TEST(TerminalSafety, NoticeFileAndBoardNamesReachTheCallerDefused) {
   TestBoard board;
-  auto caller = MakeCaller(board, 1, "ANN", true, false);
-  ASSERT_TRUE(caller->Start());
-  ASSERT_TRUE(caller->WaitGreeting()) << caller->Line.Text() << caller->Door.Stderr();
+  auto caller = StartCaller(board, 1, "ANN");
+  if (HasFailure()) return;
 
   // A notice file written by hand, and a name on the board's line 5.
   ASSERT_TRUE(WriteFileBytes(board.Dir() + "NODE01.RA",
@@ -164,14 +158,11 @@ TEST(TerminalSafety, AvatarParametersSetNoWindowTitleOnAUtf8Line) {
       "\x16\x08\xC2\x9D"
       "0;TITLE\x16\x08\xC2\x9C";
   TestBoard board;
-  ExitInfoFields fields = TestBoard::Caller("ANN");
-  fields.Ansi = true;
-  ASSERT_TRUE(board.AddCaller(1, fields));
   NodeOptions options;
   options.Env = {{"TOLVEX_CHARSET", "UTF-8"}};
-  Node caller(board, 1, options);
-  ASSERT_TRUE(caller.Start());
-  ASSERT_TRUE(caller.WaitGreeting()) << caller.Line.Text() << caller.Door.Stderr();
+  auto started = StartCaller(board, 1, "ANN", options);
+  if (HasFailure()) return;
+  Node& caller = *started;
 
   ASSERT_TRUE(WriteTextFile(board.Dir() + "NODE01.RA", "note " + attack + " end\r\n"));
   const std::string notice = ReceivedLine(caller, "note ");
@@ -205,9 +196,8 @@ TEST(TerminalSafety, AvatarParametersSetNoWindowTitleOnAUtf8Line) {
 // stands, so the sender's control bytes go into it defused.
 TEST(TerminalSafety, PrivateMessageToTheBoardCarriesNoControlSequence) {
   TestBoard board;
-  auto sender = MakeCaller(board, 1, "ANN", true, false);
-  ASSERT_TRUE(sender->Start());
-  ASSERT_TRUE(sender->WaitGreeting()) << sender->Line.Text() << sender->Door.Stderr();
+  auto sender = StartCaller(board, 1, "ANN");
+  if (HasFailure()) return;
   UserOnRecord browsing;
   browsing.Name = "CAL";
   browsing.Line = 3;
@@ -216,10 +206,7 @@ TEST(TerminalSafety, PrivateMessageToTheBoardCarriesNoControlSequence) {
   sender->Type("/s,3 x\x1b]0;TITLE\x1b\\ y\x1b[2J z\r");
   const std::string path = board.Dir() + "NODE03.RA";
   std::string written;
-  for (int i = 0; i < kWaitMs / 20 && written.find("\r\n") == npos; ++i) {
-    written = ReadTextFile(path);
-    if (written.find("\r\n") == npos) SleepMs(20);
-  }
+  WaitUntil([&] { return (written = ReadTextFile(path)).find("\r\n") != npos; });
   EXPECT_EQ(written, "\a*(01:ANN) x?]0;TITLE?\\ y?[2J z (In Tolvex) Press RETURN\x01\r\n")
       << Escaped(written);
   EXPECT_EQ(sender->Quit(), 0);
@@ -231,24 +218,16 @@ TEST(TerminalSafety, TelnetEnterLetsHeldLinesThrough) {
   for (const std::string& tail : {std::string("\n"), std::string(1, '\0')}) {
     SCOPED_TRACE(static_cast<int>(tail[0]));
     TestBoard board;
-    auto first = MakeCaller(board, 1, "ANN", true, false);
-    auto second = MakeCaller(board, 2, "BEN", true, false);
-    ASSERT_TRUE(first->Start());
-    ASSERT_TRUE(first->WaitGreeting());
-    ASSERT_TRUE(second->Start());
-    ASSERT_TRUE(second->WaitGreeting());
+    auto first = StartCaller(board, 1, "ANN");
+    auto second = StartCaller(board, 2, "BEN");
+    if (HasFailure()) return;
     ASSERT_NE(first->Line.WaitFor("(2:BEN) Entering.."), npos);
 
     size_t mark = second->Line.Mark();
     second->Type("abc");
     ASSERT_NE(second->Line.WaitFor("abc", mark), npos);
     first->Type("while you typed\r");
-    bool delivered = false;
-    for (int i = 0; i < kWaitMs / 20 && !delivered; ++i) {
-      delivered = !ReadMailbox(board.MailboxPath(2)).empty();
-      if (!delivered) SleepMs(20);
-    }
-    ASSERT_TRUE(delivered);
+    ASSERT_TRUE(WaitUntil([&] { return !ReadMailbox(board.MailboxPath(2)).empty(); }));
     second->Type("\r" + tail);
     EXPECT_NE(second->Line.WaitFor("(1:ANN) while you typed", mark), npos)
         << Escaped(second->Line.Raw());

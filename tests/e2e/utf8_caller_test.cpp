@@ -8,15 +8,10 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-std::unique_ptr<Node> StartUtf8Caller(TestBoard& board, int number, const std::string& name,
-                                      ExitInfoFields fields) {
-  EXPECT_TRUE(board.AddCaller(number, fields));
+NodeOptions Utf8Line() {
   NodeOptions options;
   options.Env = {{"TOLVEX_CHARSET", "UTF-8"}};
-  auto node = std::make_unique<Node>(board, number, options);
-  EXPECT_TRUE(node->Start());
-  EXPECT_TRUE(node->WaitGreeting()) << name << node->Line.Text() << node->Door.Stderr();
-  return node;
+  return options;
 }
 
 // Every byte from 128 up belongs to a well-formed sequence.
@@ -34,15 +29,13 @@ bool WellFormedUtf8(const std::string& bytes) {
 
 TEST(Utf8Caller, BoxesAndFilesInUnicodeAndTypedTextInPcBytes) {
   TestBoard board;
-  ExitInfoFields ansi = TestBoard::Caller("UMA");
-  auto uma = StartUtf8Caller(board, 1, "UMA", ansi);
+  auto uma = StartCaller(board, 1, "UMA", Utf8Line());
   ExitInfoFields avatar = TestBoard::Caller("AVA");
   avatar.Avatar = true;
-  auto ava = StartUtf8Caller(board, 2, "AVA", avatar);
-  ASSERT_TRUE(board.AddCaller(3, TestBoard::Caller("PC PETE")));
-  Node pete(board, 3);
-  ASSERT_TRUE(pete.Start());
-  ASSERT_TRUE(pete.WaitGreeting());
+  auto ava = StartCaller(board, 2, avatar, Utf8Line());
+  auto peteStarted = StartCaller(board, 3, "PC PETE");
+  if (HasFailure()) return;
+  Node& pete = *peteStarted;
 
   // The who list's box, in each form, as Unicode box drawing.
   for (Node* node : {uma.get(), ava.get()}) {

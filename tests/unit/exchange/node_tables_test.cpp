@@ -10,6 +10,7 @@
 
 #include "exchange_fixture.h"
 #include "platform/shared_file.h"
+#include "tests/support/kernel_waits.h"
 
 namespace tvx {
 namespace {
@@ -264,7 +265,7 @@ TEST_F(NodeTablesTest, AnotherNodeHoldingChatRecMakesRegistrationWait) {
     _exit(tables.Chat(3).ChatState == kInChat && tables.Chat(1).ChatState == kInChat ? 0 : 1);
   }
   ASSERT_GT(pid, 0);
-  usleep(200 * 1000);
+  EXPECT_TRUE(WaitUntilWaitingForALock(pid, 10000)) << "registration did not wait";
   EXPECT_EQ(ReadFile(ChatDir("CHAT.REC")).size(), 2u * 12) << "written while held";
   auto node1 = Bytes(Chat(1, 1));
   ASSERT_TRUE(other.WriteAt(12, node1.data(), node1.size()));

@@ -115,9 +115,8 @@ TEST_F(FileWatchTest, AChangeEndsAWait) {
   FileWatch watch;
   ASSERT_EQ(watch.Add(dir + "NODE03.INT"), 0);
   Append(dir + "NODE03.INT", "k");
-  auto start = std::chrono::steady_clock::now();
-  WaitForInput({-1, watch.PollFd()}, 10000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The watch's descriptor named, not the timeout's end.
+  EXPECT_EQ(WaitForInput({-1, watch.PollFd()}, 60000), 1u << 1);
   EXPECT_EQ(watch.TakeChanged(), 1u);
 }
 

@@ -33,6 +33,7 @@ class Child {
     }
     if (fd_ >= 0) close(fd_);
   }
+  pid_t Pid() const { return pid_; }
   // The child's result, or -1 when it has not finished within the time.
   int ResultWithin(int millis) {
     if (result_ >= 0) return result_;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/kernel_waits.h"
 #include "tests/unit/platform/forked_child.h"
 
 namespace tvx {
@@ -137,9 +138,11 @@ TEST_F(NodeLockTest, SharedHoldsKeepANodeFromStartingOnlyWhileTheyLast) {
   EXPECT_EQ(Probe(), std::make_pair(false, true));  // shared holds do not say "running"
   second.Release();
 
-  // Another node's look lasts a moment; a start that meets it waits it out.
+  // Another node's look lasts a moment; a start that meets it waits it out. The look
+  // ends once the start has been refused once and pauses to try again.
+  const pid_t starter = gettid();
   std::thread looker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntilAsleep(starter, 10000)) << "the start did not wait";
     shared.Release();
   });
   NodeLock start;

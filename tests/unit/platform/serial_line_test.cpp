@@ -17,6 +17,7 @@
 #include "platform/signals.h"
 #include "platform/utf8_line.h"
 #include "pty_pair.h"
+#include "tests/support/kernel_waits.h"
 
 namespace tvx {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls the line until a byte is there (the device may need a moment).
-bool WaitForChar(SerialLine& line, int ms = 2000) {
+bool WaitForChar(SerialLine& line, int ms = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (!line.CharWaiting()) {
     if (Clock::now() >= until) return false;
@@ -34,7 +35,7 @@ bool WaitForChar(SerialLine& line, int ms = 2000) {
   return true;
 }
 
-bool WaitForCarrierLoss(SerialLine& line, int ms = 2000) {
+bool WaitForCarrierLoss(SerialLine& line, int ms = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (line.Carrier()) {
     if (Clock::now() >= until) return false;
@@ -105,8 +106,9 @@ TEST_F(PtyLineTest, BytesTravelBothWays) {
 }
 
 TEST_F(PtyLineTest, ReceiveWaitsForTheNextByte) {
-  std::thread typist([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t receiver = gettid();
+  std::thread typist([this, receiver] {
+    EXPECT_TRUE(WaitUntilAsleep(receiver, 10000));
     pty_.WriteMaster("z");
   });
   EXPECT_EQ(line_->Receive(), 'z');
@@ -127,8 +129,9 @@ TEST_F(PtyLineTest, ClosingTheOtherSideIsLostCarrier) {
 }
 
 TEST_F(PtyLineTest, ReceiveReturnsZeroWhenTheLineDropsMeanwhile) {
-  std::thread hangup([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t receiver = gettid();
+  std::thread hangup([this, receiver] {
+    EXPECT_TRUE(WaitUntilAsleep(receiver, 10000));
     pty_.CloseMaster();
   });
   EXPECT_EQ(line_->Receive(), 0);

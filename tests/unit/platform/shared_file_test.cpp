@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "tests/support/kernel_waits.h"
 #include "tests/unit/platform/forked_child.h"
 
 namespace tvx {
@@ -50,8 +51,16 @@ class SharedFileTest : public ::testing::Test {
   std::string dir_;
 };
 
-constexpr int kStillWaitingMs = 200;
-constexpr int kFinishesMs = 5000;
+// Only against a hang: a loaded machine never takes this long.
+constexpr int kFinishesMs = 30000;
+
+// The child sleeps in the kernel on the lock the test holds, and so has not finished.
+::testing::AssertionResult Waiting(Child& child) {
+  if (!WaitUntilWaitingForALock(child.Pid(), kFinishesMs))
+    return ::testing::AssertionFailure() << "the child never waited for the lock";
+  if (child.ResultWithin(0) != -1) return ::testing::AssertionFailure() << "it finished";
+  return ::testing::AssertionSuccess();
+}
 
 struct LockCase {
   FileShare held;
@@ -79,7 +88,7 @@ TEST_F(SharedFileTest, SharingModesBlockAnotherProcessUntilReleased) {
       return f.Open(path, FileAccess::Read, c.wanted);
     });
     if (c.blocks) {
-      EXPECT_EQ(child.ResultWithin(kStillWaitingMs), -1) << "opened while the file was held";
+      EXPECT_TRUE(Waiting(child)) << "opened while the file was held";
       holder.Close();
     }
     EXPECT_EQ(child.ResultWithin(kFinishesMs), kDosOk);
@@ -96,7 +105,7 @@ TEST_F(SharedFileTest, SecondDescriptorInAnotherThreadWaitsToo) {
     if (f.Open(path, FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk) f.Append("B", 1);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+  ASSERT_TRUE(WaitUntilWaitingForALock(getpid(), kFinishesMs));
   EXPECT_FALSE(done);
   ASSERT_TRUE(holder.Append("A", 1));
   holder.Close();
@@ -104,47 +113,43 @@ TEST_F(SharedFileTest, SecondDescriptorInAnotherThreadWaitsToo) {
   EXPECT_EQ(Read(path), "AB");
 }
 
-// The mailbox race: the owner deletes the file it holds while a sender waits for
-// it. The sender must end up in a new file at the path, not in the dead inode.
-TEST_F(SharedFileTest, WaiterReopensWhenHolderUnlinks) {
-  const std::string path = Path("NODE05.MSG");
-  SharedFile owner;
-  ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
-  ASSERT_TRUE(owner.Append("old", 3));
-  Child sender([&] {
-    SharedFile f;
-    int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
-    return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
-  });
-  ASSERT_EQ(sender.ResultWithin(kStillWaitingMs), -1);
-  ASSERT_TRUE(owner.Truncate(0));
-  ASSERT_TRUE(owner.UnlinkWhileHeld());
-  owner.Close();
-  ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
-  EXPECT_EQ(Read(path), "new");
-}
-
-// The owner moves its mailbox away to read it later: a waiting sender must start
-// a new file at the path, and the moved file must keep only what it held.
-TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderRenames) {
+// The mailbox races: while a sender waits for it, the owner deletes the file it holds,
+// or moves it away to read it later. The sender must end up in a new file at the path,
+// not in the dead or moved inode, and a moved file keeps only what it held.
+TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderUnlinksOrRenames) {
   const std::string path = Path("NODE05.MSG");
   const std::string moved = Path("NODE05.MS$");
-  SharedFile owner;
-  ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
-  ASSERT_TRUE(owner.Append("old", 3));
-  Child sender([&] {
-    SharedFile f;
-    int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
-    return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
-  });
-  ASSERT_EQ(sender.ResultWithin(kStillWaitingMs), -1);
-  ASSERT_TRUE(owner.RenameWhileHeld(moved));
-  owner.Close();
-  ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
-  EXPECT_EQ(Read(path), "new");
-  EXPECT_EQ(Read(moved), "old");
+  for (bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "unlinked");
+    SharedFile owner;
+    ASSERT_EQ(owner.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+    ASSERT_TRUE(owner.Append("old", 3));
+    Child sender([&] {
+      SharedFile f;
+      int rc = f.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll);
+      return rc != kDosOk ? rc : f.Append("new", 3) ? 0 : 99;
+    });
+    ASSERT_TRUE(Waiting(sender));
+    if (rename) {
+      ASSERT_TRUE(owner.RenameWhileHeld(moved));
+    } else {
+      ASSERT_TRUE(owner.Truncate(0));
+      ASSERT_TRUE(owner.UnlinkWhileHeld());
+    }
+    owner.Close();
+    ASSERT_EQ(sender.ResultWithin(kFinishesMs), kDosOk);
+    EXPECT_EQ(Read(path), "new");
+    if (rename) {
+      EXPECT_EQ(Read(moved), "old");
+    }
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+}
 
-  // A rename that fails names the file and the reason.
+TEST_F(SharedFileTest, FailedRenameNamesTheFileAndTheReason) {
+  const std::string moved = Path("NODE05.MS$");
+  Write(moved, "old");
+  SharedFile owner;
   ASSERT_EQ(owner.Open(moved, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
   EXPECT_FALSE(owner.RenameWhileHeld(Path("missing/NODE05.MS$")));
   EXPECT_NE(owner.FailureText().find("No such file or directory"), std::string::npos)
@@ -160,7 +165,7 @@ TEST_F(SharedFileTest, WaitingOpenOfDeletedFileFindsItMissing) {
     SharedFile f;
     return f.Open(path, FileAccess::ReadWrite, FileShare::DenyAll);
   });
-  ASSERT_EQ(reader.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(Waiting(reader));
   ASSERT_TRUE(owner.UnlinkWhileHeld());
   owner.Close();
   EXPECT_EQ(reader.ResultWithin(kFinishesMs), kDosFileNotFound);
@@ -178,7 +183,7 @@ TEST_F(SharedFileTest, CreateEmptiesOnlyOnceItHoldsTheLock) {
     int rc = f.Create(path, FileAccess::Write, FileShare::DenyAll);
     return rc != kDosOk ? rc : f.Size() == 0 && f.Append("X", 1) ? 0 : 99;
   });
-  ASSERT_EQ(creator.ResultWithin(kStillWaitingMs), -1);
+  ASSERT_TRUE(Waiting(creator));
   EXPECT_EQ(holder.Size(), 5);
   ASSERT_TRUE(holder.Append("second", 6));
   EXPECT_EQ(Read(path), "firstsecond");
@@ -295,10 +300,10 @@ TEST_F(SharedFileTest, CtrlBreakEndsAWaitForAHeldFile) {
     _exit(1);  // the wait ended without the break
   }
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
   kill(pid, SIGINT);
   int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+  for (int i = 0; i < kFinishesMs / 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!WIFEXITED(status)) {
     kill(pid, SIGKILL);
@@ -518,7 +523,7 @@ TEST_F(SharedFileTest, SignalsEndAWaitForAFileHeldForGood) {
       _exit(1);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStillWaitingMs));
+    ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
     kill(pid, c.Signal);
     EXPECT_EQ(WaitForChild(pid, kFinishesMs), c.ExitCode);
   }
@@ -540,7 +545,8 @@ TEST_F(SharedFileTest, AfterAStopAWaitStillGetsAFileHeldBriefly) {
     _exit(waiter.Open(path, FileAccess::Write, FileShare::DenyAll) == kDosOk ? 0 : 1);
   }
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Let go as soon as it waits: well inside the grace a pending stop leaves a wait.
+  ASSERT_TRUE(WaitUntilWaitingForALock(pid, kFinishesMs));
   holder.reset();
   EXPECT_EQ(WaitForChild(pid, kFinishesMs), 0);
 }

@@ -11,42 +11,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int32_t TicksOver(MonotonicTickClock& clock, int ms) {
+// The ticks counted over a sleep of at least `ms`, and the real time it took.
+int32_t TicksOver(MonotonicTickClock& clock, int ms, double* tookMs) {
+  auto begin = Clock::now();
   int32_t start = clock.TickCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return static_cast<int32_t>(static_cast<uint32_t>(clock.TickCount()) -
-                              static_cast<uint32_t>(start));
+  int32_t end = clock.TickCount();
+  *tookMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
 }
 
-// Loose bounds: a busy machine stretches sleeps, it never shortens them.
+// A busy machine stretches the sleep; the ticks are held to the time it really took.
 TEST(TickClockTest, TicksAdvanceAtTheBiosRateTimesTheSpeed) {
   MonotonicTickClock normal(1);
   EXPECT_GT(normal.TickCount(), 0);
-  int32_t ticks = TicksOver(normal, 550);  // about 10 ticks
+  double took = 0;
+  int32_t ticks = TicksOver(normal, 550, &took);  // about 10 ticks
   EXPECT_GE(ticks, 9);
-  EXPECT_LE(ticks, 30);
+  EXPECT_LE(ticks, took / 54.925 + 1) << took << " ms";
 
   MonotonicTickClock fast(100);
-  ticks = TicksOver(fast, 200);  // about 364 ticks
-  EXPECT_GE(ticks, 340);
-  EXPECT_LE(ticks, 1500);
+  ticks = TicksOver(fast, 200, &took);  // about 364 ticks
+  EXPECT_GE(ticks, 363);
+  EXPECT_LE(ticks, took / 0.54925 + 1) << took << " ms";
 
   EXPECT_NEAR(normal.MillisPerTick(), 54.925, 0.01);
   EXPECT_NEAR(fast.MillisPerTick(), 0.54925, 0.0001);
 }
 
+// Ten door minutes at a speed of 100000 are 6 ms: a wait that were not shortened
+// would run into the test's own time-out.
 TEST(TickClockTest, WaitSecondsIsShortenedBySpeed) {
-  MonotonicTickClock fast(1000);
-  auto start = Clock::now();
-  fast.WaitSeconds(5);  // 5 ms of real time
+  MonotonicTickClock fast(100000);
+  int32_t start = fast.TickCount();
+  fast.WaitSeconds(600);
   fast.WaitSeconds(0);
   fast.WaitSeconds(-7);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(
+      static_cast<int32_t>(static_cast<uint32_t>(fast.TickCount()) - static_cast<uint32_t>(start)),
+      600 * 18);
 
   MonotonicTickClock ten(10);
-  start = Clock::now();
+  auto begin = Clock::now();
   ten.WaitSeconds(1);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(100));
 }
 
 TEST(TickClockTest, SpeedFromText) {

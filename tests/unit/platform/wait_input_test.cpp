@@ -14,15 +14,14 @@ TEST(WaitInputTest, ReturnsWhenAnyDescriptorHasInput) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  auto start = Clock::now();
-  // The ready one is named by its place in the list, gaps included.
-  EXPECT_EQ(WaitForInput({-1, fds[0], -1}, 10000), 1u << 1);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  // The ready one is named by its place in the list, gaps included; the timeout's end
+  // would name none.
+  EXPECT_EQ(WaitForInput({-1, fds[0], -1}, 60000), 1u << 1);
 
   // Nothing readable: the timeout ends the wait.
   char sink;
   ASSERT_EQ(read(fds[0], &sink, 1), 1);
-  start = Clock::now();
+  auto start = Clock::now();
   EXPECT_EQ(WaitForInput({fds[0], -1}, 60), 0u);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
   close(fds[0]);

@@ -302,7 +302,8 @@ TEST(BoardLog, FifoInPlaceOfALogNeverHangs) {
     _exit(!log.Open(fifo) && !AppendErrorLog(fifo, "report") ? 0 : 1);
   }
   int status = -1;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+  // Only against a hang: a loaded machine never takes this long.
+  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50000);
   if (waitpid(pid, &status, WNOHANG) == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

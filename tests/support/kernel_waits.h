@@ -1,0 +1,57 @@
+// Whether a process or thread sleeps in the kernel (for a file lock another holds, or at
+// all): the positive sign that it has reached the wait a test means to interrupt,
+// answer or outlast.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace tvx {
+
+// A line of /proc/locks with "->" is a request still waiting; its pid is the waiter's
+// (for a thread, its process's).
+inline bool WaitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, mode, access, owner;
+    if (!(fields >> number >> arrow) || arrow != "->") continue;
+    if (fields >> kind >> mode >> access >> owner && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// True once `pid` waits for a lock; false when it did not within timeoutMs.
+inline bool WaitUntilWaitingForALock(pid_t pid, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!WaitsForALock(pid)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// True once thread `tid` of this process sleeps in the kernel, as one blocked in a read,
+// a poll or a pause does; false when it did not within timeoutMs.
+inline bool WaitUntilAsleep(pid_t tid, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    // The state follows the command's closing parenthesis.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+      return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace tvx
