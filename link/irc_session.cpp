@@ -180,8 +180,11 @@ void IrcSession::Take(const std::string& line) {
     } else if (SameNick(target, nick_) && Said) {
       Said(std::string(), nick, m.Params.back(), notice);
     }
+  } else if (c == "464") {
+    if (Log) Log("The server refused the password");
   } else if (c == "ERROR") {
-    if (Log) Log("The server ends the connection: " + param(0));
+    // Before the welcome an ERROR is the server turning the login down.
+    if (Log) Log((registered_ ? "The server ends the connection: " : "The server refused the login: ") + param(0));
   } else if ((c == "471" || c == "473" || c == "474" || c == "475") && Log) {
     Log("Cannot join " + param(1) + ": " + m.Params.back());
   }

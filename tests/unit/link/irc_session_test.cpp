@@ -16,6 +16,7 @@ class IrcSessionTest : public ::testing::Test {
     s.Moved = [this](const std::string& c, const std::string& n, bool joined) {
       said_.push_back(c + "|" + n + (joined ? "|in" : "|out"));
     };
+    s.Log = [this](const std::string& text) { logged_.push_back(text); };
     return s;
   }
   static IrcLogin Login() {
@@ -26,7 +27,7 @@ class IrcSessionTest : public ::testing::Test {
     l.Channels = {{"#Retro", ""}, {"#keyed", "sesame"}};
     return l;
   }
-  std::vector<std::string> sent_, said_;
+  std::vector<std::string> sent_, said_, logged_;
 };
 
 TEST_F(IrcSessionTest, RegistersTakesAnotherNickWhenInUseAndJoinsOnWelcome) {
@@ -44,6 +45,24 @@ TEST_F(IrcSessionTest, RegistersTakesAnotherNickWhenInUseAndJoinsOnWelcome) {
   EXPECT_EQ(sent_, expected);
   EXPECT_TRUE(s.Registered());
   EXPECT_EQ(s.Nick(), "boardA2");
+}
+
+TEST_F(IrcSessionTest, ARefusedLoginIsLoggedAsSuchAndALaterErrorAsTheEnd) {
+  IrcLogin login = Login();
+  login.Password = "wrong";
+  IrcSession s = Session(login);
+  s.Begin();
+  s.Take(":srv 464 boardA :Password incorrect");
+  s.Take("ERROR :Access denied: Bad password?");
+  EXPECT_FALSE(s.Registered());
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  s.Take("ERROR :Closing connection");
+  const std::vector<std::string> expected = {"The server refused the password",
+                                             "The server refused the login: Access denied: Bad password?",
+                                             "Registered on IRC as boardA",
+                                             "The server ends the connection: Closing connection"};
+  EXPECT_EQ(logged_, expected);
 }
 
 TEST_F(IrcSessionTest, SaslPlainLogsInBeforeRegistrationEnds) {
