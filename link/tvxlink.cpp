@@ -210,7 +210,7 @@ class Link {
       const int64_t now = NowMs();
       if (!net_.Open() && now >= reconnectAtMs_) Connect(now);
       if (net_.Open() && !irc_.Registered() && now - connectedAtMs_ > kRegisterLimitMs)
-        Lost("no welcome from the server");
+        Lost(net_.Resolving() ? "no answer from the name lookup" : "no welcome from the server");
       if (net_.Open() && irc_.Registered()) KeepAlive(now);
       DrainBoard(now);
       SendQueued(now);
@@ -476,6 +476,7 @@ class Link {
   int64_t NextWakeMs(int64_t now) {
     int64_t next = changed_ ? now : nextPollMs_;
     if (!net_.Open()) next = std::min(next, reconnectAtMs_);
+    if (net_.Open() && !irc_.Registered()) next = std::min(next, connectedAtMs_ + kRegisterLimitMs + 1);
     if (net_.Ready() && irc_.Registered() && !queue_.Empty() && out_.size() < 2 * kIrcLineMax)
       next = std::min(next, now + std::max<int64_t>(1, bucket_.WaitMs(now)));
     for (auto& node : nodes_)

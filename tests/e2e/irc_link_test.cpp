@@ -189,6 +189,7 @@ class IrcLink {
   bool Start() { return Launch() && WaitLog("Joined #retro"); }
   // Started, whether or not IRC lets it in.
   bool Launch() { return process_.Start(launch_); }
+  void Env(const std::string& name, const std::string& value) { launch_.Env.push_back({name, value}); }
   std::string Log() const { return Slurp(log_); }
   bool WaitLog(const std::string& text, int timeoutMs = kWaitMs) const {
     return WaitUntil([&] { return Log().find(text) != npos; }, timeoutMs);
@@ -484,6 +485,35 @@ TEST_F(PasswordLinkedBoards, TheRightServerPasswordGetsInAndAWrongOneIsLoggedAsR
   ASSERT_TRUE(user.WaitHeard("#retro", "annie"));
   ann->Type("behind a password\r");
   EXPECT_TRUE(user.WaitHeard("#retro", "<ANN ONE> behind a password")) << user.Heard("#retro");
+}
+
+// The server's name is looked up while the link goes on: a resolver that never answers
+// holds up neither the board's traffic nor a stop.
+TEST(IrcLinkLookup, ANameLookupThatNeverAnswersHoldsUpNeitherTheBoardNorAStop) {
+  TestBoard board;
+  const std::string mark = board.Dir() + "lookup-began";
+  IrcLink link(board, "boardA", 6667, "");
+  {
+    // The settings' server line, pointed at a name whose lookup never ends.
+    const std::string path = board.Dir() + "link.cfg";
+    std::string text = Slurp(path);
+    text.replace(text.find("server = 127.0.0.1:6667"), 23, "server = irc.blocked.test:6667");
+    std::ofstream(path) << text;
+  }
+  link.Env("LD_PRELOAD", BLOCKING_LOOKUP_LIB);
+  link.Env("TVX_LOOKUP_MARK", mark);
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  size_t mark0 = ann->Line.Mark();
+  ASSERT_TRUE(link.Launch());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); })) << link.Log();
+  ASSERT_NE(ann->Line.WaitFor("(9:IRC #retro) Entering..", mark0), npos) << ann->Line.Text();
+  // The link answers the board while the lookup hangs: a /s to it without text gets its usage.
+  ann->Type("/s,9 annie\r");
+  EXPECT_NE(ann->Line.WaitFor("To reach an IRC user: /s,9 <nick> <text>", mark0), npos) << ann->Line.Text();
+  link.Process().Signal(SIGTERM);
+  EXPECT_EQ(link.Process().WaitExit(), 0) << link.Log();
+  EXPECT_EQ(ReadUserOn(board.UserOnPath())[8].Name, "");
+  EXPECT_NE(ann->Line.WaitFor("(9:IRC #retro) Leaving...", mark0), npos) << ann->Line.Text();
 }
 
 }  // namespace
