@@ -52,6 +52,7 @@ const char kUsage[] =
 // The texts the link says on the board's channel about itself.
 const char kLinkDown[] = "IRC link is down: lines wait for it";
 const char kLinkBack[] = "IRC link is back";
+const char kCannotYak[] = "This line is a link to IRC and cannot yak: press ESC";
 const char kPrivateUsage[] =
     "To reach a caller: /msg <this nick> <line> <text>, the line as /w shows it";
 
@@ -305,6 +306,9 @@ class Link {
       for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);
       if (more) changed_ = true;  // a storm: the rest next turn, after the socket's turn
       node->Notices.DrainBoardNotices();
+      // What a caller types in yak with the link's line is nobody's: it is let go.
+      for (int pieces = 0; pieces < 16 && node->Exchange.DrainYakMailbox(); ++pieces) {
+      }
       for (const NodeMessage& m : node->Sink.Messages) FromBoard(*node, m);
       node->Sink.Messages.clear();
       for (const std::string& line : node->Sink.Notices) PrivateFromBoard(*node, line);
@@ -317,8 +321,15 @@ class Link {
   void FromBoard(BoardNode& node, const NodeMessage& m) {
     // Another node of this link is IRC already: carrying its lines back would loop.
     if (OwnNode(m.FromNode)) return;
-    // A page for yak: the link has no keys to answer with.
-    if (m.Text.find(" has requested you to yak, type /Y,") != std::string::npos) return;
+    // A page for yak: the link has no keys to yak with, and the caller waiting in yak
+    // reads only the yak mailbox, so the answer goes there.
+    if (m.Text.find(" has requested you to yak, type /Y,") != std::string::npos) {
+      if (m.FromNode >= 1 && m.FromNode <= kMaxNodes) {
+        node.Exchange.SendYakText(m.FromNode, std::string("\r\n") + kCannotYak + "\r\n");
+        log_.Write('#', "Yak asked by line " + NumText(m.FromNode) + ": told the link cannot yak");
+      }
+      return;
+    }
     const std::string text = IrcTextFromBoard(m.FromName, m.Text);
     const std::string& channel = node.Channel.IrcChannel;
     if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Action)

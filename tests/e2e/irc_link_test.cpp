@@ -516,5 +516,29 @@ TEST(IrcLinkLookup, ANameLookupThatNeverAnswersHoldsUpNeitherTheBoardNorAStop) {
   EXPECT_NE(ann->Line.WaitFor("(9:IRC #retro) Leaving...", mark0), npos) << ann->Line.Text();
 }
 
+// A caller who yaks the link's line is told it cannot yak, and gets back to the chat.
+TEST(IrcLinkYak, AYakRequestToTheLinkIsAnsweredAndWhatIsTypedThereIsLetGo) {
+  TestBoard board;
+  IrcLink link(board, "boardA", FreePort(), "");  // no server there: the link works on meanwhile
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  size_t mark = ann->Line.Mark();
+  ASSERT_TRUE(link.Launch());
+  ASSERT_NE(ann->Line.WaitFor("(9:IRC #retro) Entering..", mark), npos) << ann->Line.Text();
+  ann->Type("/y,9\r");
+  EXPECT_NE(ann->Line.WaitFor("Now Polling user. Please wait. ESC to quit", mark), npos) << ann->Line.Text();
+  EXPECT_NE(ann->Line.WaitFor("This line is a link to IRC and cannot yak: press ESC", mark), npos)
+      << ann->Line.Text() << link.Log();
+  EXPECT_TRUE(link.WaitLog("Yak asked by line 1: told the link cannot yak")) << link.Log();
+  ann->Type("typed into the void");
+  // Echoed: the keys are in the link's yak mailbox, which the link then empties.
+  ASSERT_NE(ann->Line.WaitFor("typed into the void", mark), npos) << ann->Line.Text();
+  const std::string yakBox = board.ChatDir() + "NODE09.INT";
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(yakBox); })) << Slurp(yakBox);
+  ann->Type("\x1b");
+  EXPECT_NE(ann->Line.WaitFor("Back to the REAL chat :)", mark), npos) << ann->Line.Text();
+  link.Process().Signal(SIGTERM);
+  EXPECT_EQ(link.Process().WaitExit(), 0) << link.Log();
+}
+
 }  // namespace
 }  // namespace tvx::e2e
