@@ -502,10 +502,13 @@ TEST(IrcLinkLookup, ANameLookupThatNeverAnswersHoldsUpNeitherTheBoardNorAStop) {
   }
   link.Env("LD_PRELOAD", BLOCKING_LOOKUP_LIB);
   link.Env("TVX_LOOKUP_MARK", mark);
+  // A sanitizer build wants its runtime first; the preloaded resolver comes before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  link.Env("ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
   auto ann = StartCaller(board, 1, "ANN ONE");
   size_t mark0 = ann->Line.Mark();
   ASSERT_TRUE(link.Launch());
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); })) << link.Log();
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); })) << link.Log() << link.Process().Stderr();
   ASSERT_NE(ann->Line.WaitFor("(9:IRC #retro) Entering..", mark0), npos) << ann->Line.Text();
   // The link answers the board while the lookup hangs: a /s to it without text gets its usage.
   ann->Type("/s,9 annie\r");
