@@ -1,5 +1,6 @@
 #include "link/net_stream.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,8 +11,6 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cstring>
@@ -98,10 +97,12 @@ bool NetStream::Connect(const std::string& host, uint16_t port, bool tls,
   job->Result = ::getaddrinfo(host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
   if (job->Result == EAI_NONAME) {
     job->Hints.ai_flags &= ~AI_NUMERICHOST;
-    if (::pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(host + ": " + std::strerror(errno));
+    if (::pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0)
+      return Fail(host + ": " + std::strerror(errno));
     try {
       std::thread([job] {
-        job->Result = ::getaddrinfo(job->Host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
+        job->Result =
+            ::getaddrinfo(job->Host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
         job->Done.store(true, std::memory_order_release);
         char byte = 1;
         ssize_t ignored = ::write(job->Wake[1], &byte, 1);
@@ -123,7 +124,8 @@ bool NetStream::Connect(const std::string& host, uint16_t port, bool tls,
 bool NetStream::TakeLookup() {
   const std::shared_ptr<NameLookup> job = lookup_;
   if (job->Result != 0)
-    return Fail(host_ + ": " + (job->Result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(job->Result)));
+    return Fail(host_ + ": " +
+                (job->Result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(job->Result)));
   for (addrinfo* a = job->Found; a != nullptr; a = a->ai_next) {
     if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
     sockaddr_storage address{};
@@ -157,7 +159,8 @@ bool NetStream::ConnectNext() {
     lastError_ = std::strerror(errno);
     ::close(fd);
   }
-  if (fd_ < 0) return Fail(host_ + ":" + service + ": " + (lastError_.empty() ? "no address" : lastError_));
+  if (fd_ < 0)
+    return Fail(host_ + ":" + service + ": " + (lastError_.empty() ? "no address" : lastError_));
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   state_ = State::Connecting;
@@ -178,10 +181,12 @@ bool NetStream::StartTls() {
     if (ctx_ == nullptr) return Fail(SslErrors());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    const bool loaded = caFile_.empty() ? SSL_CTX_set_default_verify_paths(ctx_) == 1
-                                        : SSL_CTX_load_verify_locations(ctx_, caFile_.c_str(), nullptr) == 1;
+    const bool loaded = caFile_.empty()
+                            ? SSL_CTX_set_default_verify_paths(ctx_) == 1
+                            : SSL_CTX_load_verify_locations(ctx_, caFile_.c_str(), nullptr) == 1;
     if (!loaded) {
-      const std::string why = (caFile_.empty() ? "system certificates" : caFile_) + ": " + SslErrors();
+      const std::string why =
+          (caFile_.empty() ? "system certificates" : caFile_) + ": " + SslErrors();
       SSL_CTX_free(ctx_);
       ctx_ = nullptr;
       return Fail(why);
@@ -192,7 +197,8 @@ bool NetStream::StartTls() {
   SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   // A name is sent to say which certificate we want; an address is not (TLS has no room for one).
   in6_addr ignored;
-  if (::inet_pton(AF_INET, host_.c_str(), &ignored) != 1 && ::inet_pton(AF_INET6, host_.c_str(), &ignored) != 1)
+  if (::inet_pton(AF_INET, host_.c_str(), &ignored) != 1 &&
+      ::inet_pton(AF_INET6, host_.c_str(), &ignored) != 1)
     SSL_set_tlsext_host_name(ssl_, host_.c_str());
   // The certificate must name the host (or address) we asked for, not merely be signed.
   SSL_set1_host(ssl_, host_.c_str());
@@ -267,7 +273,8 @@ bool NetStream::Service(std::string& in, std::string& out) {
         break;
       }
       if (e == SSL_ERROR_ZERO_RETURN) return Fail(host_ + ": closed by the server");
-      return Fail(host_ + ": " + (e == SSL_ERROR_SYSCALL ? std::string("connection lost") : SslErrors()));
+      return Fail(host_ + ": " +
+                  (e == SSL_ERROR_SYSCALL ? std::string("connection lost") : SslErrors()));
     }
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
