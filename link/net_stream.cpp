@@ -1,5 +1,6 @@
 #include "link/net_stream.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,7 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace tvx {
 
@@ -31,9 +35,30 @@ std::string SslErrors() {
 
 }  // namespace
 
+// A lookup on a thread of its own: a stop or a slow resolver never holds up the poll.
+// The thread's half is dropped by whichever side finishes last.
+struct NameLookup {
+  std::string Host, Service;
+  addrinfo Hints{};
+  addrinfo* Found = nullptr;
+  int Result = EAI_SYSTEM;
+  std::atomic<bool> Done{false};
+  int Wake[2] = {-1, -1};
+  ~NameLookup() {
+    if (Found != nullptr) ::freeaddrinfo(Found);
+    for (int fd : Wake)
+      if (fd >= 0) ::close(fd);
+  }
+};
+
 NetStream::~NetStream() {
   Close();
   if (ctx_ != nullptr) SSL_CTX_free(ctx_);
+}
+
+int NetStream::Fd() const {
+  if (state_ == State::Resolving) return lookup_->Wake[0];
+  return fd_;
 }
 
 void NetStream::Close() {
@@ -41,6 +66,9 @@ void NetStream::Close() {
   ssl_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  lookup_.reset();
+  addresses_.clear();
+  lengths_.clear();
   state_ = State::Closed;
   tlsWantsWrite_ = false;
 }
@@ -55,43 +83,110 @@ bool NetStream::Connect(const std::string& host, uint16_t port, bool tls,
                         const std::string& caFile) {
   Close();
   failure_.clear();
+  lastError_.clear();
   host_ = host;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) return Fail(host + ": " + gai_strerror(rc));
-  int err = 0;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+  tls_ = tls;
+  caFile_ = caFile;
+  auto job = std::make_shared<NameLookup>();
+  job->Host = host;
+  job->Service = std::to_string(port);
+  job->Hints.ai_family = AF_UNSPEC;
+  job->Hints.ai_socktype = SOCK_STREAM;
+  job->Hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  // An address needs no resolver and cannot wait.
+  job->Result = ::getaddrinfo(host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
+  if (job->Result == EAI_NONAME) {
+    job->Hints.ai_flags &= ~AI_NUMERICHOST;
+    if (::pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0)
+      return Fail(host + ": " + std::strerror(errno));
+    try {
+      std::thread([job] {
+        job->Result =
+            ::getaddrinfo(job->Host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
+        job->Done.store(true, std::memory_order_release);
+        char byte = 1;
+        ssize_t ignored = ::write(job->Wake[1], &byte, 1);
+        (void)ignored;
+      }).detach();
+    } catch (const std::system_error&) {
+      return Fail(host + ": no thread for the name lookup");
+    }
+    lookup_ = job;
+    state_ = State::Resolving;
+    return true;
+  }
+  job->Done.store(true);
+  lookup_ = job;
+  state_ = State::Resolving;
+  return TakeLookup();
+}
+
+bool NetStream::TakeLookup() {
+  const std::shared_ptr<NameLookup> job = lookup_;
+  if (job->Result != 0)
+    return Fail(host_ + ": " +
+                (job->Result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(job->Result)));
+  for (addrinfo* a = job->Found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    sockaddr_storage address{};
+    std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+    addresses_.push_back(address);
+    lengths_.push_back(a->ai_addrlen);
+  }
+  lookup_.reset();
+  nextAddress_ = 0;
+  return ConnectNext();
+}
+
+bool NetStream::ConnectNext() {
+  if (ssl_ != nullptr) SSL_free(ssl_);
+  ssl_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  const std::string service = std::to_string(Port());
+  while (nextAddress_ < addresses_.size()) {
+    const size_t i = nextAddress_++;
+    const sockaddr* address = reinterpret_cast<const sockaddr*>(&addresses_[i]);
+    int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      err = errno;
+      lastError_ = std::strerror(errno);
       continue;
     }
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
+    if (::connect(fd, address, lengths_[i]) == 0 || errno == EINPROGRESS) {
       fd_ = fd;
       break;
     }
-    err = errno;
+    lastError_ = std::strerror(errno);
     ::close(fd);
   }
-  ::freeaddrinfo(found);
-  if (fd_ < 0) return Fail(host + ":" + service + ": " + std::strerror(err));
+  if (fd_ < 0)
+    return Fail(host_ + ":" + service + ": " + (lastError_.empty() ? "no address" : lastError_));
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   state_ = State::Connecting;
-  if (!tls) return true;
+  return !tls_ || StartTls();
+}
+
+uint16_t NetStream::Port() const {
+  if (addresses_.empty()) return 0;
+  const sockaddr_storage& a = addresses_.front();
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return 0;
+}
+
+bool NetStream::StartTls() {
   if (ctx_ == nullptr) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (ctx_ == nullptr) return Fail(SslErrors());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    const bool loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx_) == 1
-                                       : SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) == 1;
+    const bool loaded = caFile_.empty()
+                            ? SSL_CTX_set_default_verify_paths(ctx_) == 1
+                            : SSL_CTX_load_verify_locations(ctx_, caFile_.c_str(), nullptr) == 1;
     if (!loaded) {
-      const std::string why = (caFile.empty() ? "system certificates" : caFile) + ": " + SslErrors();
+      const std::string why =
+          (caFile_.empty() ? "system certificates" : caFile_) + ": " + SslErrors();
       SSL_CTX_free(ctx_);
       ctx_ = nullptr;
       return Fail(why);
@@ -100,9 +195,13 @@ bool NetStream::Connect(const std::string& host, uint16_t port, bool tls,
   ssl_ = SSL_new(ctx_);
   if (ssl_ == nullptr) return Fail(SslErrors());
   SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  SSL_set_tlsext_host_name(ssl_, host.c_str());
-  // The certificate must name the host we asked for, not merely be signed.
-  SSL_set1_host(ssl_, host.c_str());
+  // A name is sent to say which certificate we want; an address is not (TLS has no room for one).
+  in6_addr ignored;
+  if (::inet_pton(AF_INET, host_.c_str(), &ignored) != 1 &&
+      ::inet_pton(AF_INET6, host_.c_str(), &ignored) != 1)
+    SSL_set_tlsext_host_name(ssl_, host_.c_str());
+  // The certificate must name the host (or address) we asked for, not merely be signed.
+  SSL_set1_host(ssl_, host_.c_str());
   SSL_set_fd(ssl_, fd_);
   return true;
 }
@@ -131,13 +230,21 @@ bool NetStream::Handshake() {
 }
 
 bool NetStream::Service(std::string& in, std::string& out) {
-  if (fd_ < 0) return false;
+  if (state_ == State::Closed) return false;
+  if (state_ == State::Resolving) {
+    if (!lookup_->Done.load(std::memory_order_acquire)) return true;
+    if (!TakeLookup()) return false;
+  }
   if (state_ == State::Connecting) {
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err == EINPROGRESS || err == EALREADY) return true;
-    if (err != 0) return Fail(host_ + ": " + std::strerror(err));
+    if (err != 0) {
+      // The name's other addresses in turn (a host may answer on IPv4 only).
+      lastError_ = std::strerror(err);
+      return ConnectNext();
+    }
     // Still under way when the socket is not yet writable.
     sockaddr_storage peer{};
     socklen_t plen = sizeof peer;
@@ -166,7 +273,8 @@ bool NetStream::Service(std::string& in, std::string& out) {
         break;
       }
       if (e == SSL_ERROR_ZERO_RETURN) return Fail(host_ + ": closed by the server");
-      return Fail(host_ + ": " + (e == SSL_ERROR_SYSCALL ? std::string("connection lost") : SslErrors()));
+      return Fail(host_ + ": " +
+                  (e == SSL_ERROR_SYSCALL ? std::string("connection lost") : SslErrors()));
     }
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {

@@ -1,13 +1,19 @@
 // A TCP connection to an IRC server, in the clear or under TLS, driven by the
 // program's one poll: nothing here ever waits.
 #pragma once
+#include <sys/socket.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
 namespace tvx {
+
+struct NameLookup;
 
 class NetStream {
  public:
@@ -16,12 +22,14 @@ class NetStream {
   NetStream(const NetStream&) = delete;
   NetStream& operator=(const NetStream&) = delete;
 
-  // Begins the connection (the name lookup is the one step that may take a while).
-  // False with FailureText() when it cannot even begin.
+  // Begins the connection; a name is looked up on a thread of its own, so that the
+  // poll goes on meanwhile. False with FailureText() when it cannot even begin.
   bool Connect(const std::string& host, uint16_t port, bool tls, const std::string& caFile);
   void Close();
-  int Fd() const { return fd_; }
-  bool Open() const { return fd_ >= 0; }
+  // What to poll: the socket, or while the name is looked up the lookup's answer.
+  int Fd() const;
+  bool Open() const { return state_ != State::Closed; }
+  bool Resolving() const { return state_ == State::Resolving; }
   // Connected (and the TLS handshake done): lines may flow.
   bool Ready() const { return state_ == State::Ready; }
   // What the poll must wait for: readable always, writable while connecting or output waits.
@@ -32,10 +40,22 @@ class NetStream {
   const std::string& FailureText() const { return failure_; }
 
  private:
-  enum class State { Closed, Connecting, Handshaking, Ready };
+  enum class State { Closed, Resolving, Connecting, Handshaking, Ready };
   bool Fail(const std::string& why);
+  // The next address in turn; false when none is left.
+  bool ConnectNext();
+  bool TakeLookup();
+  uint16_t Port() const;
+  bool StartTls();
   bool Handshake();
   int fd_ = -1;
+  std::shared_ptr<NameLookup> lookup_;
+  std::vector<sockaddr_storage> addresses_;
+  std::vector<socklen_t> lengths_;
+  size_t nextAddress_ = 0;
+  std::string lastError_;
+  bool tls_ = false;
+  std::string caFile_;
   State state_ = State::Closed;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;

@@ -69,11 +69,19 @@ class IrcServer {
             (connect ? "Port = " + std::to_string(port) + "\n" : std::string()) +
             "MyPassword = linkpw\nPeerPassword = linkpw\n";
   }
+  // A TLS port besides the plain one, with this certificate and key.
+  void Tls(const std::string& cert, const std::string& key, const std::string& dhParams) {
+    TlsPort = FreePort();
+    ssl_ = "[SSL]\nCertFile = " + cert + "\nKeyFile = " + key + "\nDHFile = " + dhParams +
+           "\nPorts = " + std::to_string(TlsPort) + "\n";
+  }
   bool Start() {
     std::ofstream(dir_ + "/ngircd.conf")
         << "[Global]\nName = " << name_ << "\nInfo = test\nListen = 127.0.0.1\nPorts = " << Port
-        << "\n[Limits]\nMaxConnectionsIP = 0\nMaxNickLength = 30\nConnectRetry = 5\n"
-        << "[Options]\nIdent = no\nPAM = no\nDNS = no\n" << peer_;
+        << "\n"
+        << Global << "[Limits]\nMaxConnectionsIP = 0\nMaxNickLength = 30\nConnectRetry = 5\n"
+        << "[Options]\nIdent = no\nPAM = no\nDNS = no\n"
+        << ssl_ << peer_;
     DoorLaunch launch;
     launch.Binary = kNgircd;
     launch.Args = {"-n", "-f", dir_ + "/ngircd.conf"};
@@ -87,10 +95,11 @@ class IrcServer {
     process_.WaitExit();
   }
   std::string Log() const { return process_.Stderr(); }
-  int Port = -1;
+  int Port = -1, TlsPort = -1;
+  std::string Global;  // more [Global] lines
 
  private:
-  std::string dir_, name_, peer_;
+  std::string dir_, name_, peer_, ssl_;
   DoorProcess process_;
 };
 
@@ -103,7 +112,9 @@ class IrcUser {
     launch_.Args = {"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nick, "-i", dir_};
     launch_.WorkDir = dir_;
   }
-  bool Start() { return process_.Start(launch_) && WaitUntil([&] { return Exists(ServerDir() + "/in"); }); }
+  bool Start() {
+    return process_.Start(launch_) && WaitUntil([&] { return Exists(ServerDir() + "/in"); });
+  }
   std::string ServerDir() const { return dir_ + "/127.0.0.1"; }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
   // One line into a FIFO ii reads (`where`: "" for the server, else a channel or nick).
@@ -133,19 +144,66 @@ class IrcUser {
   DoorProcess process_;
 };
 
+// Certificates of the test's own, made with the openssl tool.
+class TestCertificates {
+ public:
+  explicit TestCertificates(const std::string& dir) : dir_(dir) {
+    std::filesystem::create_directories(dir_);
+  }
+  std::string Path(const std::string& name, const std::string& kind) const {
+    return dir_ + "/" + name + "." + kind;
+  }
+  bool MakeAuthority(const std::string& ca) {
+    return Run("openssl req -x509 " + NewKey(ca) + " -days 2 -subj '/CN=" + ca + "' -out " +
+               Path(ca, "pem"));
+  }
+  // A server's certificate for `altNames` ("IP:127.0.0.1,DNS:localhost"), signed by `ca`.
+  bool Issue(const std::string& name, const std::string& altNames, const std::string& ca) {
+    std::ofstream(Path(name, "ext")) << "subjectAltName=" << altNames << "\n";
+    return Run("openssl req " + NewKey(name) + " -subj '/CN=" + name + "' -out " +
+               Path(name, "csr")) &&
+           Run("openssl x509 -req -days 2 -in " + Path(name, "csr") + " -CA " + Path(ca, "pem") +
+               " -CAkey " + Path(ca, "key") + " -CAcreateserial -extfile " + Path(name, "ext") +
+               " -out " + Path(name, "pem"));
+  }
+  bool MakeDhParams() {
+    return Run("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " +
+               Path("dh", "pem"));
+  }
+  std::string Log() const { return Slurp(dir_ + "/openssl.log"); }
+
+ private:
+  std::string NewKey(const std::string& name) const {
+    return "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + Path(name, "key");
+  }
+  bool Run(const std::string& command) const {
+    return std::system((command + " >>" + dir_ + "/openssl.log 2>&1").c_str()) == 0;
+  }
+  std::string dir_;
+};
+
 class IrcLink {
  public:
   IrcLink(TestBoard& board, const std::string& nick, int port, const std::string& extra = "")
       : path_(board.Dir() + "link.cfg"), log_(board.Dir() + "LINK.LOG") {
-    std::ofstream(path_) << "ra_directory = " << board.Dir() << "\nchat_directory = " << board.ChatDir()
-                         << "\nexchange_type = 0\nserver = 127.0.0.1:" << port << "\nnick = " << nick
-                         << "\nlog_file = " << log_ << "\nirc_channel = #retro\nnode = 9\nname = IRC #retro\n"
+    std::ofstream(path_) << "ra_directory = " << board.Dir()
+                         << "\nchat_directory = " << board.ChatDir()
+                         << "\nexchange_type = 0\nserver = 127.0.0.1:" << port
+                         << "\nnick = " << nick << "\nlog_file = " << log_
+                         << "\nirc_channel = #retro\nnode = 9\nname = IRC #retro\n"
                          << extra;
+    // A password in the settings is refused unless only the owner may read them.
+    ::chmod(path_.c_str(), 0600);
     launch_.Binary = TVXLINK_BIN;
     launch_.Args = {path_};
     launch_.WorkDir = board.Dir();
   }
-  bool Start() { return process_.Start(launch_) && WaitLog("Joined #retro"); }
+  bool Start() { return Launch() && WaitLog("Joined #retro"); }
+  // Started, whether or not IRC lets it in.
+  bool Launch() { return process_.Start(launch_); }
+  void Env(const std::string& name, const std::string& value) {
+    launch_.Env.push_back({name, value});
+  }
   std::string Log() const { return Slurp(log_); }
   bool WaitLog(const std::string& text, int timeoutMs = kWaitMs) const {
     return WaitUntil([&] { return Log().find(text) != npos; }, timeoutMs);
@@ -161,7 +219,8 @@ class IrcLink {
 class LinkedBoards : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Have(kNgircd) || !Have(kIi)) GTEST_SKIP() << "ngircd and ii are needed (scripts/install-deps.sh)";
+    if (!Have(kNgircd) || !Have(kIi))
+      GTEST_SKIP() << "ngircd and ii are needed (scripts/install-deps.sh)";
     dir_ = "/tmp/tvx-irc-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
@@ -169,20 +228,25 @@ class LinkedBoards : public ::testing::Test {
     two_ = std::make_unique<IrcServer>(dir_ + "/irc2", "irc2.test");
     one_->Peer("irc2.test", two_->Port, false);
     two_->Peer("irc1.test", one_->Port, true);
+    Configure();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(one_->Start()) << one_->Log();
     ASSERT_TRUE(two_->Start()) << two_->Log();
-    ASSERT_TRUE(WaitUntil([&] { return one_->Log().find("Synchronization with \"irc2.test\" done") != npos; },
-                          20000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return one_->Log().find("Synchronization with \"irc2.test\" done") != npos; }, 20000))
         << one_->Log() << two_->Log();
   }
+  // Before the servers start.
+  virtual void Configure() {}
   void TearDown() override {
     links_.clear();
     user_.reset();
     if (!HasFailure()) std::filesystem::remove_all(dir_);
   }
   // Board A's link on server one, board B's on server two, the IRC user on server one.
-  void StartLinks(const std::string& extraA = "", const std::string& extraB = "") {
-    links_.push_back(std::make_unique<IrcLink>(a_, "boardA", one_->Port, extraA));
+  void StartLinks(const std::string& extraA = "", const std::string& extraB = "", int portA = -1) {
+    links_.push_back(
+        std::make_unique<IrcLink>(a_, "boardA", portA < 0 ? one_->Port : portA, extraA));
     links_.push_back(std::make_unique<IrcLink>(b_, "boardB", two_->Port, extraB));
     for (auto& link : links_) ASSERT_TRUE(link->Start()) << link->Log();
     user_ = std::make_unique<IrcUser>(dir_ + "/ii", "annie", one_->Port);
@@ -209,8 +273,10 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   EXPECT_EQ(lines[8].Line, 9);
   size_t bobMark = bob->Line.Mark();
   ann->Type("hello from board A\r");
-  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) hello from board A", bobMark), npos) << bob->Line.Text();
-  EXPECT_TRUE(user_->WaitHeard("#retro", "<boardA> <ANN ONE> hello from board A")) << user_->Heard("#retro");
+  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) hello from board A", bobMark), npos)
+      << bob->Line.Text();
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<boardA> <ANN ONE> hello from board A"))
+      << user_->Heard("#retro");
 
   size_t annMark = ann->Line.Mark();
   bob->Type("caf\x82 from B\r");  // a PC character goes out as UTF-8 and comes back as itself
@@ -222,7 +288,9 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   ASSERT_TRUE(user_->Say("#retro", "hi boards"));
   EXPECT_NE(ann->Line.WaitFor("(9:annie) hi boards", annMark), npos) << ann->Line.Text();
   EXPECT_NE(bob->Line.WaitFor("(9:annie) hi boards", bobMark), npos) << bob->Line.Text();
-  ASSERT_TRUE(user_->Say("", "/PRIVMSG #retro :\x01" "ACTION waves\x01"));
+  ASSERT_TRUE(user_->Say("",
+                         "/PRIVMSG #retro :\x01"
+                         "ACTION waves\x01"));
   EXPECT_NE(bob->Line.WaitFor("(9:annie) * annie waves", bobMark), npos) << bob->Line.Text();
 
   // Nothing came back: each line once on each side, and never to the one who said it.
@@ -254,8 +322,10 @@ TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   size_t mark = ann->Line.Mark();
   const std::string raw = ann->Line.Raw();
   const size_t rawMark = raw.size();
-  ASSERT_TRUE(user_->Say("#retro", "\x1B[2J\x1B]0;owned\x07\x03" "4,12red\x02 bold\x0F \xFF\xC3( " +
-                                       std::string(380, 'z') + " END"));
+  ASSERT_TRUE(user_->Say("#retro",
+                         "\x1B[2J\x1B]0;owned\x07\x03"
+                         "4,12red\x02 bold\x0F \xFF\xC3( " +
+                             std::string(380, 'z') + " END"));
   ASSERT_NE(ann->Line.WaitFor(" END", mark), npos) << ann->Line.Text();
   const std::string got = ann->Line.Raw().substr(rawMark);
   EXPECT_EQ(got.find("\x1B[2J"), npos) << Escaped(got);
@@ -323,7 +393,8 @@ TEST_F(LinkedBoards, ABurstArrivesInOrderAtThePacedRateWithDropsLogged) {
   const std::string text = bob->Line.Text().substr(mark);
   std::regex pattern(R"(\(9:ANN ONE@boardA\) line (\d+))");
   int last = 0, count = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
     const int n = std::stoi((*it)[1]);
     EXPECT_GT(n, last);
     last = n;
@@ -333,6 +404,172 @@ TEST_F(LinkedBoards, ABurstArrivesInOrderAtThePacedRateWithDropsLogged) {
   EXPECT_NE(links_[0]->Log().find("dropped"), npos) << links_[0]->Log();
   EXPECT_EQ(links_[0]->Log().find("Disconnected"), npos) << links_[0]->Log();
   EXPECT_EQ(CountOf(links_[0]->Log(), "Connected to IRC"), 1u);
+}
+
+// Server one takes TLS with a certificate for its address, server two with one for
+// another name, both from the board's own authority.
+class TlsLinkedBoards : public LinkedBoards {
+ protected:
+  void Configure() override {
+    if (!Have("/usr/bin/openssl"))
+      GTEST_SKIP() << "the openssl tool is needed (scripts/install-deps.sh)";
+    certs_ = std::make_unique<TestCertificates>(dir_ + "/certs");
+    ASSERT_TRUE(certs_->MakeAuthority("board-ca") && certs_->MakeAuthority("stranger-ca") &&
+                certs_->MakeDhParams() &&
+                certs_->Issue("irc1", "IP:127.0.0.1,DNS:localhost", "board-ca") &&
+                certs_->Issue("irc2", "DNS:elsewhere.test", "board-ca"))
+        << certs_->Log();
+    one_->Tls(certs_->Path("irc1", "pem"), certs_->Path("irc1", "key"), certs_->Path("dh", "pem"));
+    two_->Tls(certs_->Path("irc2", "pem"), certs_->Path("irc2", "key"), certs_->Path("dh", "pem"));
+  }
+  std::string TrustOnly(const std::string& ca) const {
+    return "tls = yes\nca_file = " + certs_->Path(ca, "pem") + "\n";
+  }
+  std::unique_ptr<TestCertificates> certs_;
+};
+
+TEST_F(TlsLinkedBoards, ALinkOverTlsCarriesLinesBothWays) {
+  StartLinks(TrustOnly("board-ca"), "", one_->TlsPort);
+  EXPECT_NE(
+      links_[0]->Log().find("Connecting to 127.0.0.1:" + std::to_string(one_->TlsPort) + " (TLS)"),
+      npos)
+      << links_[0]->Log();
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  auto bob = StartCaller(b_, 2, "BOB TWO");
+  size_t bobMark = bob->Line.Mark();
+  ann->Type("sealed from A\r");
+  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) sealed from A", bobMark), npos)
+      << bob->Line.Text();
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<boardA> <ANN ONE> sealed from A"))
+      << user_->Heard("#retro");
+  size_t annMark = ann->Line.Mark();
+  bob->Type("and back to A\r");
+  EXPECT_NE(ann->Line.WaitFor("(9:BOB TWO@boardB) and back to A", annMark), npos)
+      << ann->Line.Text();
+  ASSERT_TRUE(user_->Say("#retro", "from the clear side"));
+  EXPECT_NE(ann->Line.WaitFor("(9:annie) from the clear side", annMark), npos) << ann->Line.Text();
+}
+
+TEST_F(TlsLinkedBoards, ACertificateForAnotherNameOrFromAnotherAuthorityIsRefusedAndTriedAgain) {
+  struct Case {
+    const char* what;
+    int port;
+    const char* trusted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a certificate for another name", two_->TlsPort, "board-ca", "IP address mismatch"},
+      {"an authority the link does not trust", one_->TlsPort, "stranger-ca",
+       "unable to get local issuer"},
+  };
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(a_.Dir() + "LINK.LOG");
+    IrcLink link(a_, "boardA", c.port, TrustOnly(c.trusted));
+    size_t mark = ann->Line.Mark();
+    ASSERT_TRUE(link.Launch());
+    const std::string refused = "Cannot reach IRC: 127.0.0.1: certificate not trusted: ";
+    // Refused, and tried again after a pause.
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(link.Log(), refused) >= 2; }, 3 * kWaitMs))
+        << link.Log();
+    EXPECT_NE(link.Log().find(refused + c.why), npos) << link.Log();
+    EXPECT_EQ(link.Log().find("Connected to IRC"), npos) << link.Log();
+    // The link stays on the board and says once that it is down; the door goes on.
+    EXPECT_NE(ann->Line.WaitFor("(9:IRC #retro) IRC link is down: lines wait for it", mark), npos)
+        << ann->Line.Text();
+    EXPECT_TRUE(link.Process().Running());
+    EXPECT_EQ(ReadUserOn(a_.UserOnPath())[8].Name, "IRC #retro");
+    ann->Type("/w\r");
+    EXPECT_NE(ann->Line.WaitFor("IRC #retro", ann->Line.Mark()), npos) << ann->Line.Text();
+    link.Process().Signal(SIGTERM);
+    EXPECT_EQ(link.Process().WaitExit(), 0);
+    EXPECT_EQ(CountOf(ann->Line.Text().substr(mark), "IRC link is down"), 1u);
+  }
+}
+
+// Server one asks every client for a password.
+class PasswordLinkedBoards : public LinkedBoards {
+ protected:
+  void Configure() override { one_->Global = "Password = open sesame\n"; }
+};
+
+TEST_F(PasswordLinkedBoards, TheRightServerPasswordGetsInAndAWrongOneIsLoggedAsRefused) {
+  IrcLink good(a_, "boardA", one_->Port, "password = open sesame\n");
+  ASSERT_TRUE(good.Start()) << good.Log();
+  IrcLink wrong(b_, "boardB", one_->Port, "password = open sesame!\n");
+  ASSERT_TRUE(wrong.Launch());
+  EXPECT_TRUE(wrong.WaitLog("The server refused the login: Access denied: Bad password?"))
+      << wrong.Log();
+  EXPECT_EQ(wrong.Log().find("Connected to IRC"), npos) << wrong.Log();
+  // The one that got in carries lines.
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  IrcUser user(dir_ + "/ii", "annie", two_->Port);
+  ASSERT_TRUE(user.Start());
+  ASSERT_TRUE(user.Say("", "/j #retro"));
+  ASSERT_TRUE(user.WaitHeard("#retro", "annie"));
+  ann->Type("behind a password\r");
+  EXPECT_TRUE(user.WaitHeard("#retro", "<ANN ONE> behind a password")) << user.Heard("#retro");
+}
+
+// The server's name is looked up while the link goes on: a resolver that never answers
+// holds up neither the board's traffic nor a stop.
+TEST(IrcLinkLookup, ANameLookupThatNeverAnswersHoldsUpNeitherTheBoardNorAStop) {
+  TestBoard board;
+  const std::string mark = board.Dir() + "lookup-began";
+  IrcLink link(board, "boardA", 6667, "");
+  {
+    // The settings' server line, pointed at a name whose lookup never ends.
+    const std::string path = board.Dir() + "link.cfg";
+    std::string text = Slurp(path);
+    text.replace(text.find("server = 127.0.0.1:6667"), 23, "server = irc.blocked.test:6667");
+    std::ofstream(path) << text;
+  }
+  link.Env("LD_PRELOAD", BLOCKING_LOOKUP_LIB);
+  link.Env("TVX_LOOKUP_MARK", mark);
+  // A sanitizer build wants its runtime first; the preloaded resolver comes before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  link.Env("ASAN_OPTIONS",
+           (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  size_t mark0 = ann->Line.Mark();
+  ASSERT_TRUE(link.Launch());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); }))
+      << link.Log() << link.Process().Stderr();
+  ASSERT_NE(ann->Line.WaitFor("(9:IRC #retro) Entering..", mark0), npos) << ann->Line.Text();
+  // The link answers the board while the lookup hangs: a /s to it without text gets its usage.
+  ann->Type("/s,9 annie\r");
+  EXPECT_NE(ann->Line.WaitFor("To reach an IRC user: /s,9 <nick> <text>", mark0), npos)
+      << ann->Line.Text();
+  link.Process().Signal(SIGTERM);
+  EXPECT_EQ(link.Process().WaitExit(), 0) << link.Log();
+  EXPECT_EQ(ReadUserOn(board.UserOnPath())[8].Name, "");
+  EXPECT_NE(ann->Line.WaitFor("(9:IRC #retro) Leaving...", mark0), npos) << ann->Line.Text();
+}
+
+// A caller who yaks the link's line is told it cannot yak, and gets back to the chat.
+TEST(IrcLinkYak, AYakRequestToTheLinkIsAnsweredAndWhatIsTypedThereIsLetGo) {
+  TestBoard board;
+  IrcLink link(board, "boardA", FreePort(), "");  // no server there: the link works on meanwhile
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  size_t mark = ann->Line.Mark();
+  ASSERT_TRUE(link.Launch());
+  ASSERT_NE(ann->Line.WaitFor("(9:IRC #retro) Entering..", mark), npos) << ann->Line.Text();
+  ann->Type("/y,9\r");
+  EXPECT_NE(ann->Line.WaitFor("Now Polling user. Please wait. ESC to quit", mark), npos)
+      << ann->Line.Text();
+  EXPECT_NE(ann->Line.WaitFor("This line is a link to IRC and cannot yak: press ESC", mark), npos)
+      << ann->Line.Text() << link.Log();
+  EXPECT_TRUE(link.WaitLog("Yak asked by line 1: told the link cannot yak")) << link.Log();
+  ann->Type("typed into the void");
+  // Echoed: the keys are in the link's yak mailbox, which the link then empties.
+  ASSERT_NE(ann->Line.WaitFor("typed into the void", mark), npos) << ann->Line.Text();
+  const std::string yakBox = board.ChatDir() + "NODE09.INT";
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(yakBox); })) << Slurp(yakBox);
+  ann->Type("\x1b");
+  EXPECT_NE(ann->Line.WaitFor("Back to the REAL chat :)", mark), npos) << ann->Line.Text();
+  link.Process().Signal(SIGTERM);
+  EXPECT_EQ(link.Process().WaitExit(), 0) << link.Log();
 }
 
 }  // namespace

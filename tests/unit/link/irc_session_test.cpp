@@ -16,6 +16,7 @@ class IrcSessionTest : public ::testing::Test {
     s.Moved = [this](const std::string& c, const std::string& n, bool joined) {
       said_.push_back(c + "|" + n + (joined ? "|in" : "|out"));
     };
+    s.Log = [this](const std::string& text) { logged_.push_back(text); };
     return s;
   }
   static IrcLogin Login() {
@@ -26,7 +27,7 @@ class IrcSessionTest : public ::testing::Test {
     l.Channels = {{"#Retro", ""}, {"#keyed", "sesame"}};
     return l;
   }
-  std::vector<std::string> sent_, said_;
+  std::vector<std::string> sent_, said_, logged_;
 };
 
 TEST_F(IrcSessionTest, RegistersTakesAnotherNickWhenInUseAndJoinsOnWelcome) {
@@ -39,11 +40,29 @@ TEST_F(IrcSessionTest, RegistersTakesAnotherNickWhenInUseAndJoinsOnWelcome) {
   s.Take(":srv 001 boardA2 :Welcome");
   s.Take("PING :srv");
   const std::vector<std::string> expected = {
-      "PASS :serverpw", "NICK :boardA",   "USER tvxlink 0 * :link", "NICK :boardA1",
-      "NICK :boardA2",  "JOIN :#Retro",   "JOIN #keyed :sesame",    "PONG :srv"};
+      "PASS :serverpw", "NICK :boardA", "USER tvxlink 0 * :link", "NICK :boardA1",
+      "NICK :boardA2",  "JOIN :#Retro", "JOIN #keyed :sesame",    "PONG :srv"};
   EXPECT_EQ(sent_, expected);
   EXPECT_TRUE(s.Registered());
   EXPECT_EQ(s.Nick(), "boardA2");
+}
+
+TEST_F(IrcSessionTest, ARefusedLoginIsLoggedAsSuchAndALaterErrorAsTheEnd) {
+  IrcLogin login = Login();
+  login.Password = "wrong";
+  IrcSession s = Session(login);
+  s.Begin();
+  s.Take(":srv 464 boardA :Password incorrect");
+  s.Take("ERROR :Access denied: Bad password?");
+  EXPECT_FALSE(s.Registered());
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  s.Take("ERROR :Closing connection");
+  const std::vector<std::string> expected = {
+      "The server refused the password",
+      "The server refused the login: Access denied: Bad password?", "Registered on IRC as boardA",
+      "The server ends the connection: Closing connection"};
+  EXPECT_EQ(logged_, expected);
 }
 
 TEST_F(IrcSessionTest, SaslPlainLogsInBeforeRegistrationEnds) {
@@ -55,9 +74,12 @@ TEST_F(IrcSessionTest, SaslPlainLogsInBeforeRegistrationEnds) {
   s.Take(":srv CAP * ACK :sasl");
   s.Take("AUTHENTICATE +");
   s.Take(":srv 903 boardA :SASL authentication successful");
-  const std::vector<std::string> expected = {"CAP REQ :sasl", "NICK :boardA", "USER tvxlink 0 * :link",
+  const std::vector<std::string> expected = {"CAP REQ :sasl",
+                                             "NICK :boardA",
+                                             "USER tvxlink 0 * :link",
                                              "AUTHENTICATE :PLAIN",
-                                             "AUTHENTICATE :amlsbGVzAGppbGxlcwBzZXNhbWU=", "CAP :END"};
+                                             "AUTHENTICATE :amlsbGVzAGppbGxlcwBzZXNhbWU=",
+                                             "CAP :END"};
   EXPECT_EQ(sent_, expected);
   EXPECT_EQ(Base64("f"), "Zg==");
   EXPECT_EQ(Base64("fo"), "Zm8=");
@@ -83,9 +105,9 @@ TEST_F(IrcSessionTest, CountsWhoIsInAChannelAndTellsWhatIsSaid) {
   s.Take(":new!u@h PRIVMSG #other :not ours");
   s.Take(":boardA!u@h PRIVMSG #retro :our own echo");
   s.Take(":irc.server NOTICE #retro :server says");
-  const std::vector<std::string> expected = {
-      "#retro|new|in", "#retro|plain|out", "#Retro|op2|out", "#Retro|new|hello",
-      "#Retro|new|note|notice", "|new|12 psst"};
+  const std::vector<std::string> expected = {"#retro|new|in",          "#retro|plain|out",
+                                             "#Retro|op2|out",         "#Retro|new|hello",
+                                             "#Retro|new|note|notice", "|new|12 psst"};
   EXPECT_EQ(said_, expected);
 }
 
