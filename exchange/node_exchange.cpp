@@ -44,28 +44,38 @@ constexpr DrainSites kMessageSites{kSiteDrainCreate, kSiteDrainRead, kSiteDrainM
 constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakDrainMove,
                                kSiteYakDrainDelete};
 
-// One piece of an own mailbox, in whole units (records, or bytes for yak text), at
-// most `limit` of them; returns true when more is waiting.
+// One piece of an own mailbox, in whole units (records, or bytes for yak text); returns
+// true when more is waiting.
 //
-// A mailbox of one piece is read whole under the lock and removed. A longer one is
-// only moved to its drain file under the lock, and the lock goes at once: a sender waiting for it
-// finds the path gone and starts a new mailbox, so nobody ever writes into the drain file (senders
-// write only while they hold the lock on the file at the path). The owner then reads the drain file
-// at its own pace, a piece per turn, keeping nobody waiting while it prints; a new mailbox is not
-// touched until the drain file is finished, so order holds, and the offset kept in memory means
-// nothing is shown twice. A node that dies mid-drain leaves the drain file to its next start-up,
-// which removes it with the mailbox.
-bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const DrainSites& sites,
-               MailboxDrain& drain, std::string& piece,
+// What the mailbox holds up to `atOnce` units (what senders can fill it with) is read at
+// once under the lock, and the mailbox emptied in place or removed. A longer one (written
+// by something that keeps no ceiling) is only moved to its drain file under the lock, and
+// the lock goes at once: a sender waiting for it finds the path gone and starts a new
+// mailbox, so nobody ever writes into the drain file (senders write only while they hold
+// the lock on the file at the path). The owner then reads the drain file at its own pace,
+// `limit` units per turn, keeping nobody waiting while it prints; a new mailbox is not
+// touched until the drain file is finished, so order holds, and the offset kept in memory
+// means nothing is shown twice. A node that dies mid-drain leaves the drain file to its
+// next start-up, which removes it with the mailbox.
+bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t limit,
+               const DrainSites& sites, MailboxDrain& drain, std::string& piece,
                NodeExchange::MailboxAfter after = NodeExchange::MailboxAfter::Removed) {
   using After = NodeExchange::MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
-    // The cheap test first: an empty poll costs one lookup and no open.
-    if (!FileExists(mailbox)) return false;
+    // The cheap test first: an empty poll costs one lookup and no open. Empty, it is
+    // kept so, or a sender's that has just begun it and waits for the lock to write:
+    // moving it away on every look would send the sender off to begin another, again
+    // and again. A tidying poll removes it (a storm's leftover): once, not every look.
+    const NameHolds holds = LookAtName(mailbox);
+    if (holds == NameHolds::Nothing) return false;
+    if (holds == NameHolds::EmptyFile && after != After::TidiedWhenEmpty) return false;
     SharedFile file;
-    int rc = file.Open(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
+    // A kept mailbox is opened for reading alone: its emptying then tells no watcher
+    // of a write, and the owner is not woken by its own drain.
+    const FileAccess access = after == After::Kept ? FileAccess::Read : FileAccess::ReadWrite;
+    int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
     if (rc != kDosOk) {
       // Re-created empty, for the next poll to remove.
@@ -73,24 +83,21 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
-    // Empty, it is a sender's that has just begun it and waits for the lock to write:
-    // moving it away on every look would send the sender off to begin another, again
-    // and again. A tidying poll removes it (a storm's leftover): once, not every look.
     const int64_t size = file.Size();
     if (size == 0) {
       if (after == After::TidiedWhenEmpty && !file.UnlinkWhileHeld())
         Fail(kDosAccessDenied, sites.Delete, file.FailureText());
       return false;
     }
-    // What fits in one piece is read under the lock and the mailbox removed at once:
-    // one change to the directory, not a move and a removal.
-    const int64_t whole = size < 0 ? 0 : size / unit * unit;
-    if (whole <= limit * unit) {
-      piece.resize(static_cast<size_t>(whole));
+    // What fits is read under the lock and the mailbox emptied at once: one change, not
+    // a move and a removal.
+    const int64_t held = size < 0 ? 0 : size / unit * unit;
+    if (held <= atOnce * unit) {
+      piece.resize(static_cast<size_t>(held));
       if (!file.ReadAt(0, piece.data(), piece.size()))
         Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, mailbox));
-      if (after == After::KeptWhileBusy) {
-        if (!file.Truncate(0)) Fail(kDosWriteFailed, sites.Delete, file.FailureText());
+      if (after == After::Kept) {
+        if (!file.TruncateUnwritten(0)) Fail(kDosWriteFailed, sites.Delete, file.FailureText());
         return false;
       }
       if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
@@ -280,7 +287,7 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   if (callerTyping) return false;
   std::string& piece = piece_;
   const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
-                              kMessageSites, messageDrain_, piece, after);
+                              kDrainPieceRecords, kMessageSites, messageDrain_, piece, after);
   LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
@@ -301,7 +308,8 @@ bool NodeExchange::DrainYakMailbox() {
   }
   std::string& piece = piece_;
   const bool more =
-      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_, piece);
+      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakPieceBytes, kYakSites, yakDrain_,
+                piece, YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
   io_.TextColour = Colours.Incoming;
   for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
   io_.TextColour = Colours.Normal;
@@ -311,13 +319,29 @@ bool NodeExchange::DrainYakMailbox() {
 void NodeExchange::ClearOwnYakMailbox() {
   // Yak text still being shown from an earlier partner goes too.
   yakDrain_ = MailboxDrain();
-  for (const std::string& path :
-       {YakPath(self_.NodeNumber), DrainFileOf(YakPath(self_.NodeNumber))}) {
+  const std::string own = YakPath(self_.NodeNumber);
+  // A kept mailbox is emptied in place, where the owner's watch stays on it.
+  bool emptied = false;
+  if (YakMailboxKept) {
+    SharedFile file;
+    if (file.Open(own, FileAccess::Read, FileShare::DenyAll, FileOwner::Door) == kDosOk) {
+      if (!file.TruncateUnwritten(0)) Fail(kDosWriteFailed, kSiteYakClear, file.FailureText());
+      emptied = true;
+    }
+  }
+  for (const std::string& path : {own, DrainFileOf(own)}) {
+    if (emptied && path == own) continue;
     if (!FileExists(path)) continue;
     std::string failure;
     int rc = DeleteFile(path, &failure);
     if (rc != kDosOk) Fail(rc, kSiteYakClear, failure);
   }
+}
+
+bool NodeExchange::KeepOwnFile(const std::string& path) {
+  SharedFile file;
+  // Read access: the file coming into being is no write for a watcher to wake on.
+  return file.OpenOrCreate(path, FileAccess::Read, FileShare::Compat, FileOwner::Door) == kDosOk;
 }
 
 void NodeExchange::SetAreaPartner(uint16_t node) {

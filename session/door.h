@@ -145,6 +145,11 @@ class Door {
   // A turn's work: input first, then the mailbox and the timed checks.
   void TakeTurn();
   void WatchOwnFiles();
+  // Puts an own mailbox in place and watches it; -1 when it cannot be watched.
+  int KeepAndWatch(const std::string& path);
+  void WatchYakMailbox();
+  bool yakWatchTried_ = false;
+  bool RewatchOwnFile(int bit, const std::string& path);
   void TakeWordOfChanges();
   bool WatchWorking() const;
   void WaitSeconds(int32_t seconds);

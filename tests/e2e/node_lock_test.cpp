@@ -79,7 +79,7 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
   ann->Type("anyone?\r");
   ASSERT_NE(ann->Line.WaitFor("anyone?", mark), npos);
   SleepMs(kQuietMs);
-  EXPECT_FALSE(FileExists(board.MailboxPath(2)));
+  EXPECT_TRUE(ReadMailbox(board.MailboxPath(2)).empty());
 
   // A message left behind in its mailbox goes with its record at the next start.
   NodeMessage left;

@@ -206,7 +206,7 @@ TEST(SessionEnd, CtrlBreakLeavesRecordAndMailboxUntilTheNextStart) {
   subject = std::make_unique<Node>(board, 1);
   ASSERT_TRUE(subject->Start());
   ASSERT_TRUE(subject->WaitGreeting());
-  EXPECT_FALSE(FileExists(board.MailboxPath(1)));
+  EXPECT_TRUE(ReadMailbox(board.MailboxPath(1)).empty());
   SleepMs(kQuietMs);
   EXPECT_EQ(subject->Line.Text().find("ping"), npos);
   EXPECT_EQ(subject->Quit(), 0);

@@ -118,10 +118,10 @@ TEST_F(NodeExchangeTest, WhatADrainLeavesOfTheMailbox) {
   };
   const Case cases[] = {
       {"a quiet drain removes it", After::Removed, true, false},
-      {"a busy one empties it in place", After::KeptWhileBusy, true, true},
+      {"a watched one is emptied in place", After::Kept, true, true},
       {"a tidying poll removes it", After::TidiedWhenEmpty, true, false},
       {"an empty one is the sender's", After::Removed, false, true},
-      {"also while busy", After::KeptWhileBusy, false, true},
+      {"also when kept", After::Kept, false, true},
       {"a tidying poll removes an empty one", After::TidiedWhenEmpty, false, false},
   };
   const std::string path = exchange_.MailboxPath(1);
