@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,33 @@ void SplitPath(const std::string& path, std::string& directory, std::string& nam
 
 }  // namespace
 
+bool FileSystemGivesWord(int64_t type) {
+  // Network and user-space file systems: other machines' writes never reach a watch here.
+  static constexpr uint32_t kSilent[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x65735546,  // FUSE (sshfs and the like)
+      0x73757245,  // Coda
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x00C36400,  // Ceph
+      0x01021997,  // 9P
+      0x564C,      // NCP
+      0x7461636F,  // OCFS2
+      0x01161970,  // GFS2
+      0x0BD00BD0,  // Lustre
+      0x47504653,  // GPFS
+      0x13661366,  // OrangeFS
+      0x786F4256,  // VirtualBox shared folders
+  };
+  const uint32_t t = static_cast<uint32_t>(type);
+  for (uint32_t silent : kSilent)
+    if (t == silent) return false;
+  return true;
+}
+
 FileWatch::FileWatch(WordProbe probe)
     : probe_(std::move(probe)), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
@@ -38,7 +66,9 @@ FileWatch::~FileWatch() {
 }
 
 bool FileWatch::GivesWord(const std::string& directory) const {
-  return !probe_ || probe_(directory);
+  if (probe_) return probe_(directory);
+  struct statfs fs;
+  return ::statfs(directory.c_str(), &fs) == 0 && FileSystemGivesWord(fs.f_type);
 }
 
 int FileWatch::Add(const std::string& path) {

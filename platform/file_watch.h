@@ -57,4 +57,8 @@ class FileWatch {
   uint32_t lost_ = 0;
 };
 
+// Whether a file system of this type (statfs f_type) tells this machine of every change:
+// not so for network and user-space file systems, where other machines write unseen.
+bool FileSystemGivesWord(int64_t type);
+
 }  // namespace tvx

@@ -29,6 +29,9 @@ namespace tvx {
 constexpr int32_t kMailboxPollTicks = 8;
 constexpr int32_t kBoardNoticeTicks = 90;
 constexpr int32_t kLogonWatchTicks = 90;
+// The same polls where the door is told of changes to the files they look at: only a
+// safety net then, six seconds (a fifth of the status refresh).
+constexpr int32_t kSafetyPollTicks = 108;
 
 struct SessionEnding;
 
@@ -109,8 +112,9 @@ class Door {
   uint16_t CallerSecurity = 0;
   bool& ShowLogonsOn;
   int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
-  // A change to the own mailbox or notice file came while it could not be looked at.
-  bool MailboxChanged = false, NoticeChanged = false;
+  // A change to the own mailbox, notice file or USERON.BBS came while it could not be
+  // looked at.
+  bool MailboxChanged = false, NoticeChanged = false, LogonChanged = false;
   int StatusPage = 0;
   uint8_t MultitaskerKind = 0;
 
@@ -151,6 +155,8 @@ class Door {
   bool yakWatchTried_ = false;
   bool RewatchOwnFile(int bit, const std::string& path);
   void TakeWordOfChanges();
+  // The mailbox poll's rhythm: a safety net where word of its changes comes.
+  int32_t MailboxPollTicks() const;
   bool WatchWorking() const;
   void WaitSeconds(int32_t seconds);
   void Progress(const std::string& text);
@@ -162,8 +168,9 @@ class Door {
   bool terminateHandled_ = false;
   bool greeted_ = false;
   bool localScreenDropped_ = false;
-  // Bits of Platform.Watch for the own mailbox, yak mailbox and notice file (-1: none).
-  int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;
+  // Bits of Platform.Watch for the own mailbox, yak mailbox, notice file and USERON.BBS
+  // (-1: not watched).
+  int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1, logonWatch_ = -1;
   // A drain left more for the next turn, which then comes at once.
   bool drainMore_ = false;
   // A busy mailbox's drain waits kGatherMs after the word of a change (see TakeTurn).

@@ -95,8 +95,21 @@ void Door::TakeTurn() {
     WatchYakMailbox();
     drainMore_ = Exchange.DrainYakMailbox();
   }
+  // Where the door is told of changes to its own files, its polls are a safety net only:
+  // when one of them is due the others come along, so an idle node wakes once for all.
   const bool mailboxServed = Editor.YakPartner == 0 && SessionRunning;
-  const bool mailboxDue = TickReached(MailboxDeadline, now);
+  const bool noticeServed = !Editor.CallerTyping;
+  const bool logonServed = ShowLogonsOn && !Editor.CallerTyping && SessionRunning;
+  bool mailboxDue = TickReached(MailboxDeadline, now);
+  bool noticeDue = TickReached(BoardNoticeDeadline, now);
+  bool logonDue = TickReached(LogonWatchDeadline, now);
+  if ((mailboxWatch_ >= 0 && mailboxServed && mailboxDue) ||
+      (noticeWatch_ >= 0 && noticeServed && noticeDue) ||
+      (logonWatch_ >= 0 && logonServed && logonDue)) {
+    mailboxDue = mailboxDue || mailboxWatch_ >= 0;
+    noticeDue = noticeDue || noticeWatch_ >= 0;
+    logonDue = logonDue || logonWatch_ >= 0;
+  }
   bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0;
   // A mailbox is busy from a drain on word of a change that found several lines until
   // a tick passes without such a drain: it then gathers for a moment first, so one
@@ -120,25 +133,32 @@ void Door::TakeTurn() {
     if (mailboxNoticed && Exchange.LastDrainRecords > 1) mailboxBusy_ = true;
     if (more) drainMore_ = true;
     // A look on word of a change leaves the poll's own rhythm as it was.
-    if (more || mailboxDue) MailboxDeadline = more ? now : TickAdd(now, kMailboxPollTicks);
+    if (more || mailboxDue) MailboxDeadline = more ? now : TickAdd(now, MailboxPollTicks());
   }
   if (!Editor.CallerTyping && SessionRunning && Exchange.HeldWaiting()) Exchange.ShowHeldMessages();
-  if ((TickReached(BoardNoticeDeadline, now) || NoticeChanged) && !Editor.CallerTyping) {
+  if ((noticeDue || NoticeChanged) && noticeServed) {
     NoticeChanged = false;
-    const bool polled = TickReached(BoardNoticeDeadline, now);
     Notices.DrainBoardNotices();
-    if (polled) BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(), kBoardNoticeTicks);
+    if (noticeDue)
+      BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(),
+                                    noticeWatch_ >= 0 ? kSafetyPollTicks : kBoardNoticeTicks);
   }
-  if (ShowLogonsOn && !Editor.CallerTyping && TickReached(LogonWatchDeadline, now) &&
-      SessionRunning) {
+  if ((logonDue || LogonChanged) && logonServed) {
+    LogonChanged = false;
     Logons.WatchLogons(RaConfig.SysopName, RaConfig.HideSysop != 0);
-    LogonWatchDeadline = TickAdd(Platform.Clock.TickCount(), kLogonWatchTicks);
+    if (logonDue)
+      LogonWatchDeadline = TickAdd(Platform.Clock.TickCount(),
+                                   logonWatch_ >= 0 ? kSafetyPollTicks : kLogonWatchTicks);
   }
   if (Limits.InactivityWarningDue(now)) {
     Io.PrintLine("You are about to be exited for inactivity");
     Limits.InactivityWarned = true;
   }
   Limits.CheckMinuteWarnings();
+}
+
+int32_t Door::MailboxPollTicks() const {
+  return mailboxWatch_ >= 0 ? kSafetyPollTicks : kMailboxPollTicks;
 }
 
 void Door::WatchOwnFiles() {
@@ -148,6 +168,7 @@ void Door::WatchOwnFiles() {
   // The yak mailbox follows with the first yak (WatchYakMailbox): most callers never yak.
   if (Self.ExchangeType == 0) mailboxWatch_ = KeepAndWatch(Exchange.MailboxPath(Self.NodeNumber));
   noticeWatch_ = Platform.Watch->Add(Notices.NoticePath(Self.NodeNumber));
+  logonWatch_ = Platform.Watch->Add(Self.RaDirectory + "USERON.BBS");
 }
 
 void Door::WatchYakMailbox() {
@@ -170,6 +191,7 @@ void Door::TakeWordOfChanges() {
   auto has = [](uint32_t bits, int bit) { return bit >= 0 && (bits >> bit & 1u) != 0; };
   if (has(changed, mailboxWatch_)) MailboxChanged = true;
   if (has(changed, noticeWatch_)) NoticeChanged = true;
+  if (has(changed, logonWatch_)) LogonChanged = true;
   // Yak text is drained on every turn of a yak; the word of it only ends the wait.
   const uint32_t lost = Platform.Watch->TakeLost();
   // A kept mailbox that went (moved away to be drained, or removed by someone) is put
@@ -216,12 +238,13 @@ void Door::WaitForWork() {
   const int32_t now = Platform.Clock.TickCount();
   int32_t wake = now;
   if (!drainMore_ && !(MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0) &&
-      !(NoticeChanged && !Editor.CallerTyping)) {
+      !(NoticeChanged && !Editor.CallerTyping) &&
+      !(LogonChanged && ShowLogonsOn && !Editor.CallerTyping)) {
     // Until the nearest of the door's own deadlines; input, word of a changed file
     // or a signal end the wait sooner. A deadline already passed but held back (by
     // the caller typing, or a yak) is no reason to wake: the key that ends the
     // typing, or the yak, wakes the wait.
-    int32_t most = kMailboxPollTicks;
+    int32_t most = MailboxPollTicks();
     auto consider = [&](bool wanted, int32_t tick) {
       const int32_t n =
           static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(now));

@@ -194,6 +194,37 @@ TEST_F(FileWatchTest, AKeptFilePutBackIsWatchedAgain) {
   EXPECT_EQ(watch.AddKept(dir + "NODE05.MSG"), -1);
 }
 
+// Where the file system gives no word of other machines' writes, nothing is watched and
+// the owner polls as if there were no watch at all.
+TEST_F(FileWatchTest, ANetworkFileSystemIsNotWatched) {
+  struct Kind {
+    const char* name;
+    int64_t type;
+    bool word;
+  };
+  const Kind kinds[] = {
+      {"ext4", 0xEF53, true},      {"tmpfs", 0x01021994, true}, {"xfs", 0x58465342, true},
+      {"btrfs", 0x9123683E, true}, {"NFS", 0x6969, false},      {"CIFS", 0xFF534D42, false},
+      {"SMB2", 0xFE534D42, false}, {"SMB", 0x517B, false},      {"FUSE", 0x65735546, false},
+      {"9P", 0x01021997, false},   {"Ceph", 0x00C36400, false},
+  };
+  for (const Kind& k : kinds) EXPECT_EQ(FileSystemGivesWord(k.type), k.word) << k.name;
+
+  Append(dir + "NODE03.MSG", "");
+  std::string asked;
+  FileWatch watch([&asked](const std::string& directory) {
+    asked = directory;
+    return false;
+  });
+  EXPECT_EQ(watch.AddKept(dir + "NODE03.MSG"), -1);
+  EXPECT_EQ(asked, dir);
+  EXPECT_EQ(watch.Add(dir + "NODE03.RA"), -1);
+  EXPECT_FALSE(watch.Working());
+  // The directory the tests run in is a local one.
+  FileWatch local;
+  EXPECT_EQ(local.AddKept(dir + "NODE03.MSG"), 0);
+}
+
 TEST_F(FileWatchTest, AChangeEndsAWait) {
   FileWatch watch;
   ASSERT_EQ(watch.Add(dir + "NODE03.INT"), 0);

@@ -526,7 +526,7 @@ TEST_F(DoorTest, DeadlinesComeDuringLongWaitsOnTheirTicks) {
     EXPECT_EQ(warnedAt, end - c.warnedBefore);
     EXPECT_EQ(endedAt, end);
     EXPECT_EQ(statusDrawnAt, statusDue + 1);
-    EXPECT_LE(longestPoll, kMailboxPollTicks);
+    EXPECT_LE(longestPoll, c.watched ? kSafetyPollTicks : kMailboxPollTicks);
     EXPECT_LT(turns, (end - 1000) / 4);  // asleep between its deadlines, not a tick a turn
   }
   platform.Watch = nullptr;
@@ -606,6 +606,31 @@ TEST_F(DoorTest, AWatchedMailboxStaysAndIsFollowedWhenItGoes) {
   EXPECT_TRUE(putBack);
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_FALSE(FileExists(dir + "/NODE03.MSG")) << "the end of the session removes it";
+  platform.Watch = nullptr;
+}
+
+// A caller logging on elsewhere is told of on the turn USERON.BBS changes, where the
+// file is watched, not at the next look.
+TEST_F(DoorTest, ALogonIsToldOnWordOfTheChange) {
+  FileWatch watch;
+  platform.Watch = &watch;
+  bool toldAtOnce = false;
+  onTurn = [&](int turn) {
+    if (turn == 5) {
+      std::string users = ReadFile(dir + "/USERON.BBS");
+      users.resize(6 * 67, '\0');
+      std::string record(67, '\0');
+      record.replace(0, 36, Text("EVE NEWCOMER", 35));
+      record[36] = 6;
+      users.replace(5 * 67, 67, record);
+      WriteFile(dir + "/USERON.BBS", users);
+    }
+    if (turn == 7) toldAtOnce = OnScreen(*running, "EVE NEWCOMER has just logged onto line [6]");
+    if (turn == 20)
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_TRUE(toldAtOnce);
   platform.Watch = nullptr;
 }
 
