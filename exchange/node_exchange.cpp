@@ -286,8 +286,9 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   }
   if (callerTyping) return false;
   std::string& piece = piece_;
-  const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
-                              kDrainPieceRecords, kMessageSites, messageDrain_, piece, after);
+  const bool more =
+      TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kMailboxCeilingRecords,
+                kDrainPieceRecords, kMessageSites, messageDrain_, piece, after);
   LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
@@ -308,8 +309,8 @@ bool NodeExchange::DrainYakMailbox() {
   }
   std::string& piece = piece_;
   const bool more =
-      TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakPieceBytes, kYakSites, yakDrain_,
-                piece, YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
+      TakePiece(YakPath(self_.NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes, kYakSites,
+                yakDrain_, piece, YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
   io_.TextColour = Colours.Incoming;
   for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
   io_.TextColour = Colours.Normal;

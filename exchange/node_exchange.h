@@ -19,8 +19,9 @@ class DoorIo;
 // channel cannot grow another node's mailbox without bound.
 constexpr int64_t kMailboxCeilingRecords = 1000;
 constexpr int64_t kYakCeilingBytes = 32768;
-// A drain shows at most this much per call; the rest waits for the next turn, so
-// the caller's keys, a lost carrier and signals are answered in between.
+// What a mailbox holds up to its ceiling is taken in one read. More than that (written by
+// something that keeps no ceiling) is shown at most this much per call; the rest waits for
+// the next turn, so the caller's keys, a lost carrier and signals are answered in between.
 constexpr int64_t kDrainPieceRecords = 64;
 constexpr int64_t kYakPieceBytes = 4096;
 
