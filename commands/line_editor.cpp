@@ -9,10 +9,28 @@ namespace tvx {
 
 namespace {
 constexpr uint8_t kNul = 0, kBs = 8, kLf = 10, kCr = 13, kDel = 127;
+
+// Terminals send DEL for Backspace, but only BS moves their cursor back.
+std::string EchoOf(uint8_t ch) {
+  return std::string(1, static_cast<char>(ch == kDel ? kBs : ch));
 }
+}  // namespace
 
 bool KeptOutOfLine(uint8_t ch) {
   return ch == 6 || ch == 7 || ch == 11 || ch == 24;
+}
+
+bool PassesNoiseFilter(uint8_t ch, LineNoise noise) {
+  if (ch >= 8 && ch <= 128) return true;
+  if (ch < 8) return false;
+  // Above 128 a modem's bytes are mostly noise; elsewhere they are the PC's letters
+  // and symbols, and a decoded key is always a character the caller typed.
+  switch (noise) {
+    case LineNoise::Modem: return false;
+    case LineNoise::None: return ch <= 254;
+    case LineNoise::Decoded: return true;
+  }
+  return false;
 }
 
 LineEditor::LineEditor(DoorIo& io, ChatCommands& commands) : io_(io), commands_(commands) {}
@@ -22,15 +40,18 @@ void LineEditor::OnRemoteChar(uint8_t ch) {
     commands_.YakKeystroke(ch);
     return;
   }
-  // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing, or
-  // incoming lines would wait for the caller's next key.
+  // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing.
   const bool enterTail = crLast_ && (ch == kLf || ch == kNul);
   crLast_ = ch == kCr;
-  if (!enterTail) CallerTyping = true;
-  if (NoiseFilterOn && (ch < 8 || ch > 128)) return;
-  if (ch != kCr) io_.PrintText(std::string(1, static_cast<char>(ch)));
+  // Only a byte that edits the line counts as typing: one that edits nothing (a
+  // dropped byte, a LF, the tail of an Enter the board read) on an empty line would
+  // hold incoming lines back until the caller's next key.
+  if (NoiseFilterOn && !PassesNoiseFilter(ch, io_.Line().Noise())) return;
+  if (ch != kCr) io_.PrintText(EchoOf(ch));
   if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
-  if (!enterTail && !KeptOutOfLine(ch)) EditLine(ch);
+  if (enterTail || ch == kLf || KeptOutOfLine(ch)) return;
+  CallerTyping = true;
+  EditLine(ch);
 }
 
 void LineEditor::OnLocalChar(uint8_t ch) {
@@ -39,7 +60,7 @@ void LineEditor::OnLocalChar(uint8_t ch) {
     if (!KeptOutOfLine(ch)) commands_.YakKeystroke(ch);
     return;
   }
-  if (ch != kCr) io_.PrintText(std::string(1, static_cast<char>(ch)));
+  if (ch != kCr) io_.PrintText(EchoOf(ch));
   CallerTyping = true;
   if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
   if (!KeptOutOfLine(ch)) EditLine(ch);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial_line.h"
+
 namespace tvx {
 
 class DoorIo;
@@ -22,6 +24,7 @@ class LineEditor {
 
   std::string InputLine;
   uint16_t MaxLineLength = 72;
+  // Set by a byte that edits the line, clear again once it is empty.
   bool CallerTyping = false;
   bool NoiseFilterOn = true;
   uint16_t YakPartner = 0;
@@ -35,5 +38,7 @@ class LineEditor {
 
 // ACK, BEL, VT and CAN are echoed but never enter the line.
 bool KeptOutOfLine(uint8_t ch);
+// What the noise filter lets through from a line that may bring `noise`.
+bool PassesNoiseFilter(uint8_t ch, LineNoise noise);
 
 }  // namespace tvx

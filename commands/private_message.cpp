@@ -3,6 +3,7 @@
 #include "commands/chat_command_set.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
+#include "doorio/foreign_text.h"
 #include "exchange/board_notices.h"
 #include "exchange/node_tables.h"
 
@@ -33,8 +34,11 @@ BusyNotice NoticeFor(uint8_t status) {
 }  // namespace
 
 PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
-                                      const ChatRecord& targetChat, const std::string& text,
+                                      const ChatRecord& targetChat, const std::string& typed,
                                       uint16_t callerSecurity, uint16_t disturbLevel) {
+  // The board shows the notice file to its caller as it stands: nothing the sender
+  // typed may steer that terminal or the board. The ending's ^A is the board's own.
+  const std::string text = DefuseNoticeText(typed);
   PrivateMessagePlan plan;
   if (line == 0 || target.Line != line) {
     plan.Notices.push_back(kNoOne);
@@ -79,7 +83,11 @@ void ChatCommandSet::SendPrivateMessage(const std::string& arg) {
       target.Number, c_.Tables.Board(target.Number), c_.Tables.Chat(target.Number), target.Text,
       c_.Settings.CallerSecurity, c_.Settings.DisturbLevel);
   for (const std::string& notice : plan.Notices) c_.Io.PrintLine(notice);
-  if (plan.Send) c_.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text);
+  if (!plan.Send) return;
+  // A full file is the target's side, but the sender must not think it was sent.
+  if (c_.Notices.AppendBoardNotice(static_cast<uint16_t>(target.Number), plan.Text) ==
+      NoticeDelivery::Full)
+    c_.Io.PrintLine("Not sent: that line has too many messages waiting. Try later.");
 }
 
 }  // namespace tvx

@@ -15,9 +15,10 @@ struct PrivateMessagePlan {
   std::string Text;  // what goes into the notice file, ending included
 };
 
-// Weighs the target's activity and do-not-disturb against the sender's level.
+// Weighs the target's activity and do-not-disturb against the sender's level; the
+// text as typed goes into Text defused.
 PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
-                                      const ChatRecord& targetChat, const std::string& text,
+                                      const ChatRecord& targetChat, const std::string& typed,
                                       uint16_t callerSecurity, uint16_t disturbLevel);
 
 }  // namespace tvx

@@ -20,7 +20,8 @@ bool OpenDisplayFile(SharedFile& file, const std::string& path) {
 
 void ShowLines(DoorIo& io, const SharedFile& file, bool avatar,
                const std::function<void()>& betweenLines) {
-  TextLineSplitter splitter(kMaxLine, true);
+  // An AVATAR file's line ends only at its end: a cursor row of 10 is no line end.
+  TextLineSplitter splitter(kMaxLine, true, avatar);
   int64_t offset = 0;
   bool atEnd = false;
   char chunk[kChunk];

@@ -69,16 +69,25 @@ void DoorIo::FossilPurgeOutput() {
   line_.PurgeOutput();
 }
 
+void DoorIo::TellLineTheForm() {
+  const int form = AvatarMode ? 1 : 0;
+  if (form == formTold_) return;
+  line_.ReadsAvatar(AvatarMode);
+  formTold_ = form;
+}
+
 void DoorIo::FossilSend(uint8_t ch) {
   if (!CarrierPresent()) {
     line_.PurgeOutput();
     line_.PurgeInput();
     return;
   }
+  TellLineTheForm();
   line_.Send(ch);
 }
 
 void DoorIo::FossilSendText(const std::string& text) {
+  TellLineTheForm();
   for (char c : text) {
     if (!CarrierPresent()) return;
     line_.Send(static_cast<uint8_t>(c));
@@ -140,7 +149,7 @@ void DoorIo::ClearScreen() {
   screen_.ClearWindow();
   if (!FossilPresent) return;
   if (AnsiMode && !AvatarMode)
-    FossilSendText("\x1b[2J");
+    FossilSendText("\x1b[2J\x1b[H");  // a terminal clears without moving the cursor
   else
     FossilSendText(std::string(1, static_cast<char>(kFormFeed)));
 }
@@ -281,7 +290,8 @@ uint8_t DoorIo::ReadDoorKey() {
         EndAbandonedWait();
         return 0;
       }
-      WaitForInput({line_.PollFd(), console_.PollFd(), SignalWakeFd()}, 55);
+      // Bytes already taken in that made no key yet are decoded on at once.
+      if (!line_.InputHeld()) WaitForInput({line_.PollFd(), console_.PollFd(), SignalWakeFd()}, 55);
       continue;
     }
     uint8_t result;

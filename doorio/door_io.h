@@ -76,11 +76,15 @@ class DoorIo {
   void PrintBoth(const std::string& text, const std::string& callerText);
   void FossilSend(uint8_t ch);
   void FossilSendText(const std::string& text);
+  // A line that translates the door's bytes learns, before they go, whether the
+  // caller's terminal reads AVATAR commands (the modes may change during a session).
+  void TellLineTheForm();
   SerialLine& line_;
   PcScreen& screen_;
   Console& console_;
   int beepsRung_ = 0;
   int printDepth_ = 0;
+  int formTold_ = -1;  // -1: not yet told
 };
 
 class DoorIo::PrintScope {

@@ -7,7 +7,14 @@
 namespace tvx {
 
 // The caller's copy of a foreign text, before the form's own packing or folding:
-// every byte that could start a control sequence on that terminal is replaced.
+// every byte that could start a control sequence on that terminal is replaced. A
+// plain caller also loses the codes that steer nothing but would show as a
+// stand-in (the board's ^A after "Press RETURN").
 std::string DefuseForeignText(const std::string& text, TerminalForm form);
+
+// A caller's text on its way into the board's notice file, which the board shows to
+// a terminal of any kind and reads codes of its own from: no control byte at all
+// stays, and the text keeps its length.
+std::string DefuseNoticeText(const std::string& text);
 
 }  // namespace tvx

@@ -6,10 +6,20 @@ namespace tvx {
 
 namespace {
 constexpr char kCr = '\r', kLf = '\n', kCtrlZ = '\x1a';
+constexpr char kAvatarLead = '\x16', kAvatarRepeat = '\x19';
+
+// Operand bytes after the command byte of 16h.
+int AvatarOperands(char command) {
+  return command == '\x01' ? 1 : command == '\x08' ? 2 : 0;
+}
 }  // namespace
 
-TextLineSplitter::TextLineSplitter(size_t maxLen, bool ctrlZEnds)
-    : maxLen_(maxLen), ctrlZEnds_(ctrlZEnds) {}
+TextLineSplitter::TextLineSplitter(size_t maxLen, bool ctrlZEnds, bool avatarOperands)
+    : maxLen_(maxLen), ctrlZEnds_(ctrlZEnds), avatarOperands_(avatarOperands) {}
+
+void TextLineSplitter::Keep(char c) {
+  if (current_.size() < maxLen_) current_ += c;  // beyond maxLen_ the line is skipped
+}
 
 void TextLineSplitter::CompleteLine() {
   ready_ = std::move(current_);
@@ -27,9 +37,25 @@ size_t TextLineSplitter::Consume(const char* data, size_t n) {
         continue;
       }
     }
+    if (operandsLeft_ > 0) {
+      Keep(data[i++]);
+      --operandsLeft_;
+      continue;
+    }
+    const bool isEnd = data[i] == kCr || data[i] == kLf || (ctrlZEnds_ && data[i] == kCtrlZ);
+    if (afterAvatarLead_) {
+      // A command byte that is a line end is the line's end: the command is cut off.
+      afterAvatarLead_ = false;
+      if (!isEnd) {
+        operandsLeft_ = AvatarOperands(data[i]);
+        Keep(data[i++]);
+        continue;
+      }
+    }
     const char* end = data + n;
     const char* stop = std::find_if(data + i, end, [this](char c) {
-      return c == kCr || c == kLf || (ctrlZEnds_ && c == kCtrlZ);
+      return c == kCr || c == kLf || (ctrlZEnds_ && c == kCtrlZ) ||
+             (avatarOperands_ && (c == kAvatarLead || c == kAvatarRepeat));
     });
     size_t run = static_cast<size_t>(stop - (data + i));
     size_t room = maxLen_ > current_.size() ? maxLen_ - current_.size() : 0;
@@ -37,6 +63,14 @@ size_t TextLineSplitter::Consume(const char* data, size_t n) {
     i += run;
     if (stop == end) break;
     char c = data[i++];
+    if (avatarOperands_ && (c == kAvatarLead || c == kAvatarRepeat)) {
+      Keep(c);
+      if (c == kAvatarLead)
+        afterAvatarLead_ = true;
+      else
+        operandsLeft_ = 2;
+      continue;
+    }
     if (c == kCtrlZ) {
       ended_ = true;
       // The text before the Ctrl-Z is a line of its own, as a text-file read gives it.
@@ -91,8 +125,9 @@ bool TextLineSplitter::Finish(std::string& line) {
   return true;
 }
 
-std::vector<std::string> SplitTextLines(const std::string& bytes, size_t maxLen, bool ctrlZEnds) {
-  TextLineSplitter splitter(maxLen, ctrlZEnds);
+std::vector<std::string> SplitTextLines(const std::string& bytes, size_t maxLen, bool ctrlZEnds,
+                                        bool avatarOperands) {
+  TextLineSplitter splitter(maxLen, ctrlZEnds, avatarOperands);
   splitter.Feed(bytes.data(), bytes.size());
   std::vector<std::string> lines;
   std::string line;

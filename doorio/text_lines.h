@@ -13,7 +13,10 @@ class TextLineSplitter {
  public:
   // maxLen: longer lines are cut, the rest of the line skipped (as a String[255] read does).
   // ctrlZEnds: a Ctrl-Z (1Ah) byte ends the text (display files); else it is an ordinary byte.
-  explicit TextLineSplitter(size_t maxLen = 255, bool ctrlZEnds = false);
+  // avatarOperands: the operand bytes of AVATAR commands (16h 01h a, 16h 08h row col,
+  // 19h ch n) are data, whatever their value; only the line's own end splits it.
+  explicit TextLineSplitter(size_t maxLen = 255, bool ctrlZEnds = false,
+                            bool avatarOperands = false);
   void Feed(const char* data, size_t n);
   // The next complete line, if one is there.
   bool Next(std::string& line);
@@ -28,8 +31,13 @@ class TextLineSplitter {
   size_t Consume(const char* data, size_t n);
   void CompleteLine();
 
+  void Keep(char c);
+
   size_t maxLen_;
   bool ctrlZEnds_;
+  bool avatarOperands_;
+  bool afterAvatarLead_ = false;  // the next byte is an AVATAR command
+  int operandsLeft_ = 0;          // bytes still to take as data
   std::string current_;  // the line being read, cut at maxLen_
   std::string ready_;    // a complete line not yet taken
   bool readyHeld_ = false;
@@ -41,6 +49,6 @@ class TextLineSplitter {
 
 // All lines of a whole text, the last one included when it has no line end.
 std::vector<std::string> SplitTextLines(const std::string& bytes, size_t maxLen = 255,
-                                        bool ctrlZEnds = false);
+                                        bool ctrlZEnds = false, bool avatarOperands = false);
 
 }  // namespace tvx

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "doorio/door_io.h"
+#include "doorio/foreign_text.h"
 #include "doorio/text_lines.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
@@ -51,8 +52,9 @@ bool MoveToFront(SharedFile& file, int64_t from, int64_t size) {
 }  // namespace
 
 std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text) {
-  return std::string(1, kBel) + "*(" + sender.NodeText + ":" + sender.CallerName + ") " +
-         CutText(text, kMaxText) + "\r\n";
+  // The name as well as the text: a name typed at a listener's prompt is the caller's own.
+  return std::string(1, kBel) + "*(" + sender.NodeText + ":" + DefuseNoticeText(sender.CallerName) +
+         ") " + CutText(text, kMaxText) + "\r\n";
 }
 
 BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io) : self_(self), io_(io) {}
@@ -61,7 +63,7 @@ std::string BoardNotices::NoticePath(uint16_t node) const {
   return self_.RaDirectory + "NODE" + TwoDigits(node) + ".RA";
 }
 
-void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
+NoticeDelivery BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   const std::string line = BoardNoticeLine(self_, text);
   SharedFile file;
   // Exclusive, as for the mailboxes: an append racing with the owner's drain would be lost.
@@ -71,11 +73,11 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
   if (rc == kDosOk && size >= 0 && size + static_cast<int64_t>(line.size()) > kNoticeCeilingBytes) {
     trouble_.Report(node, "Notice file of node " + TwoDigits(node) + " is full: notice dropped",
                     LogDeliveryTrouble);
-    return;
+    return NoticeDelivery::Full;
   }
   if (rc == kDosOk && size >= 0 && file.WriteAt(size, line.data(), line.size())) {
     trouble_.Clear(node);
-    return;
+    return NoticeDelivery::Delivered;
   }
   const std::string reason = file.FailureText();
   if (rc == kDosOk && size >= 0) file.Truncate(size);  // no half line for the next notice
@@ -85,6 +87,7 @@ void BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
          reason);
   trouble_.Report(node, "Notice not delivered to node " + TwoDigits(node) + ": " + reason,
                   LogDeliveryTrouble);
+  return NoticeDelivery::NotDelivered;
 }
 
 void BoardNotices::DrainBoardNotices() {

@@ -12,12 +12,14 @@ namespace tvx {
 
 class DoorIo;
 
+enum class NoticeDelivery { Delivered, Full, NotDelivered };
+
 class BoardNotices {
  public:
   BoardNotices(const NodeIdentity& self, DoorIo& io);
 
   // Appends BEL "*(" NodeText ":" CallerName ") " text CR LF to the node's notice file.
-  void AppendBoardNotice(uint16_t node, const std::string& text);
+  NoticeDelivery AppendBoardNotice(uint16_t node, const std::string& text);
   // Shows and removes this node's notice file, when there is one.
   void DrainBoardNotices();
   std::string NoticePath(uint16_t node) const;  // NODEnn.RA in the RA directory

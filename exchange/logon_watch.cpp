@@ -27,9 +27,11 @@ std::vector<std::string> LogonAnnouncements(std::array<std::string, kMaxNodes + 
     // Only a name can be the sysop's: an empty sysop name must not hide every logoff.
     const bool hidden = hideSysop && !current.empty() && current == sysop;
     if (!hidden) {
+      // A name on a line its record does not claim is nobody's logon: what was seen
+      // there before leaves, even when that was nobody.
       if (!record.Name.empty() && record.Line == i)
         announcements.push_back(record.Name + " has just logged onto line [" + NumText(i) + "]");
-      else if (!seen.empty())
+      else
         announcements.push_back(seen + " has just logged off line [" + NumText(i) + "]");
     }
     seen = current;

@@ -57,32 +57,49 @@ constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakD
 // touched until the drain file is finished, so order holds, and the offset kept in memory
 // means nothing is shown twice. A node that dies mid-drain leaves the drain file to its
 // next start-up, which removes it with the mailbox.
+//
+// Anything but a regular file in the mailbox's place (a link, a FIFO, a directory) is
+// removed, as at start-up, and the node goes on; what cannot be removed is put in
+// `trouble` for the log. `opened`: a mailbox was there and opened, so its colours are
+// the caller's.
 bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t limit,
                const DrainSites& sites, MailboxDrain& drain, std::string& piece,
+               std::string& trouble, bool& opened,
                NodeExchange::MailboxAfter after = NodeExchange::MailboxAfter::Removed) {
   using After = NodeExchange::MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
+  trouble.clear();
+  opened = false;
+  // True when something planted there was dealt with (removed, or left in `trouble`).
+  auto planted = [&trouble](const std::string& path) {
+    bool removed = false;
+    if (RemoveNonRegular(path, &trouble, &removed) != kDosOk) return true;
+    return removed;
+  };
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
-    // The cheap test first: an empty poll costs one lookup and no open. Empty, it is
-    // kept so, or a sender's that has just begun it and waits for the lock to write:
-    // moving it away on every look would send the sender off to begin another, again
-    // and again. A tidying poll removes it (a storm's leftover): once, not every look.
+    // The cheap test first: an empty poll costs one lookup and no open (a kept mailbox
+    // that is empty holds nothing either).
     const NameHolds holds = LookAtName(mailbox);
     if (holds == NameHolds::Nothing) return false;
-    if (holds == NameHolds::EmptyFile && after != After::TidiedWhenEmpty) return false;
+    if (holds == NameHolds::EmptyFile && after == After::Kept) return false;
     SharedFile file;
     // A kept mailbox is opened for reading alone: its emptying then tells no watcher
     // of a write, and the owner is not woken by its own drain.
     const FileAccess access = after == After::Kept ? FileAccess::Read : FileAccess::ReadWrite;
     int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
+    if (rc != kDosOk && planted(mailbox)) return false;
     if (rc != kDosOk) {
       // Re-created empty, for the next poll to remove.
       rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
+    opened = true;
+    // Empty, it is a sender's that has just begun it and waits for the lock to write:
+    // moving it away on every look would send the sender off to begin another, again
+    // and again. A tidying poll removes it (a storm's leftover): once, not every look.
     const int64_t size = file.Size();
     if (size == 0) {
       if (after == After::TidiedWhenEmpty && !file.UnlinkWhileHeld())
@@ -111,11 +128,12 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t
 
   SharedFile file;
   int rc = file.Open(drainPath, FileAccess::ReadWrite, FileShare::Compat, FileOwner::Door);
-  if (rc == kDosFileNotFound) {
+  if (rc == kDosFileNotFound || (rc != kDosOk && planted(drainPath))) {
     drain = MailboxDrain();
     return false;
   }
   if (rc != kDosOk) Fail(rc, sites.Read, file.FailureText());
+  opened = true;
   // A torn trailing record (a sender that died mid-write) is dropped with the file.
   const int64_t size = file.Size();
   const int64_t whole = size < 0 ? 0 : size / unit * unit;
@@ -152,7 +170,7 @@ void RemoveMailbox(const std::string& path) {
   // delete of a busy file did.
   if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     file.UnlinkWhileHeld();
-  else
+  else if (RemoveNonRegular(path) == kDosOk && FileExists(path))
     DeleteFile(path);
 }
 
@@ -286,10 +304,15 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   }
   if (callerTyping) return false;
   std::string& piece = piece_;
+  std::string trouble;
+  bool opened = false;
   const bool more =
       TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kMailboxCeilingRecords,
-                kDrainPieceRecords, kMessageSites, messageDrain_, piece, after);
+                kDrainPieceRecords, kMessageSites, messageDrain_, piece, trouble, opened, after);
+  ReportOwnTrouble(mailboxTrouble_, trouble);
   LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
+  // A poll that found no mailbox leaves the colour of the caller's next echo alone.
+  if (!opened) return more;
   // Printed only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
   io_.TextColour = Colours.Incoming;
@@ -308,9 +331,13 @@ bool NodeExchange::DrainYakMailbox() {
     return false;
   }
   std::string& piece = piece_;
-  const bool more =
-      TakePiece(YakPath(self_.NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes, kYakSites,
-                yakDrain_, piece, YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
+  std::string trouble;
+  bool opened = false;
+  const bool more = TakePiece(YakPath(self_.NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes,
+                              kYakSites, yakDrain_, piece, trouble, opened,
+                              YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
+  ReportOwnTrouble(yakTrouble_, trouble);
+  if (!opened) return more;
   io_.TextColour = Colours.Incoming;
   for (char ch : piece) io_.PrintForeignText(std::string(1, ch));
   io_.TextColour = Colours.Normal;
@@ -334,21 +361,44 @@ void NodeExchange::ClearOwnYakMailbox() {
     if (emptied && path == own) continue;
     if (!FileExists(path)) continue;
     std::string failure;
+    bool removed = false;
+    if (RemoveNonRegular(path, &failure, &removed) != kDosOk) {
+      ReportOwnTrouble(yakTrouble_, failure);  // something planted that will not go
+      continue;
+    }
+    if (removed) continue;
     int rc = DeleteFile(path, &failure);
     if (rc != kDosOk) Fail(rc, kSiteYakClear, failure);
   }
 }
 
+void NodeExchange::ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason) {
+  if (reason.empty())
+    trouble.Clear(self_.NodeNumber);
+  else
+    trouble.Report(self_.NodeNumber, "Own mailbox cannot be used: " + reason, LogDeliveryTrouble);
+}
+
 bool NodeExchange::KeepOwnFile(const std::string& path) {
-  SharedFile file;
   // Read access: the file coming into being is no write for a watcher to wake on.
+  SharedFile file;
+  if (file.OpenOrCreate(path, FileAccess::Read, FileShare::Compat, FileOwner::Door) == kDosOk)
+    return true;
+  // Something planted in its place goes, as at a drain, and the mailbox is laid again.
+  std::string trouble;
+  bool removed = false;
+  if (RemoveNonRegular(path, &trouble, &removed) != kDosOk || !removed) {
+    ReportOwnTrouble(path == MailboxPath(self_.NodeNumber) ? mailboxTrouble_ : yakTrouble_,
+                     trouble);
+    return false;
+  }
   return file.OpenOrCreate(path, FileAccess::Read, FileShare::Compat, FileOwner::Door) == kDosOk;
 }
 
 void NodeExchange::SetAreaPartner(uint16_t node) {
   if (FileTransport()) return;
-  uint8_t* own = OwnAreaBytes();
-  if (own != nullptr && !::tvx::SetAreaPartner(own, node, Waits) && LogDeliveryTrouble)
+  const CommonArea own = OwnAreaBytes();
+  if (own.Bytes != nullptr && !::tvx::SetAreaPartner(own, node, Waits) && LogDeliveryTrouble)
     LogDeliveryTrouble("Own common area busy: yak partner not set");
 }
 

@@ -98,6 +98,8 @@ class NodeExchange {
   bool FileTransport();
   [[noreturn]] void UnsupportedType();
   void RemoveDrainFiles();  // failures do not matter: start-up and end only
+  // Something in place of an own mailbox that could not be removed: told once a spell.
+  void ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason);
   // A delivery by the tables as last read.
   void DeliverAsRead(uint16_t node, const std::string& text);
   // The common-memory forms of the operations above.
@@ -105,10 +107,21 @@ class NodeExchange {
   void SendYakToArea(uint16_t node, const std::string& text);
   void DrainOwnSlots(bool callerTyping);
   void DrainOwnYakText();
-  uint8_t* AreaOf(uint16_t node);  // nullptr: no area there, or not a live block
-  uint8_t* AreaOrReport(uint16_t node, const char* what);  // and says so in the log
-  uint8_t* OwnAreaBytes();
+  // Bytes nullptr: no area there, or not a live block.
+  CommonArea AreaOf(uint16_t node, PoolAddress& address);
+  CommonArea AreaOrReport(uint16_t node, const char* what, PoolAddress& address);
+  CommonArea OwnAreaBytes();
+  // Whether `node`'s area at `address` stayed busy or full through a whole try: lines
+  // to it then get a single try until one finds room again.
+  bool& AreaStuck(uint16_t node, PoolAddress address);
+  AreaWaits WaitsFor(bool stuck) const;
   PoolAddress ownArea_;
+  struct StuckArea {
+    PoolAddress Address;
+    bool Stuck = false;
+  };
+  std::array<StuckArea, kMaxNodes + 1> stuckAreas_{};
+  bool ownAreaLostTold_ = false;
   const NodeIdentity& self_;
   NodeTables& tables_;
   DoorIo& io_;

@@ -122,31 +122,65 @@ void NodeTables::ReloadNodeTables() {
     for (int i = count + 1; i <= kMaxNodes; ++i) board_[static_cast<size_t>(i)] = UserOnRecord();
     boardCount_ = count;
   }
+  if (runLock_ != nullptr) runLock_->Keep();
   ReadChatFile(false, false);
 }
 
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
+  // A registered node that finds CHAT.REC gone, or its record in it gone, registers
+  // again (once) and reads the file it wrote: the other nodes still deliver to it.
+  const size_t own = self_.NodeNumber;
+  for (bool mayRegister = chatRegistered_ && !denyAll && own < kChatRecords;; mayRegister = false) {
+    SharedFile file;
+    int rc = file.Open(ChatRecPath(), FileAccess::Read,
+                       denyAll ? FileShare::DenyAll : FileShare::DenyWrite, FileOwner::Door);
+    if (rc == kDosFileNotFound && mayRegister) {
+      RegisterAgain();
+      continue;
+    }
+    if (rc != kDosOk) {
+      if (fatalOnOpen) FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
+      Fail(rc, kSiteChatOpen, file.FailureText());
+    }
+    int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
+    int count = static_cast<int>(std::min<int64_t>(records, kChatRecords));
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * ChatRecord::kSize);
+    if (!file.ReadAt(0, bytes.data(), bytes.size()))
+      Fail(kDosReadPastEnd, kSiteChatRead, ReadFailureText(file, ChatRecPath()));
+    for (int k = 0; k < count; ++k)
+      chat_[static_cast<size_t>(k)] =
+          ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
+    // Gone is a file too short for it or a blank record in it; a record changed by hand
+    // (a node moved to another channel) is left as it is.
+    if (mayRegister && ownRecord_.ChatState != kOutOfChat) {
+      if (own >= static_cast<size_t>(count) || chat_[own].ChatState == kOutOfChat) {
+        file.Close();
+        RegisterAgain();
+        continue;
+      }
+    }
+    // Only nodes that say they are in the chat are looked at, so a quiet board costs nothing.
+    for (int k = 1; k < count; ++k) {
+      ChatRecord& record = chat_[static_cast<size_t>(k)];
+      if (k != self_.NodeNumber && record.ChatState != kOutOfChat && DiedInChat(RunLockPath(k)))
+        record.ChatState = kOutOfChat;
+    }
+    return;
+  }
+}
+
+void NodeTables::RegisterAgain() {
   SharedFile file;
-  int rc = file.Open(ChatRecPath(), FileAccess::Read,
-                     denyAll ? FileShare::DenyAll : FileShare::DenyWrite, FileOwner::Door);
-  if (rc != kDosOk) {
-    if (fatalOnOpen) FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
-    Fail(rc, kSiteChatOpen, file.FailureText());
-  }
-  int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
-  int count = static_cast<int>(std::min<int64_t>(records, kChatRecords));
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * ChatRecord::kSize);
-  if (!file.ReadAt(0, bytes.data(), bytes.size()))
-    Fail(kDosReadPastEnd, kSiteChatRead, ReadFailureText(file, ChatRecPath()));
-  for (int k = 0; k < count; ++k)
-    chat_[static_cast<size_t>(k)] =
-        ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
-  // Only nodes that say they are in the chat are looked at, so a quiet board costs nothing.
-  for (int k = 1; k < count; ++k) {
-    ChatRecord& record = chat_[static_cast<size_t>(k)];
-    if (k != self_.NodeNumber && record.ChatState != kOutOfChat && DiedInChat(RunLockPath(k)))
-      record.ChatState = kOutOfChat;
-  }
+  int rc =
+      file.OpenOrCreate(ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
+  if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen, file.FailureText());
+  const int64_t n = self_.NodeNumber;
+  const int64_t records =
+      std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
+  PadWithBlanks(file, ChatRecord::kSize, records, n, kSiteRegisterChatPad);
+  auto bytes = ownRecord_.Encode();
+  if (!file.WriteAt(n * static_cast<int64_t>(ChatRecord::kSize), bytes.data(), bytes.size()))
+    Fail(kDosWriteFailed, kSiteRegisterChatWrite, file.FailureText());
 }
 
 void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
@@ -208,6 +242,7 @@ void NodeTables::RegisterInChat() {
     auto bytes = own.Encode();
     if (!file.WriteAt(n * static_cast<int64_t>(ChatRecord::kSize), bytes.data(), bytes.size()))
       Fail(kDosWriteFailed, kSiteRegisterChatWrite, file.FailureText());
+    ownRecord_ = own;
     chatRegistered_ = true;
   }
   ReadChatFile(true, false);
@@ -275,18 +310,26 @@ void NodeTables::ReloadChatTable() {
 }
 
 void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
-  SharedFile file;
-  if (file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door) != kDosOk)
-    FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
   const int n = self_.NodeNumber;
   ChatRecord own = Chat(n);
   own.ChatState = state;
   own.Channel = channel;
+  SharedFile file;
+  const int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
+  if (rc == kDosFileNotFound && chatRegistered_) {
+    // Removed under the running nodes: laid again with this record.
+    ownRecord_ = own;
+    RegisterAgain();
+    if (n < kChatRecords) chat_[static_cast<size_t>(n)] = own;
+    return;
+  }
+  if (rc != kDosOk) FatalError("Error Opening " + self_.ChatDirectory + "CHAT.REC");
   if (n < kChatRecords) chat_[static_cast<size_t>(n)] = own;
   auto bytes = own.Encode();
   if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), bytes.data(),
                     bytes.size()))
     Fail(kDosWriteFailed, kSiteOwnChatWrite, file.FailureText());
+  if (chatRegistered_) ownRecord_ = own;
 }
 
 void NodeTables::UnregisterFromBoard() {
@@ -305,10 +348,15 @@ void NodeTables::UnregisterFromBoard() {
 
 void NodeTables::UnregisterFromChat() {
   chatRegistered_ = false;  // tried once, as the board's line
+  const int n = self_.NodeNumber;
   SharedFile file;
   int rc = file.Open(ChatRecPath(), FileAccess::Write, FileShare::DenyAll, FileOwner::Door);
+  // Removed meanwhile: there is no record left to blank.
+  if (rc == kDosFileNotFound) {
+    if (n < kChatRecords) chat_[static_cast<size_t>(n)] = ChatRecord();
+    return;
+  }
   if (rc != kDosOk) Fail(rc, kSiteUnregisterChatOpen, file.FailureText());
-  const int n = self_.NodeNumber;
   std::array<uint8_t, ChatRecord::kSize> blank{};
   if (!file.WriteAt(static_cast<int64_t>(n) * static_cast<int64_t>(ChatRecord::kSize), blank.data(),
                     blank.size()))

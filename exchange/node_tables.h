@@ -11,6 +11,7 @@
 namespace tvx {
 
 class DoorIo;
+class NodeLock;
 class SharedFile;
 
 constexpr int kMaxNodes = 99;
@@ -65,9 +66,14 @@ class NodeTables {
   std::string ChannelPath() const;
   // NODEnn.RUN: locked by node n while it runs.
   std::string RunLockPath(int node) const;
+  // The node's own run lock, looked after at every reload: a file taken away is laid again.
+  void KeepRunLock(NodeLock* lock) { runLock_ = lock; }
 
  private:
   void ReadChatFile(bool denyAll, bool fatalOnOpen);
+  // The own record as this node last wrote it, written again: CHAT.REC was removed (it
+  // is laid anew), cut short, or the record in it blanked.
+  void RegisterAgain();
   // Under CHAT.REC's lock: records of nodes that died in the chat go, with their mailboxes.
   void ClearDeadNodes(SharedFile& chatFile, int64_t records);
   const NodeIdentity& self_;
@@ -77,7 +83,9 @@ class NodeTables {
   std::array<ChatRecord, kMaxNodes + 1> chat_{};
   std::array<ChannelRecord, kMaxNodes> channels_{};
   bool chatRegistered_ = false;
+  ChatRecord ownRecord_;  // while chatRegistered_
   bool boardLineWritten_ = false;
+  NodeLock* runLock_ = nullptr;
 };
 
 }  // namespace tvx

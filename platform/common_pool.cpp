@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -116,6 +117,77 @@ void UnlockPool(int fd) {
   }
 }
 
+// The mappings of open pools, for the SIGBUS handler: an object cut short under its
+// mappings faults on the bytes past its new end, and the handler puts private zeros
+// in the mapping's place, so the access goes on and the pool is refused from then on.
+constexpr int kMapSlots = 16;
+struct MapSlot {
+  std::atomic<uintptr_t> Base{0};
+  std::atomic<size_t> Size{0};
+  std::atomic<bool> Cut{false};
+};
+MapSlot gMaps[kMapSlots];
+struct sigaction gOldBus;
+std::atomic<bool> gBusHandled{false};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+                  std::atomic<size_t>::is_always_lock_free,
+              "used in a signal handler");
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (info->si_code > 0) {
+    for (MapSlot& slot : gMaps) {
+      const uintptr_t base = slot.Base.load();
+      const size_t size = slot.Size.load();
+      if (base == 0 || at < base || at - base >= size) continue;
+      void* again = ::mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (again == MAP_FAILED) break;
+      slot.Cut.store(true);
+      return;
+    }
+  }
+  // Not a pool's: whatever was there before deals with it.
+  if ((gOldBus.sa_flags & SA_SIGINFO) != 0 && gOldBus.sa_sigaction != nullptr) {
+    gOldBus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (gOldBus.sa_handler != SIG_DFL && gOldBus.sa_handler != SIG_IGN) {
+    gOldBus.sa_handler(sig);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  if (info->si_code <= 0) ::raise(SIGBUS);  // sent, not a fault that comes again
+}
+
+void HandleBus() {
+  if (gBusHandled.exchange(true)) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnBus;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &gOldBus);
+}
+
+int WatchMapping(uint8_t* base, size_t size) {
+  HandleBus();
+  for (int i = 0; i < kMapSlots; ++i) {
+    uintptr_t none = 0;
+    // A free slot's size is 0, so the handler passes it by until the size is in.
+    if (!gMaps[i].Base.compare_exchange_strong(none, reinterpret_cast<uintptr_t>(base))) continue;
+    gMaps[i].Cut.store(false);
+    gMaps[i].Size.store(size);
+    return i;
+  }
+  return -1;  // more pools than slots: this one goes unguarded
+}
+
+void ForgetMapping(int slot) {
+  if (slot < 0) return;
+  gMaps[slot].Size.store(0);
+  gMaps[slot].Base.store(0);
+}
+
 bool AllZero(int fd, size_t size) {
   std::vector<uint8_t> chunk(65536);
   for (size_t at = 0; at < size;) {
@@ -146,6 +218,7 @@ class CommonPool::Guard {
       return;
     }
     locked_ = true;
+    if (!pool.CheckSize()) return;
     if (std::memcmp(pool.base_, kMagic, sizeof kMagic) != 0) {
       pool.Fail("the pool's head was overwritten; it is used no more");
       return;
@@ -168,6 +241,8 @@ CommonPool::~CommonPool() {
 }
 
 void CommonPool::Close() {
+  ForgetMapping(mapSlot_);
+  mapSlot_ = -1;
   if (base_ != nullptr) ::munmap(base_, size_);
   base_ = nullptr;
   size_ = 0;
@@ -187,6 +262,22 @@ bool CommonPool::FailErrno(const char* what, int err) {
                         : std::string(std::strerror(err))));
 }
 
+bool CommonPool::CheckSize() {
+  if (mapSlot_ >= 0 && gMaps[mapSlot_].Cut.load())
+    return Fail("was cut short under the nodes; it is used no more");
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return FailErrno("fstat", errno);
+  if (st.st_size < off_t(size_)) {
+    return Fail("was cut to " + std::to_string(st.st_size) +
+                " bytes under the nodes; it is used no more");
+  }
+  return true;
+}
+
+std::string CommonPool::ObjectPath() const {
+  return "/dev/shm/" + name_.substr(std::min(name_.find_first_not_of('/'), name_.size()));
+}
+
 bool CommonPool::Open(const std::string& name, size_t createSize) {
   Close();
   name_ = name;
@@ -194,10 +285,31 @@ bool CommonPool::Open(const std::string& name, size_t createSize) {
   if (createSize < kCommonPoolHeaderSize || createSize > kCommonPoolMaxSize)
     return Fail("a pool of " + std::to_string(createSize) + " bytes cannot be made");
   int fd;
-  do fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Chat lines pass through it: nobody but the board's user reads it.
+  do fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return FailErrno("cannot open", errno);
   fd_ = fd;
+  {
+    // Before its lock is asked for: a stranger's object must not even hold us up.
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      const int err = errno;
+      Close();
+      return FailErrno("fstat", err);
+    }
+    if (st.st_uid != ::geteuid()) {
+      Close();
+      return Fail("belongs to user " + std::to_string(st.st_uid) + ", not to this board's user " +
+                  std::to_string(::geteuid()) + "; remove it, or name another pool");
+    }
+    // One of an earlier build that others could read.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd_, 0600) != 0) {
+      const int err = errno;
+      Close();
+      return FailErrno("cannot make it private", err);
+    }
+  }
   // Whoever finds the object empty under the lock builds it, and builds it whole before it
   // lets go: so who created the name does not matter, and no opener ever sees half a pool
   // unless its builder died in the middle, which leaves it all zeros (see below).
@@ -248,6 +360,13 @@ bool CommonPool::Open(const std::string& name, size_t createSize) {
   if (map == MAP_FAILED) return refuse(std::string("cannot map it: ") + std::strerror(errno));
   base_ = static_cast<uint8_t*>(map);
   size_ = size;
+  mapSlot_ = WatchMapping(base_, size_);
+  // Cut short between the look at its size and the mapping: nothing of it is touched.
+  if (!CheckSize()) {
+    const std::string why = failure_;
+    Close();
+    return Fail(why);
+  }
   if (build) {
     std::memset(base_ + sizeof kMagic, 0, kCommonPoolHeaderSize - sizeof kMagic);
     PutU32(base_ + 8, kVersion);
@@ -360,13 +479,16 @@ void CommonPool::Free(PoolAddress address) {
   }
 }
 
-uint8_t* CommonPool::Block(PoolAddress address, size_t size) {
+uint8_t* CommonPool::Block(PoolAddress address, size_t size, size_t* blockSize) {
   if (address.Null()) return nullptr;
   Guard guard(*this);
   if (!guard.Ok()) return nullptr;
   for (int i = 0; i < int(kCommonPoolBlocks); ++i) {
     Entry e = ReadEntry(base_, i);
-    if (Sane(e, size_) && e.offset == address.Byte() && size <= e.size) return base_ + e.offset;
+    if (Sane(e, size_) && e.offset == address.Byte() && size <= e.size) {
+      if (blockSize != nullptr) *blockSize = e.size;
+      return base_ + e.offset;
+    }
   }
   return nullptr;
 }
@@ -382,7 +504,12 @@ std::string CommonPool::FailureText() const {
   return name_ + ": " + failure_;
 }
 
-bool PoolSizeFromText(const char* text, size_t& size, std::string& why) {
+size_t PoolSizeFor(size_t blockSize) {
+  return kCommonPoolHeaderSize + RoundUp16(blockSize);
+}
+
+bool PoolSizeFromText(const char* text, size_t minimum, size_t& size, std::string& why) {
+  minimum = std::max(minimum, kCommonPoolHeaderSize);
   std::string t = text == nullptr ? std::string() : std::string(text);
   size_t first = t.find_first_not_of(" \t");
   if (first == std::string::npos) {
@@ -400,9 +527,9 @@ bool PoolSizeFromText(const char* text, size_t& size, std::string& why) {
     // Anything past the ceiling is cut to it anyway; stop before the number overflows.
     value = std::min<uint64_t>(value * 10 + uint64_t(c - '0'), kCommonPoolMaxSize + 1);
   }
-  if (value < kCommonPoolHeaderSize) {
-    why = "TOLVEX_COMMON_SIZE " + digits + " is below the pool's head of " +
-          std::to_string(kCommonPoolHeaderSize) + " bytes";
+  if (value < minimum) {
+    why = "TOLVEX_COMMON_SIZE " + digits + " leaves no room for a node's area: at least " +
+          std::to_string(minimum) + " bytes";
     return false;
   }
   size = std::min<uint64_t>(value, kCommonPoolMaxSize);
@@ -427,6 +554,10 @@ void PoolPause(int attempt) {
 
 int PoolProcessId() {
   return static_cast<int>(::getpid());
+}
+
+bool PoolProcessGone(int pid) {
+  return ProcessGone(pid);
 }
 
 }  // namespace tvx

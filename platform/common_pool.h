@@ -45,13 +45,20 @@ class CommonPool {
   CommonPool(const CommonPool&) = delete;
   CommonPool& operator=(const CommonPool&) = delete;
 
-  // Maps the pool named `name` ("/tolvex"), creating it with `createSize` bytes when it
-  // does not exist. False, with FailureText() saying why, when it cannot be opened or
-  // mapped, or when the object there is not a pool of ours (wrong magic, version or size):
-  // nothing is written to an object that is not ours.
+  // Maps the pool named `name` ("/tolvex"), creating it with `createSize` bytes (mode
+  // 0600) when it does not exist. False, with FailureText() saying why, when it cannot be
+  // opened or mapped, when another user owns the object, or when it is not a pool of ours
+  // (wrong magic, version or size): nothing is written to an object that is not ours.
+  // A pool of ours that others may read is made private again.
   bool Open(const std::string& name, size_t createSize);
   bool IsOpen() const { return base_ != nullptr; }
   void Close();
+  // Bytes for blocks in all, used or not (the object's size less its head).
+  size_t DataSize() const {
+    return size_ > kCommonPoolHeaderSize ? size_ - kCommonPoolHeaderSize : 0;
+  }
+  // The object's name as a path, for messages: "/dev/shm/tolvex".
+  std::string ObjectPath() const;
   // The largest block that Allocate could give now, in bytes, at most 65535. Blocks of
   // processes that are gone count as free (they are freed first). 0 when the pool is not
   // open, its lock cannot be had or the block table is full.
@@ -63,9 +70,11 @@ class CommonPool {
   // Gives the block back; an address that is not a live block is ignored.
   void Free(PoolAddress address);
   // The block's bytes when `address` is the start of a live block at least `size` long,
-  // else nullptr. The pointer stays inside the mapping for as long as the pool is open,
-  // even when another node frees the block later.
-  uint8_t* Block(PoolAddress address, size_t size);
+  // else nullptr; `blockSize` gets the block's whole size. The pointer stays inside the
+  // mapping for as long as the pool is open, even when another node frees the block
+  // later, and even when the object is cut short under the nodes: the mapping is then
+  // replaced by private memory and the pool refuses every later call.
+  uint8_t* Block(PoolAddress address, size_t size, size_t* blockSize = nullptr);
   // Frees the blocks of processes that are gone; returns how many.
   int ReclaimDeadBlocks();
   // The pool's name and the reason of the last failure ("" if none).
@@ -83,7 +92,10 @@ class CommonPool {
   uint32_t FindGap(uint32_t want, uint32_t& start) const;
   int FreeEntry() const;
 
+  bool CheckSize();  // false once the object is shorter than the mapping
+
   int fd_ = -1;
+  int mapSlot_ = -1;  // in the table of mappings the SIGBUS handler knows
   uint8_t* base_ = nullptr;
   size_t size_ = 0;
   std::string name_;
@@ -91,9 +103,11 @@ class CommonPool {
 };
 
 // The pool's size from TOLVEX_COMMON_SIZE's text: unset or empty 65536; a text that is not
-// a whole number, or below the header's size, gives false with a reason; above 1 MiB is
-// cut to 1 MiB.
-bool PoolSizeFromText(const char* text, size_t& size, std::string& why);
+// a whole number, or below `minimum` (a pool with room for one block of the caller's),
+// gives false with a reason; above 1 MiB is cut to 1 MiB.
+bool PoolSizeFromText(const char* text, size_t minimum, size_t& size, std::string& why);
+// The smallest pool with room for one block of `blockSize` bytes.
+size_t PoolSizeFor(size_t blockSize);
 
 // For bounded waits in the exchange layer: a monotonic clock in ms and a short pause
 // (a yield for the first tries, then a sleep of about 1 ms).
@@ -101,5 +115,7 @@ int64_t PoolNowMs();
 void PoolPause(int attempt);
 // This process, as the pool records a block's holder.
 int PoolProcessId();
+// Whether the process `pid` has ended (a zombie counts as ended).
+bool PoolProcessGone(int pid);
 
 }  // namespace tvx

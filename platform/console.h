@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tvx {
 
@@ -27,6 +28,12 @@ class Console {
   // nothing is given back to it at the end.
   virtual void DropTerminal() = 0;
 };
+
+// Which row of the model (1-25, 0 for none) each of a terminal's rows shows. Below a
+// window that ends at row 23, rows 24 and 25 are the status line and take the
+// terminal's last two rows; the rows above take the rest, from the top, and on a
+// terminal too short for them those around the cursor.
+std::vector<int> ModelRowsOnTerminal(int terminalRows, const PcScreen& screen);
 
 // No local screen: output is kept in the model only, no keys arrive.
 std::unique_ptr<Console> MakeNullConsole();

@@ -38,6 +38,7 @@ class PcScreen {
   int Beeps() const { return beeps_; }
   int CursorColumn() const { return curX_; }  // absolute, 1-based
   int CursorRow() const { return curY_; }
+  int WindowBottom() const { return winBottom_; }
   // Bumped at every change, so a renderer can skip unchanged frames.
   uint64_t Version() const { return version_; }
 

@@ -14,9 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "platform/shared_file.h"
 #include "platform/signals.h"
@@ -27,8 +30,10 @@ namespace tvx {
 namespace {
 
 constexpr size_t kTransmitBuffer = 4096;
-// Beyond this much unread input the device is left to hold the rest.
+// Beyond this much unread input the device is left to hold the rest: a caller who
+// sends faster than the door takes it is slowed by the line, not held in memory.
 constexpr size_t kReceiveLimit = 16384;
+constexpr size_t kReadChunk = 4096;
 // A line that takes nothing for this long is as good as hung up.
 constexpr int kStallLimitMs = 10000;
 // Once a stop is pending, a stalled line holds the ending this long at most.
@@ -57,33 +62,129 @@ bool IsLoopback(const sockaddr* address) {
   return false;
 }
 
+// A name lookup of its own, so that a stop need not wait for the resolver: the
+// thread's half is dropped by whichever side finishes last.
+struct NameLookup {
+  std::string Host, Port;
+  addrinfo Hints{};
+  addrinfo* Found = nullptr;
+  int Result = EAI_SYSTEM;
+  std::atomic<bool> Done{false};
+  int Wake[2] = {-1, -1};
+  ~NameLookup() {
+    if (Found != nullptr) freeaddrinfo(Found);
+    for (int fd : Wake)
+      if (fd >= 0) close(fd);
+  }
+};
+
+// 0 with the addresses, an EAI_ code, or -1 when a stop came first.
+int LookUpName(const std::string& host, const std::string& port, addrinfo hints,
+               std::shared_ptr<NameLookup>& out) {
+  auto job = std::make_shared<NameLookup>();
+  job->Host = host;
+  job->Port = port;
+  job->Hints = hints;
+  // A numeric address needs no resolver and cannot wait.
+  job->Hints.ai_flags |= AI_NUMERICHOST;
+  job->Result = getaddrinfo(host.c_str(), port.c_str(), &job->Hints, &job->Found);
+  if (job->Result != EAI_NONAME) {
+    out = job;
+    return job->Result;
+  }
+  job->Hints.ai_flags &= ~AI_NUMERICHOST;
+  if (pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0) return EAI_SYSTEM;
+  try {
+    std::thread([job] {
+      job->Result = getaddrinfo(job->Host.c_str(), job->Port.c_str(), &job->Hints, &job->Found);
+      job->Done.store(true, std::memory_order_release);
+      char byte = 1;
+      ssize_t ignored = write(job->Wake[1], &byte, 1);
+      (void)ignored;
+    }).detach();
+  } catch (const std::system_error&) {
+    return EAI_SYSTEM;  // no thread to be had
+  }
+  while (!job->Done.load(std::memory_order_acquire)) {
+    if (WaitMustEnd()) return -1;
+    pollfd p[2] = {{job->Wake[0], POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    // Bounded: the signal's wake-up may have been taken by an earlier look.
+    poll(p, p[1].fd >= 0 ? 2 : 1, 250);
+  }
+  out = job;
+  return job->Result;
+}
+
+bool ValidPort(const std::string& port) {
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  long n = std::strtol(port.c_str(), nullptr, 10);
+  return n >= 1 && n <= 65535;
+}
+
+// A connect that a stop ends at once; 0 or the system's error.
+int ConnectUnlessStopped(int fd, const sockaddr* address, socklen_t length) {
+  if (connect(fd, address, length) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  for (;;) {
+    if (WaitMustEnd()) return EINTR;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    int n = poll(p, p[1].fd >= 0 ? 2 : 1, 250);
+    if (n > 0 && p[0].revents != 0) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+      return error;
+    }
+  }
+}
+
 // "host:port" or "[v6]:port" on this machine only: the board that opened the server
 // is the caller's side, and a door must not be pointed at the network by a setting.
-int ConnectLoopback(const std::string& where) {
+// -1 with the reason in `why` when nothing answers there.
+int ConnectLoopback(const std::string& where, std::string& why) {
   size_t colon = where.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) return -1;
+  if (colon == std::string::npos || colon == 0 || !ValidPort(where.substr(colon + 1))) {
+    why = "not HOST:PORT";
+    return -1;
+  }
   std::string host = where.substr(0, colon), port = where.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    if (!IsLoopback(a->ai_addr)) continue;
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int rc;
-    do rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      close(fd);
-      fd = -1;
-    }
+  std::shared_ptr<NameLookup> lookup;
+  int rc = LookUpName(host, port, hints, lookup);
+  if (rc < 0) {
+    why = "name lookup given up";
+    EndAbandonedWait();
+    return -1;
   }
-  freeaddrinfo(found);
+  if (rc != 0) {
+    why = rc == EAI_SYSTEM ? SystemErrorText(errno) : gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  why = "not an address on this machine";
+  for (addrinfo* a = lookup->Found; a != nullptr && fd < 0; a = a->ai_next) {
+    if (!IsLoopback(a->ai_addr)) continue;
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      why = SystemErrorText(errno);
+      continue;
+    }
+    int error = ConnectUnlessStopped(fd, a->ai_addr, a->ai_addrlen);
+    if (error == 0) break;
+    close(fd);
+    fd = -1;
+    if (error == EINTR) {
+      why = "connect given up";
+      EndAbandonedWait();
+      return -1;
+    }
+    why = SystemErrorText(error);
+  }
   return fd;
 }
 
@@ -122,7 +223,11 @@ class DeviceSerialLine : public SerialLine {
   // Nothing to wait for on a lost line: a hung-up descriptor would wake every wait.
   int PollFd() const override { return active_ && !lost_ ? readFd_ : -1; }
   void QuietSinceWait(bool quiet) override { quiet_ = quiet; }
+  bool InputHeld() const override { return Buffered() > 0; }
   std::string FailureText() const override { return failure_; }
+  LineNoise Noise() const override {
+    return active_ && !serialPort_ ? LineNoise::None : LineNoise::Modem;
+  }
 
  private:
   bool TakeNonBlocking(int fd, int& savedFlags);
@@ -146,9 +251,12 @@ class DeviceSerialLine : public SerialLine {
   bool ownsFd_ = false;
   int readFd_ = -1, writeFd_ = -1;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
+  // A caller's terminal on standard input and output gets its settings back at the end.
+  bool stdioModesSaved_[2] = {false, false};
+  termios stdioModes_[2] = {};
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
-  bool quiet_ = false;  // the last wait saw nothing on readFd_
+  bool quiet_ = false;         // the last wait saw nothing on readFd_
   int64_t stopStallEnd_ = -1;  // a stop's bound on all waits for a stalled line
   int64_t lastCarrierLook_ = -1;
   bool lastCarrier_ = false;
@@ -204,8 +312,9 @@ bool DeviceSerialLine::Activate(int port) {
       break;
     }
     case Kind::Tcp: {
-      int fd = ConnectLoopback(path_);
-      if (fd < 0) return false;
+      std::string why;
+      int fd = ConnectLoopback(path_, why);
+      if (fd < 0) return Refused("tcp:" + path_, why);
       TakeNonBlocking(fd, savedReadFlags_);
       readFd_ = writeFd_ = fd;
       ownsFd_ = true;
@@ -251,19 +360,24 @@ void MakeRaw(int fd, int baudCode) {
 
 void DeviceSerialLine::Init(int baudCode) {
   if (!active_) return;
+  if (kind_ == Kind::Stdio) {
+    for (int i : {0, 1})
+      if (!stdioModesSaved_[i] && isatty(i) == 1)
+        stdioModesSaved_[i] = tcgetattr(i, &stdioModes_[i]) == 0;
+  }
   MakeRaw(readFd_, baudCode);
   if (writeFd_ != readFd_) MakeRaw(writeFd_, baudCode);
 }
 
 // One read of what is there; false when nothing more can come now.
 bool DeviceSerialLine::ReadSome() {
-  char chunk[4096];
+  char chunk[kReadChunk];
   ssize_t n = read(readFd_, chunk, sizeof chunk);
   if (n > 0) {
-    if (rxHead_ == rx_.size()) {
-      rx_.clear();
-      rxHead_ = 0;
-    }
+    // What was received already goes, so the buffer never holds more than the limit
+    // and one chunk.
+    rx_.erase(0, rxHead_);
+    rxHead_ = 0;
     rx_.append(chunk, static_cast<size_t>(n));
     return true;
   }
@@ -428,6 +542,11 @@ void DeviceSerialLine::PurgeInput() {
 void DeviceSerialLine::Deactivate() {
   if (!active_) return;
   Flush();
+  // Once the last output is out, in the modes it was written for.
+  for (int i : {1, 0}) {
+    if (stdioModesSaved_[i]) tcsetattr(i, TCSADRAIN, &stdioModes_[i]);
+    stdioModesSaved_[i] = false;
+  }
   // Reverse order: when both share one open file, the first saved flags are the original.
   if (savedWriteFlags_ >= 0 && writeFd_ != readFd_) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
   if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);

@@ -6,6 +6,13 @@
 
 namespace tvx {
 
+// What may come in on a line that nobody typed.
+enum class LineNoise {
+  Modem,    // a serial port's modem: any byte may be noise
+  None,     // a socket, a pseudo-terminal, standard input: every byte was sent
+  Decoded,  // every key above 127 is a whole character a translation decoded
+};
+
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
@@ -30,8 +37,14 @@ class SerialLine {
   // The wait just before found nothing on PollFd: until told otherwise, asking whether a
   // byte waits (or a hang-up came) needs no call of its own. A line without one asks anyway.
   virtual void QuietSinceWait(bool) {}
+  // The caller's terminal reads AVATAR commands: a line that translates the door's
+  // bytes passes their parameters untranslated only then.
+  virtual void ReadsAvatar(bool) {}
+  // Input taken from the device and not yet received: no wait on PollFd sees it.
+  virtual bool InputHeld() const { return false; }
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
+  virtual LineNoise Noise() const { return LineNoise::Modem; }
 };
 
 // The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio", "fd:N",

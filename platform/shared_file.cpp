@@ -27,6 +27,11 @@ constexpr int kDoorsOwn = 1 << 29;
 
 const char kNotRegular[] = "not a regular file";
 const char kSymbolicLink[] = "is a symbolic link";
+const char kDanglingLink[] = "is a symbolic link to nothing";
+const char kForeignLink[] = "is a symbolic link of another user";
+
+// A path that changes under every look (made and removed by others) is given up after this.
+constexpr int kCreateRounds = 100;
 
 int OwnerFlag(FileOwner owner) {
   return owner == FileOwner::Door ? kDoorsOwn : 0;
@@ -52,6 +57,23 @@ std::string ParentOf(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link the sysop made may stand for a file of the BBS: one of this user, of root or of
+// the directory's owner, or one to a file of whoever made it. A link another user made to
+// somebody else's file would have the door write where that user may not.
+bool LinkTrusted(const std::string& path, const struct stat& target) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  struct stat dir;
+  const bool dirKnown = ::stat(ParentOf(path).c_str(), &dir) == 0;
+  return link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == target.st_uid ||
+         (dirKnown && link.st_uid == dir.st_uid);
 }
 
 int DosErrorFor(int err, const std::string& path) {
@@ -135,16 +157,24 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
   const bool noLinks = (extraFlags & kDoorsOwn) != 0;
   // Non-blocking, so that a FIFO in the file's place cannot hold the open.
-  const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | (noLinks ? O_NOFOLLOW : 0) |
-                    (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
-  for (;;) {
-    // An open that may create takes the directory's own lock; most files are there
-    // already, and a plain open leaves the other nodes of the directory unhindered.
-    bool plain = (flags & O_CREAT) != 0;
-    int fd = plain ? ::open(path.c_str(), flags & ~O_CREAT) : -1;
-    if (fd < 0) {
-      plain = false;
-      fd = ::open(path.c_str(), flags, 0666);
+  const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (noLinks ? O_NOFOLLOW : 0) | (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
+  const bool mayCreate = (flags & O_CREAT) != 0;
+  const int plainFlags = flags & ~O_CREAT;
+  for (int round = 0;; ++round) {
+    // A plain open first: most files are there already, and it leaves the other nodes of
+    // the directory unhindered. A file is made only where nothing is (O_EXCL), so never
+    // through a link, wherever it points.
+    int fd = ::open(path.c_str(), plainFlags);
+    if (fd < 0 && errno == ENOENT && mayCreate) {
+      fd = ::open(path.c_str(), plainFlags | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) {
+        struct stat target;
+        if (IsLink(path) && ::stat(path.c_str(), &target) != 0)
+          return Failed(ENOENT, kDanglingLink);
+        if (round < kCreateRounds) continue;  // another node made it meanwhile
+        errno = EEXIST;
+      }
     }
     if (fd < 0) {
       int err = errno;
@@ -154,17 +184,15 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
     // Checked before any lock, read, write or truncate touches it.
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const bool directory = S_ISDIR(st.st_mode);
       CloseFd(fd);
-      // Said as the open that may create says it (a directory: "Is a directory").
-      if (plain) {
-        const int again = ::open(path.c_str(), flags, 0666);
-        if (again < 0) {
-          const int err = errno;
-          return Failed(err, OpenRefusal(path, err, noLinks));
-        }
-        CloseFd(again);
-      }
+      // Said as the system says it to an open that may create or write.
+      if (directory && (mayCreate || access != FileAccess::Read)) return Failed(EISDIR);
       return Failed(EACCES, kNotRegular);
+    }
+    if (!noLinks && !LinkTrusted(path, st)) {
+      CloseFd(fd);
+      return Failed(EACCES, kForeignLink);
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
     if (!TakeLock(fd, share)) {
@@ -389,6 +417,53 @@ int DeleteFile(const std::string& path, std::string* failure) {
   int err = errno;
   if (failure != nullptr) *failure = path + ": " + SystemErrorText(err);
   return DosErrorFor(err, path);
+}
+
+int RemoveNonRegular(const std::string& path, std::string* failure, bool* removed) {
+  if (removed != nullptr) *removed = false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return kDosOk;
+  if ((S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 ||
+      errno == ENOENT) {
+    if (removed != nullptr) *removed = true;
+    return kDosOk;
+  }
+  const int err = errno;
+  if (failure != nullptr) *failure = path + ": " + SystemErrorText(err);
+  errno = err;
+  return DosErrorFor(err, path);
+}
+
+int OpenOrCreateFd(const std::string& path, int flags, std::string* failure) {
+  auto refused = [&](int err, const char* reason) {
+    if (failure != nullptr) *failure = path + ": " + (reason ? reason : SystemErrorText(err));
+    errno = err;
+    return -1;
+  };
+  flags = (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC | O_NOCTTY;
+  for (int round = 0; round < kCreateRounds; ++round) {
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 && errno == EEXIST) {
+        struct stat target;
+        if (IsLink(path) && ::stat(path.c_str(), &target) != 0)
+          return refused(ENOENT, kDanglingLink);
+        continue;
+      }
+    }
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return refused(errno, nullptr);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !LinkTrusted(path, st)) {
+      CloseFd(fd);
+      return refused(EACCES, kForeignLink);
+    }
+    return fd;
+  }
+  return refused(EEXIST, nullptr);
 }
 
 std::string FindBbsFile(const std::string& path) {

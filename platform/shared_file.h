@@ -21,9 +21,11 @@ enum DosError : int {
 enum class FileAccess { Read, Write, ReadWrite };
 // Compat takes no lock, DenyWrite a shared lock, DenyAll an exclusive one.
 enum class FileShare { Compat, DenyWrite, DenyAll };
-// The board's files may be links the sysop made; the door's own files (CHAT.REC, the
-// mailboxes, the notice files) are never reached through a link in their last component.
-// Either way only a regular file is opened: a FIFO, a device or a directory is refused.
+// The board's files may be links the sysop made (another user's link to somebody else's
+// file is refused); the door's own files (CHAT.REC, the mailboxes, the notice files) are
+// never reached through a link in their last component. Either way only a regular file is
+// opened: a FIFO, a device or a directory is refused, and a file is never created through
+// a link, wherever it points.
 enum class FileOwner { Board, Door };
 
 // One open file. Opening waits (blocking, no spin) for the lock and re-opens when the
@@ -94,6 +96,17 @@ NameHolds LookAtName(const std::string& path);
 // Deletes; a link is removed itself, never what it points to. Returns kDosOk or a DOS
 // error, and on failure puts the path and the system's reason into *failure when given.
 int DeleteFile(const std::string& path, std::string* failure = nullptr);
+// What stands where a regular file belongs: a link (wherever it points), a FIFO, a
+// device or a socket is deleted, an empty directory removed; a regular file is left
+// alone. Returns kDosOk once nothing but a regular file (or nothing) is there; *removed
+// tells whether something went.
+int RemoveNonRegular(const std::string& path, std::string* failure = nullptr,
+                     bool* removed = nullptr);
+// A descriptor on a file of the BBS opened with `flags` (O_CREAT is implied), made
+// when missing. The sysop's link to an existing file is followed; a file is never made
+// through a link, and another user's link to somebody else's file is refused. -1 on
+// failure, with the path and the reason in *failure when given.
+int OpenOrCreateFd(const std::string& path, int flags, std::string* failure = nullptr);
 // A file the BBS writes: the name as spelled, else a case-insensitive match in
 // its directory, else the name as spelled (so that creating it uses that spelling).
 std::string FindBbsFile(const std::string& path);

@@ -5,8 +5,6 @@ namespace tvx {
 namespace {
 
 constexpr uint8_t kCr = 13, kLf = 10, kNul = 0;
-// A sub-negotiation that never ends must not swallow the caller's keys for good.
-constexpr size_t kMaxSubNegotiation = 512;
 
 std::string Command(uint8_t verb, uint8_t option) {
   return std::string{static_cast<char>(kTelnetIac), static_cast<char>(verb),
@@ -16,18 +14,28 @@ std::string Command(uint8_t verb, uint8_t option) {
 }  // namespace
 
 std::string TelnetOpening() {
-  return Command(kTelnetWill, kTelnetEcho) + Command(kTelnetWill, kTelnetSuppressGoAhead);
+  return Command(kTelnetWill, kTelnetEcho) + Command(kTelnetWill, kTelnetSuppressGoAhead) +
+         Command(kTelnetWill, kTelnetBinary) + Command(kTelnetDo, kTelnetBinary);
+}
+
+void TelnetDecoder::AfterEnter() {
+  state_ = State::AfterCr;
 }
 
 void TelnetDecoder::OfferedOpening() {
   echoOn_ = true;
   sgaOn_ = true;
+  binaryOn_ = true;
+  clientBinaryOn_ = true;
 }
 
 // Answers only change of state, so two ends that both answer never loop.
 void TelnetDecoder::Negotiate(uint8_t verb, uint8_t option) {
-  const bool ours = option == kTelnetEcho || option == kTelnetSuppressGoAhead;
-  bool& on = option == kTelnetEcho ? echoOn_ : sgaOn_;
+  const bool ours =
+      option == kTelnetEcho || option == kTelnetSuppressGoAhead || option == kTelnetBinary;
+  bool& on = option == kTelnetEcho ? echoOn_ : option == kTelnetBinary ? binaryOn_ : sgaOn_;
+  const bool theirs = option == kTelnetSuppressGoAhead || option == kTelnetBinary;
+  bool& theyDo = option == kTelnetBinary ? clientBinaryOn_ : clientSgaOn_;
   switch (verb) {
     case kTelnetDo:
       if (!ours) {
@@ -44,16 +52,16 @@ void TelnetDecoder::Negotiate(uint8_t verb, uint8_t option) {
       }
       break;
     case kTelnetWill:
-      if (option != kTelnetSuppressGoAhead) {
+      if (!theirs) {
         Replies += Command(kTelnetDont, option);
-      } else if (!clientSgaOn_) {
-        clientSgaOn_ = true;
+      } else if (!theyDo) {
+        theyDo = true;
         Replies += Command(kTelnetDo, option);
       }
       break;
     case kTelnetWont:
-      if (option == kTelnetSuppressGoAhead && clientSgaOn_) {
-        clientSgaOn_ = false;
+      if (theirs && theyDo) {
+        theyDo = false;
         Replies += Command(kTelnetDont, option);
       }
       break;
@@ -85,7 +93,6 @@ bool TelnetDecoder::Feed(uint8_t in, uint8_t& data) {
         verb_ = in;
         state_ = State::Option;
       } else if (in == kTelnetSb) {
-        subLength_ = 0;
         state_ = State::Sub;
       } else {
         state_ = State::Data;  // two-byte commands (NOP, AYT, GA, ...) mean nothing here
@@ -96,10 +103,9 @@ bool TelnetDecoder::Feed(uint8_t in, uint8_t& data) {
       state_ = State::Data;
       return false;
     case State::Sub:
-      if (in == kTelnetIac)
-        state_ = State::SubIac;
-      else if (++subLength_ > kMaxSubNegotiation)
-        state_ = State::Data;
+      // Nothing of it is kept, however long it runs: what a client sends inside one
+      // is never typed.
+      if (in == kTelnetIac) state_ = State::SubIac;
       return false;
     case State::SubIac:
       // IAC SE ends it; IAC IAC is a 255 inside it; anything else is a broken

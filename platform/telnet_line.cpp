@@ -8,6 +8,8 @@ TelnetLine::TelnetLine(std::unique_ptr<SerialLine> socket, bool negotiate)
 void TelnetLine::Restart() {
   decoder_ = TelnetDecoder();
   encoder_ = TelnetEncoder();
+  // A board that negotiated the start has read the caller's answers up to an Enter.
+  if (!negotiate_) decoder_.AfterEnter();
 }
 
 void TelnetLine::Started() {

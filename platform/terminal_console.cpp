@@ -298,11 +298,15 @@ void TerminalConsole::Refresh(const PcScreen& screen) {
   Select();
   if (FollowSize()) redrawAll_ = true;
   if (!redrawAll_ && &screen == lastScreen_ && screen.Version() == lastVersion_) return;
-  int rows = std::min(LINES, PcScreen::kRows);
+  const std::vector<int> shown = ModelRowsOnTerminal(LINES, screen);
   int cols = std::min(COLS, PcScreen::kColumns);
-  for (int row = 0; row < rows; ++row) {
+  int cursorRow = -1;
+  for (int row = 0; row < LINES; ++row) {
+    const int modelRow = shown[static_cast<size_t>(row)];
+    if (modelRow == screen.CursorRow()) cursorRow = row;
     for (int col = 0; col < cols; ++col) {
-      const ScreenCell& cell = screen.Cell(col + 1, row + 1);
+      static const ScreenCell kBlank;
+      const ScreenCell& cell = modelRow > 0 ? screen.Cell(col + 1, modelRow) : kBlank;
       wchar_t glyph = static_cast<wchar_t>(Cp437ToUnicode(cell.Char));
       // Without a UTF-8 locale (or for a glyph the terminal would not give one
       // column) a plain stand-in keeps the columns straight.
@@ -317,7 +321,7 @@ void TerminalConsole::Refresh(const PcScreen& screen) {
       mvadd_wch(row, col, &cc);
     }
   }
-  int cursorRow = std::clamp(screen.CursorRow(), 1, std::max(rows, 1)) - 1;
+  if (cursorRow < 0) cursorRow = std::max(LINES, 1) - 1;
   int cursorCol = std::clamp(screen.CursorColumn(), 1, std::max(cols, 1)) - 1;
   move(cursorRow, cursorCol);
   if (redrawAll_) clearok(curscr, TRUE);
@@ -449,6 +453,24 @@ void TerminalConsole::Resume() {
 }
 
 }  // namespace
+
+std::vector<int> ModelRowsOnTerminal(int terminalRows, const PcScreen& screen) {
+  std::vector<int> shown(static_cast<size_t>(std::max(terminalRows, 0)), 0);
+  const bool statusBelow = screen.WindowBottom() <= PcScreen::kRows - 2;
+  const int bodyRows = statusBelow ? PcScreen::kRows - 2 : PcScreen::kRows;
+  const int room = std::max(0, statusBelow ? terminalRows - 2 : terminalRows);
+  int top = 0;
+  if (room < bodyRows) top = std::clamp(screen.CursorRow() - room, 0, bodyRows - room);
+  for (int row = 0; row < std::min(room, bodyRows); ++row)
+    shown[static_cast<size_t>(row)] = top + row + 1;
+  if (statusBelow) {
+    for (int k = 0; k < 2; ++k) {
+      int row = terminalRows - 2 + k;
+      if (row >= 0) shown[static_cast<size_t>(row)] = PcScreen::kRows - 1 + k;
+    }
+  }
+  return shown;
+}
 
 std::unique_ptr<Console> MakeNullConsole() {
   return std::make_unique<NullConsole>();

@@ -12,8 +12,14 @@ bool TranslatingLine::Activate(int port) {
   return true;
 }
 
+namespace {
+// Bytes that make no key (a flood of telnet commands) are decoded a bounded number at a
+// time: the rest stays held below, and the main loop goes round in between.
+constexpr int kDecodeBudget = 4096;
+}  // namespace
+
 bool TranslatingLine::CharWaiting() {
-  while (!keyHeld_ && inner_->CharWaiting())
+  for (int budget = kDecodeBudget; !keyHeld_ && budget > 0 && inner_->CharWaiting(); --budget)
     if (Decode(inner_->Receive(), heldKey_)) keyHeld_ = true;
   return keyHeld_;
 }

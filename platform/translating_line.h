@@ -26,7 +26,10 @@ class TranslatingLine : public SerialLine {
   void Deactivate() override;
   int PollFd() const override { return inner_->PollFd(); }
   void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
+  void ReadsAvatar(bool on) override { inner_->ReadsAvatar(on); }
+  bool InputHeld() const override { return keyHeld_ || inner_->InputHeld(); }
   std::string FailureText() const override { return inner_->FailureText(); }
+  LineNoise Noise() const override { return inner_->Noise(); }
 
  protected:
   // A fresh start of the translation, then what goes out first on the new line.

@@ -35,6 +35,15 @@ bool Utf8Decoder::Feed(uint8_t in, uint8_t& key) {
   return false;  // a stray continuation or a byte that never starts a sequence
 }
 
+void Utf8Encoder::ReadsAvatar(bool on) {
+  avatar_ = on;
+  // A command cut off by the change ends here: what follows is no parameter of it.
+  if (!on) {
+    rawLeft_ = 0;
+    afterCtrlV_ = repeatGlyph_ = false;
+  }
+}
+
 void Utf8Encoder::Put(uint8_t ch, std::string& out) {
   if (afterCtrlV_) {
     afterCtrlV_ = false;
@@ -49,9 +58,9 @@ void Utf8Encoder::Put(uint8_t ch, std::string& out) {
     --rawLeft_;
     out += static_cast<char>(ch);
     return;
-  } else if (ch == kCtrlV) {
+  } else if (ch == kCtrlV && avatar_) {
     afterCtrlV_ = true;
-  } else if (ch == kCtrlY) {
+  } else if (ch == kCtrlY && avatar_) {
     repeatGlyph_ = true;
   }
   if (ch < 0x80) {

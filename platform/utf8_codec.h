@@ -20,13 +20,17 @@ class Utf8Decoder {
 };
 
 // The door's bytes to UTF-8. Control codes stay themselves (they drive the
-// terminal); the parameters of AVATAR commands are numbers, not glyphs, so they go
-// out as they are.
+// terminal). For a terminal that reads AVATAR the parameters of its commands are
+// numbers, not glyphs, so they go out as they are; for any other terminal ^V and ^Y
+// are no commands and every byte after them is a character, so that no byte the
+// door sends can become a C1 control.
 class Utf8Encoder {
  public:
   void Put(uint8_t ch, std::string& out);
+  void ReadsAvatar(bool on);
 
  private:
+  bool avatar_ = false;
   int rawLeft_ = 0;  // parameter bytes of an AVATAR command still to pass raw
   bool afterCtrlV_ = false;
   bool repeatGlyph_ = false;  // ^Y: its glyph is a character, its count a number

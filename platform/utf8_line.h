@@ -11,11 +11,19 @@ namespace tvx {
 class Utf8Line : public TranslatingLine {
  public:
   explicit Utf8Line(std::unique_ptr<SerialLine> line) : TranslatingLine(std::move(line)) {}
+  // A broken sequence gives no key, so a key above 127 is a character the caller sent.
+  LineNoise Noise() const override { return LineNoise::Decoded; }
+  void ReadsAvatar(bool on) override {
+    avatar_ = on;
+    encoder_.ReadsAvatar(on);
+    TranslatingLine::ReadsAvatar(on);
+  }
 
  protected:
   void Restart() override {
     decoder_ = Utf8Decoder();
     encoder_ = Utf8Encoder();
+    encoder_.ReadsAvatar(avatar_);
   }
   bool Decode(uint8_t in, uint8_t& key) override { return decoder_.Feed(in, key); }
   void Encode(uint8_t ch, std::string& out) override { encoder_.Put(ch, out); }
@@ -24,6 +32,7 @@ class Utf8Line : public TranslatingLine {
  private:
   Utf8Decoder decoder_;
   Utf8Encoder encoder_;
+  bool avatar_ = false;
 };
 
 // The line in the character set named by TOLVEX_CHARSET: "utf-8" (or "utf8", any

@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 for pkg in g++ cmake make libgtest-dev libgmock-dev libncurses-dev tmux telnet dpkg-dev groff-base \
-           lintian; do
+           lintian pkg-config libvterm-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -28,8 +28,8 @@ bool BoardLog::Open(const std::string& path) {
   Close();
   // Non-blocking, so that a FIFO nobody reads cannot hold the open; a log the sysop
   // pipes to a reader is written as a file would be.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  failure_ = fd_ >= 0 ? std::string() : path + ": " + SystemErrorText(errno);
+  failure_.clear();
+  fd_ = OpenOrCreateFd(path, O_WRONLY | O_APPEND | O_NONBLOCK, &failure_);
   if (fd_ < 0) return false;
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);

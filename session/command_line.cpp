@@ -54,11 +54,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& given) {
   }
   // Node 100 would share NODE10's files, and the tables hold 99 nodes: anything
   // but 1 to 99 is refused rather than guessed at.
-  const std::string& p = args[0];
-  bool digits = !p.empty() && p.size() <= 2;
-  for (char ch : p) digits = digits && std::isdigit(static_cast<unsigned char>(ch));
-  int node = digits ? std::stoi(p) : 0;
-  if (node < 1 || node > 99) {
+  int32_t node = 0;
+  if (!IntegerOfText(args[0], node) || node < 1 || node > 99) {
     c.Error = "Error on Command line, line no must be a number from 1 to 99";
     return c;
   }

@@ -14,18 +14,28 @@ void Door::OpenCommonMemory() {
   if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
   size_t size = 0;
   std::string why;
-  if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), size, why))
-    FatalError("TOLVEX_COMMON_SIZE: " + why);
+  if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size, why))
+    FatalError(why);
   if (!Pool.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(Pool.FailureText());
+  // Left by an earlier setting: no start will ever find room in it, whatever is free.
+  if (Pool.DataSize() < PoolSizeFor(kCommonAreaSize) - kCommonPoolHeaderSize)
+    FatalError(Pool.ObjectPath() + " is too small for one node's area: stop every node and " +
+               "remove it; it is made again at TOLVEX_COMMON_SIZE");
   if (Pool.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
   Exchange.Pool = &Pool;
-  // Without a bell of its own the node goes on polling its area.
-  Bell.Listen(std::getenv("TOLVEX_COMMON"), Self.NodeNumber);
   Exchange.RingNode = [this](uint16_t node) { Bell.Ring(node); };
   Exchange.Waits.NowMs = PoolNowMs;
   Exchange.Waits.Pause = PoolPause;
+  Exchange.Waits.Holder = PoolProcessId();
+  Exchange.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
   Exchange.CallerTypingNow = [this] { return Editor.CallerTyping; };
   Exchange.Waits.WhileWaiting = [this] { Exchange.DrainWhileWaiting(); };
+}
+
+void Door::OpenNodeBell() {
+  // Under the run lock, so a socket left on this number is a dead node's. Without a
+  // bell of its own the node goes on polling its area.
+  if (Bell.Open(Config.ChatDirectory + "TVXBELL")) Bell.Listen(Self.NodeNumber);
 }
 
 }  // namespace tvx

@@ -2,6 +2,7 @@
 #include "session/door.h"
 
 #include "platform/console.h"
+#include "platform/serial_line.h"
 #include "platform/tick_clock.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
@@ -96,7 +97,15 @@ bool Door::WaitMustEnd() {
   // Nobody reads the sysop's keys during a wait: a Ctrl-C among them is the break.
   Platform.Local.KeyWaiting();
   SignalFlags s = Platform.Signals();
-  return s.Interrupted || s.Terminated || (s.HungUp && HangupEndsSession());
+  // The caller's line is looked at afresh: the wait that saw it quiet was before this one.
+  const bool lineLost = CallerLineLost();
+  return s.Interrupted || s.Terminated || lineLost || (s.HungUp && HangupEndsSession());
+}
+
+bool Door::CallerLineLost() {
+  if (LocalMode || !Io.FossilPresent) return false;
+  Platform.Line.QuietSinceWait(false);
+  return !Io.CarrierPresent();
 }
 
 // A wait gave up for a stop or a hang-up: the session ends as the main loop ends it.
@@ -104,7 +113,9 @@ ProgramExit Door::EndAfterStop() {
   ProgramExit ending{ExitKind::Plain, 0, std::string(), 0, std::string()};
   if (!Tables.InChatRegistered()) return ending;  // given up before anything was registered
   try {
-    HandleSignals();
+    // A caller who hung up ends as a lost carrier, even where the hang-up signal alone
+    // would have meant the sysop's terminal.
+    if (!HandleSignals() && SessionRunning && CallerLineLost()) LostCarrier();
   } catch (const ProgramExit& e) {
     if (e.Kind != ExitKind::Stopped) ending = e;
   }

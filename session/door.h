@@ -74,6 +74,8 @@ class Door {
 
   // Asked by a blocking wait: true when it must give up for a signal.
   bool WaitMustEnd();
+  // The caller's line is gone (looked at now, not as of the last wait).
+  bool CallerLineLost();
   // A SIGHUP means the caller is gone: not when the sysop's terminal is one of its own.
   bool HangupEndsSession() const;
 
@@ -130,6 +132,7 @@ class Door {
   bool ReadDoor32();
   void HoldRunLock();
   void OpenCommonMemory();
+  void OpenNodeBell();  // exchange type 3, once the run lock is held
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();
@@ -173,6 +176,10 @@ class Door {
   int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1, logonWatch_ = -1;
   // A drain left more for the next turn, which then comes at once.
   bool drainMore_ = false;
+  // The caller's keys served in one turn at most; the rest wait for the next, which
+  // then comes at once, so a flood never holds back what comes between the lines.
+  static constexpr int kTurnKeys = 256;
+  bool keysLeft_ = false;
   // A busy mailbox's drain waits kGatherMs after the word of a change (see TakeTurn).
   static constexpr int kGatherMs = 6;
   bool gatherNext_ = false, gathered_ = false, mailboxBusy_ = false;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/shared_file.h"
 #include "sysop/date_time_text.h"
 #include "sysop/text_utils.h"
 
@@ -49,7 +50,7 @@ std::string RuntimeDetailLine(const std::string& detail) {
 
 bool AppendErrorLog(const std::string& path, const std::string& report) {
   // Non-blocking: a FIFO nobody reads must not hold the door at its very end.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  int fd = OpenOrCreateFd(path, O_WRONLY | O_APPEND | O_NONBLOCK);
   if (fd < 0) return false;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -59,6 +59,8 @@ void Door::TakeTurn() {
   // calls, until anything came in.
   Platform.Line.QuietSinceWait((ready_ & kLineSlot) == 0);
   Platform.Local.QuietSinceWait((ready_ & kLocalSlot) == 0);
+  int keys = 0;
+  keysLeft_ = false;
   for (;;) {
     if (HandleSignals()) continue;
     if (SessionRunning && !LocalMode && !Io.CarrierPresent()) {
@@ -78,9 +80,14 @@ void Door::TakeTurn() {
       if (!Platform.Local.KeyWaiting()) Limits.ResetInactivity();
       continue;
     }
-    if (SessionRunning && Io.RemoteCharWaiting()) {
+    if (SessionRunning && !keysLeft_ && Io.RemoteCharWaiting()) {
+      const bool wasTyping = Editor.CallerTyping;
       Editor.OnRemoteChar(Io.FossilReceive());
-      if (!Io.RemoteCharWaiting()) Limits.ResetInactivity();
+      // A line handed on ends the keys of the turn: what came meanwhile is shown
+      // before the next one.
+      const bool lineDone = wasTyping && !Editor.CallerTyping && Editor.YakPartner == 0;
+      keysLeft_ = (++keys >= kTurnKeys || lineDone) && Io.RemoteCharWaiting();
+      if (keysLeft_ || !Io.RemoteCharWaiting()) Limits.ResetInactivity();
       continue;
     }
     break;
@@ -139,9 +146,12 @@ void Door::TakeTurn() {
   if ((noticeDue || NoticeChanged) && noticeServed) {
     NoticeChanged = false;
     Notices.DrainBoardNotices();
-    if (noticeDue)
+    if (noticeDue) {
+      // Also looked after at every reload; this keeps it for a node that reloads nothing.
+      RunLock.Keep();
       BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(),
                                     noticeWatch_ >= 0 ? kSafetyPollTicks : kBoardNoticeTicks);
+    }
   }
   if ((logonDue || LogonChanged) && logonServed) {
     LogonChanged = false;
@@ -271,6 +281,8 @@ void Door::WaitForWork() {
     if (ms > nap) ms = nap;
   }
   if (ms < 1) ms = 1;
+  // Keys already in, or left for the next turn: only a look at the others, no sleep.
+  if (keysLeft_ || Platform.Line.InputHeld()) ms = 0;
   WaitOnInputs(static_cast<int>(ms), true);
 }
 

@@ -11,7 +11,7 @@ void Door::HoldRunLock() {
     case LockOutcome::HeldElsewhere:
       FatalError("Node " + NumText(Self.NodeNumber) + " is already running (lock held on " + path +
                  ")");
-    case LockOutcome::Taken: break;
+    case LockOutcome::Taken: Tables.KeepRunLock(&RunLock); break;
     // Where the file cannot be made the node runs as one of a build without the
     // lock would; registering in the chat reports the directory's trouble.
     case LockOutcome::Missing:

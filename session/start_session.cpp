@@ -240,6 +240,7 @@ void Door::CheckExchangeType() {
       if (!Exchange.OpenOwnArea()) FatalError("Not enough common memory for DV DDE");
       Self.AreaOffset = Exchange.OwnArea().Offset;
       Self.AreaSegment = Exchange.OwnArea().Segment;
+      OpenNodeBell();
       break;
     default:
       Io.PrintLine("FATAL ERROR");

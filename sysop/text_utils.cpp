@@ -2,6 +2,7 @@
 #include "sysop/text_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tvx {
 
@@ -47,6 +48,25 @@ std::string UpperCase(const std::string& text) {
 
 std::string CutText(const std::string& text, size_t n) {
   return text.size() <= n ? text : text.substr(0, n);
+}
+
+bool IntegerOfText(const std::string& text, int32_t& value) {
+  value = 0;
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return false;
+  bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == text.size()) return false;
+  int64_t n = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    n = n * 10 + (text[i] - '0');
+    if (n > INT32_MAX + int64_t{1}) return false;
+  }
+  n = negative ? -n : n;
+  if (n > INT32_MAX) return false;
+  value = static_cast<int32_t>(n);
+  return true;
 }
 
 std::string TwoDigits(int n) {

@@ -17,5 +17,8 @@ std::string UpperCase(const std::string& text);
 std::string CutText(const std::string& text, size_t n);
 // Two-digit node text: 5 gives "05".
 std::string TwoDigits(int n);
+// A decimal number after leading spaces, with an optional sign ("+5" is 5); false, and
+// 0, when the text is anything else or out of the 32-bit range.
+bool IntegerOfText(const std::string& text, int32_t& value);
 
 }  // namespace tvx

@@ -42,7 +42,10 @@ bool RemoveDoorFile(const std::string& path) {
   SharedFile file;
   if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
     return file.UnlinkWhileHeld();
-  return DeleteFile(path) == kDosOk;
+  // A link, a FIFO or an empty directory in its place goes as the door's start-up removes it.
+  bool removed = false;
+  if (RemoveNonRegular(path, nullptr, &removed) != kDosOk) return false;
+  return removed || DeleteFile(path) == kDosOk;
 }
 
 // Blanks record `index` when the file has it; true when it was written.
@@ -120,9 +123,13 @@ std::vector<std::string> MendDeadNodes(const BoardPaths& paths) {
           BlankRecord(paths.UserOn(), UserOnRecord::kSize, k - 1, FileOwner::Board))
         what.push_back("USERON.BBS line");
     }
-    for (const std::string& file :
-         {paths.Mailbox(k), paths.Yak(k), DrainFileOf(paths.Mailbox(k)), DrainFileOf(paths.Yak(k))})
-      if (RemoveDoorFile(file)) what.push_back(file.substr(file.rfind('/') + 1));
+    // A running node keeps its mailboxes in place, empty: one it left so held nothing,
+    // and goes without a word.
+    for (const std::string& file : {paths.Mailbox(k), paths.Yak(k), DrainFileOf(paths.Mailbox(k)),
+                                    DrainFileOf(paths.Yak(k))}) {
+      const bool held = LookAtName(file) != NameHolds::EmptyFile;
+      if (RemoveDoorFile(file) && held) what.push_back(file.substr(file.rfind('/') + 1));
+    }
     if (what.empty()) continue;
     std::string line = "node " + std::to_string(k) + ": cleared";
     for (size_t i = 0; i < what.size(); ++i) line += (i == 0 ? " " : ", ") + what[i];

@@ -1,6 +1,8 @@
 #include "tools/board_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,8 +135,14 @@ bool MakeDirectories(const std::string& path) {
 }
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
+  // Never made through a link that points nowhere.
+  int fd = OpenOrCreateFd(path, O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }

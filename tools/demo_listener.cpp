@@ -1,26 +1,33 @@
-// tvxlisten: a small board to telnet into. For each connection it takes the first
-// free node, asks the caller's name, writes that node's DOOR32.SYS with the socket's
-// handle and starts a door on it, the way a board starts a door.
+// tvxlisten: a small board to telnet into. It asks each caller's name, then takes the
+// first free node, writes that node's DOOR32.SYS with the socket's handle and starts a
+// door on it, the way a board starts a door.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
+#include "session/ra_config.h"
+#include "sysop/text_utils.h"
 #include "tools/board_writer.h"
+#include "tools/caller_names.h"
 
 namespace {
 
@@ -31,8 +38,12 @@ void OnStop(int) {
   stopping = 1;
 }
 
-constexpr int kNameSeconds = 60;
-constexpr size_t kMaxName = 35;
+// Time a caller has to give a name (and to answer the box question), and how many may
+// be at the prompt at once.
+constexpr int kNameSeconds = 20;
+constexpr size_t kMaxWaiting = 32;
+// 35 characters of up to four bytes each, as typed.
+constexpr size_t kMaxTyped = 35 * 4;
 
 struct Options {
   std::string Board;
@@ -94,6 +105,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return !o.Board.empty();
 }
 
+// A caller who has not yet given a name: the listener reads it itself, many at
+// once, and only a named caller takes a line.
+struct Caller {
+  int Fd = -1;
+  TelnetDecoder Decoder;
+  std::string Name;
+  int64_t Deadline = 0;  // monotonic milliseconds
+};
+
+// To a caller who has a line: waits until the bytes are gone or the caller is.
 void SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -104,48 +125,132 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-// The caller's name, typed with echo; empty when the caller leaves, stays silent
-// too long or the listener is stopping.
-std::string AskName(int fd) {
-  TelnetDecoder decoder;
-  SendAll(fd, TelnetOpening());
-  decoder.OfferedOpening();
-  SendAll(fd, "\r\nWelcome to the TOLVEX demo board.\r\nYour name: ");
-  std::string name;
-  time_t deadline = time(nullptr) + kNameSeconds;
+int64_t NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads the caller's keys until `take` has its answer (true), with `take`'s echo
+// sent back; false when the caller leaves, stays silent too long or the listener
+// is stopping.
+bool ReadAnswer(int fd, TelnetDecoder& decoder, time_t deadline,
+                const std::function<bool(uint8_t key, std::string& echo)>& take) {
   while (!stopping) {
     int left = static_cast<int>(deadline - time(nullptr));
-    if (left <= 0) return std::string();
+    if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     int rc = poll(&p, 1, left * 1000);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) return std::string();
+    if (rc <= 0) return false;
+    // Peeked, then only what was used is taken: keys typed ahead are the door's.
     char buffer[256];
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::string();
+    if (n <= 0) return false;
     std::string echo;
-    for (ssize_t i = 0; i < n; ++i) {
+    ssize_t used = 0;
+    bool answered = false;
+    while (used < n && !answered) {
       uint8_t key = 0;
-      if (!decoder.Feed(static_cast<uint8_t>(buffer[i]), key)) continue;
-      if (key == '\r' || key == '\n') {
-        size_t first = name.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
-        SendAll(fd, echo + "\r\n");
-        return name.substr(first, name.find_last_not_of(' ') - first + 1);
-      }
-      if ((key == 8 || key == 127) && !name.empty()) {
-        name.pop_back();
-        echo += "\b \b";
-      } else if (key >= 32 && key < 127 && name.size() < kMaxName) {
-        name += static_cast<char>(key);
-        echo += static_cast<char>(key);
-      }
+      if (decoder.Feed(static_cast<uint8_t>(buffer[used++]), key)) answered = take(key, echo);
     }
+    ssize_t taken = recv(fd, buffer, static_cast<size_t>(used), 0);
+    (void)taken;
     SendAll(fd, echo + decoder.Replies);
     decoder.Replies.clear();
+    if (answered) return true;
   }
-  return std::string();
+  return false;
+}
+
+// To a caller still at the prompt: never waits on one who does not read.
+void SendSome(int fd, const std::string& bytes) {
+  if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+const char kPrompt[] = "Your name: ";
+
+void Greet(Caller& c) {
+  SendSome(c.Fd, TelnetOpening() + "\r\nWelcome to the TOLVEX demo board.\r\n" + kPrompt);
+  c.Decoder.OfferedOpening();
+}
+
+enum class NameState { Waiting, Given, Gone };
+
+// Takes what the caller sent up to the Enter that ends the name; what comes after it
+// stays in the socket for the door.
+NameState ReadName(Caller& c, std::string& name) {
+  char buffer[256];
+  ssize_t n = recv(c.Fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? NameState::Waiting
+                                                                     : NameState::Gone;
+  if (n == 0) return NameState::Gone;
+  std::string echo;
+  ssize_t used = 0;
+  bool given = false;
+  while (used < n && !given) {
+    uint8_t key = 0;
+    if (!c.Decoder.Feed(static_cast<uint8_t>(buffer[used++]), key)) continue;
+    if (key == '\r' || key == '\n') {
+      size_t first = c.Name.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      name = c.Name.substr(first, c.Name.find_last_not_of(' ') - first + 1);
+      c.Name.clear();
+      echo += "\r\n";
+      given = true;
+    } else if ((key == 8 || key == 127) && !c.Name.empty()) {
+      EraseLastTyped(c.Name);
+      echo += "\b \b";
+    } else if (key >= 32 && key != 127 && key != 255 && c.Name.size() < kMaxTyped) {
+      // Letters beyond ASCII pass as they come, in whichever set the terminal has.
+      c.Name += static_cast<char>(key);
+      echo += static_cast<char>(key);
+    }
+  }
+  ssize_t taken = recv(c.Fd, buffer, static_cast<size_t>(used), MSG_DONTWAIT);
+  (void)taken;
+  SendSome(c.Fd, echo + c.Decoder.Replies);
+  c.Decoder.Replies.clear();
+  return given ? NameState::Given : NameState::Waiting;
+}
+
+// The board's sysop, as the door tells him from a caller: his name is not for callers.
+bool IsSysopName(const std::string& board, const std::string& name) {
+  Bytes record;
+  if (!ReadFileBytes(FindBbsFile(board + "CONFIG.RA"), record) ||
+      record.size() < RaConfigRecord::kSize)
+    return false;
+  const std::string sysop = RaConfigRecord::Decode(record.data()).SysopName;
+  return !sysop.empty() && UpperCase(sysop) == UpperCase(name);
+}
+
+// Whether the caller's terminal speaks UTF-8: a box drawn in it looks right, or it
+// does not (then it is taken for the PC's own set). false, and `answered` false, when
+// the caller leaves.
+bool AskUtf8(int fd, TelnetDecoder& decoder, bool& answered) {
+  // Drawn in UTF-8 (the compiler writes these escapes so).
+  SendAll(fd,
+          "\r\n  \u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
+          "  \u2502 TOLVEX \u2502\r\n"
+          "  \u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2518\r\n"
+          "Does the box above look right (Y/n)? ");
+  bool utf8 = true;
+  auto take = [&utf8](uint8_t key, std::string& echo) {
+    if (key == '\r' || key == 'y' || key == 'Y') {
+      echo += "Y\r\n";
+      return true;
+    }
+    if (key == 'n' || key == 'N') {
+      utf8 = false;
+      echo += "N\r\n";
+      return true;
+    }
+    return false;
+  };
+  answered = ReadAnswer(fd, decoder, time(nullptr) + kNameSeconds, take);
+  return answered && utf8;
 }
 
 std::string Door32Text(int handle, const std::string& name, int node) {
@@ -155,14 +260,25 @@ std::string Door32Text(int handle, const std::string& name, int node) {
 }
 
 // In the child: the caller's session on `node`. Never returns.
-[[noreturn]] void RunSession(const Options& o, int caller, int node) {
+// `typed`: the name as the caller's terminal sent it; which character set that is, the
+// caller says next.
+[[noreturn]] void RunSession(const Options& o, int caller, int node, const std::string& typed,
+                             TelnetDecoder& decoder, pid_t listener) {
   // Its own process group: the sysop's Ctrl-C in this terminal is for the listener.
   setsid();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   signal(SIGCHLD, SIG_DFL);
-  std::string name = AskName(caller);
-  if (name.empty()) _exit(0);
+  // However the listener ends, its doors leave as a stop makes them leave.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != listener) _exit(0);
+  bool answered = false;
+  const bool utf8 = AskUtf8(caller, decoder, answered);
+  if (!answered) _exit(0);
+  std::string name = NameInPcCharset(typed, utf8);
+  // Nothing left of it in the PC's set: the caller still gets a name.
+  if (name.empty()) name = "Caller " + std::to_string(node);
   std::string nodeDir = o.Board + "node" + std::to_string(node);
   MakeDirectories(nodeDir);
   // The door takes the socket by its number; above the standard three.
@@ -173,6 +289,10 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   if (chdir(nodeDir.c_str()) != 0) _exit(1);
   setenv("RA", o.Board.c_str(), 1);
   setenv("TOLVEX_CONSOLE", "none", 1);
+  if (utf8)
+    setenv("TOLVEX_CHARSET", "utf-8", 1);
+  else
+    unsetenv("TOLVEX_CHARSET");
   unsetenv("TOLVEX_FOSSIL");
   int devnull = open("/dev/null", O_RDWR);
   if (devnull >= 0) {
@@ -255,6 +375,8 @@ int main(int argc, char** argv) {
   stop.sa_handler = OnStop;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
+  // The listener's terminal closing ends its sessions as cleanly as Ctrl-C.
+  sigaction(SIGHUP, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   // A systemd socket unit hands its listening socket over as descriptor 3.
@@ -279,29 +401,72 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<pid_t> sessions(static_cast<size_t>(o.Nodes) + 1, 0);
+  std::vector<Caller> callers;  // at the name prompt
+  const pid_t self = getpid();
+  // `drain`: the caller's connection ends here, not in a door.
+  auto hangUp = [&callers](size_t i, bool drain = true) {
+    // Unread input would make the close a reset, which can lose the last words sent.
+    char sink[4096];
+    for (int n = 0; drain && n < 16 && recv(callers[i].Fd, sink, sizeof sink, MSG_DONTWAIT) > 0;
+         ++n) {
+    }
+    close(callers[i].Fd);
+    callers.erase(callers.begin() + static_cast<long>(i));
+  };
   while (!stopping) {
     Reap(sessions);
-    pollfd p{server, POLLIN, 0};
-    if (poll(&p, 1, 500) <= 0) continue;
-    int caller = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    if (caller < 0) continue;
-    Reap(sessions);  // a caller who left a moment ago frees the line now
-    int node = 0;
-    for (int n = 1; n <= o.Nodes && node == 0; ++n)
-      if (sessions[static_cast<size_t>(n)] == 0) node = n;
-    if (node == 0) {
-      SendAll(caller, "All lines are busy. Please call again later.\r\n");
-      close(caller);
-      continue;
+    const int64_t now = NowMillis();
+    for (size_t i = callers.size(); i-- > 0;)
+      if (now >= callers[i].Deadline) hangUp(i);
+    int wait = 500;
+    for (const Caller& c : callers)
+      wait = static_cast<int>(std::min<int64_t>(wait, std::max<int64_t>(c.Deadline - now, 0)));
+    std::vector<pollfd> p{{server, POLLIN, 0}};
+    for (const Caller& c : callers) p.push_back({c.Fd, POLLIN, 0});
+    if (poll(p.data(), p.size(), wait) <= 0) continue;
+    // Answers first: a caller hung up meanwhile leaves the list before a newcomer joins it.
+    for (size_t i = callers.size(); i-- > 0;) {
+      if (p[i + 1].revents == 0) continue;
+      std::string name;
+      NameState state = ReadName(callers[i], name);
+      if (state == NameState::Gone) {
+        hangUp(i);
+        continue;
+      }
+      if (state == NameState::Waiting) continue;
+      if (IsSysopName(o.Board, name)) {
+        SendSome(callers[i].Fd, std::string("That name is taken.\r\n") + kPrompt);
+        continue;
+      }
+      Reap(sessions);  // a caller who left a moment ago frees the line now
+      int node = 0;
+      for (int n = 1; n <= o.Nodes && node == 0; ++n)
+        if (sessions[static_cast<size_t>(n)] == 0) node = n;
+      if (node == 0) {
+        SendSome(callers[i].Fd, "All lines are busy. Please call again later.\r\n");
+        hangUp(i);
+        continue;
+      }
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(server);
+        RunSession(o, callers[i].Fd, node, name, callers[i].Decoder, self);
+      }
+      if (pid > 0) sessions[static_cast<size_t>(node)] = pid;
+      hangUp(i, pid < 0);
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(server);
-      RunSession(o, caller, node);
+    if (p[0].revents != 0) {
+      int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      // Silent connections never crowd out a caller: the longest waiting goes first.
+      if (callers.size() >= kMaxWaiting) hangUp(0);
+      callers.push_back(Caller());
+      callers.back().Fd = fd;
+      callers.back().Deadline = NowMillis() + kNameSeconds * 1000;
+      Greet(callers.back());
     }
-    if (pid > 0) sessions[static_cast<size_t>(node)] = pid;
-    close(caller);
   }
+  for (size_t i = callers.size(); i-- > 0;) hangUp(i);
   close(server);
   EndSessions(sessions);
   std::printf("tvxlisten: stopped\n");

@@ -1,13 +1,17 @@
 // Exchange type 3: the nodes of one machine chat through the board's common memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "exchange/common_area.h"
 #include "platform/common_pool.h"
+#include "platform/node_bell.h"
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
 
@@ -50,6 +54,15 @@ struct PoolBoard {
     EXPECT_TRUE(pool.Open(name, kCommonPoolDefaultSize)) << pool.FailureText();
     return pool.LargestBlock();
   }
+  // `node`'s area as its CHAT.REC record gives it, through the test's own pool.
+  uint8_t* AreaOf(CommonPool& pool, int node, size_t size, size_t* blockSize = nullptr) {
+    Bytes r = board.ChatRecordBytes(node);
+    if (r.size() != ChatRecord::kSize) return nullptr;
+    PoolAddress a;
+    a.Offset = static_cast<uint16_t>(r[8] | r[9] << 8);
+    a.Segment = static_cast<uint16_t>(r[10] | r[11] << 8);
+    return pool.Block(a, size, blockSize);
+  }
   bool NoMailboxFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(board.ChatDir())) {
       std::string file = entry.path().filename().string();
@@ -72,16 +85,46 @@ TEST(CommonMemory, StartUpsThatCannotUseThePool) {
   EXPECT_NE(ReadTextFile(b.board.NodeDir(1) + "/TVXERR.LOG").find("  DesqView Not loaded\r\n"),
             npos);
   EXPECT_FALSE(FileExists(b.board.ChatRecPath()));
+  const std::string errors = b.board.NodeDir(1) + "/TVXERR.LOG";
 
-  std::filesystem::remove(b.board.NodeDir(1) + "/TVXERR.LOG");
+  // A size that holds no node's area is refused before any pool is made of it.
+  std::filesystem::remove(errors);
   auto small =
       b.Caller(1, "ANN", {{"TOLVEX_COMMON_SIZE", std::to_string(kCommonPoolHeaderSize + 100)}});
   EXPECT_EQ(small->Door.WaitExit(), 1);
-  EXPECT_NE(ReadTextFile(b.board.NodeDir(1) + "/TVXERR.LOG")
+  EXPECT_NE(ReadTextFile(errors).find("leaves no room for a node's area: at least " +
+                                      std::to_string(PoolSizeFor(kCommonAreaSize)) + " bytes"),
+            npos)
+      << ReadTextFile(errors);
+  EXPECT_EQ(::shm_open(b.name.c_str(), O_RDONLY, 0), -1);
+
+  // One left that small from before: every start says what to do about it.
+  {
+    CommonPool leftover;
+    ASSERT_TRUE(leftover.Open(b.name, kCommonPoolHeaderSize)) << leftover.FailureText();
+  }
+  std::filesystem::remove(errors);
+  auto stuck = b.Caller(1, "ANN");
+  EXPECT_EQ(stuck->Door.WaitExit(), 1);
+  EXPECT_NE(ReadTextFile(errors).find("/dev/shm" + b.name +
+                                      " is too small for one node's area: stop every node and "
+                                      "remove it"),
+            npos)
+      << ReadTextFile(errors);
+  ::shm_unlink(b.name.c_str());
+
+  // Room for one area: the first node gets it, the second is told there is no more.
+  std::filesystem::remove(errors);
+  const std::string one = std::to_string(PoolSizeFor(kCommonAreaSize));
+  auto first = b.Caller(1, "ANN", {{"TOLVEX_COMMON_SIZE", one}});
+  ASSERT_TRUE(first->WaitGreeting()) << first->Line.Text() << ReadTextFile(errors);
+  auto second = b.Caller(2, "BOB", {{"TOLVEX_COMMON_SIZE", one}});
+  EXPECT_EQ(second->Door.WaitExit(), 1);
+  EXPECT_NE(ReadTextFile(b.board.NodeDir(2) + "/TVXERR.LOG")
                 .find("  Not enough common memory for DV DDE\r\n"),
             npos)
-      << ReadTextFile(b.board.NodeDir(1) + "/TVXERR.LOG");
-  EXPECT_FALSE(FileExists(b.board.ChatRecPath()));
+      << ReadTextFile(b.board.NodeDir(2) + "/TVXERR.LOG");
+  EXPECT_EQ(first->Quit(), 0);
 }
 
 TEST(CommonMemory, ThreeNodesChatYakAndMessageOverThePool) {
@@ -199,6 +242,211 @@ TEST(CommonMemory, AKilledNodesAreaComesBackAtItsNextStart) {
   auto again = b.InChat(2, "BOB");
   EXPECT_EQ(again->Quit(), 0);
   EXPECT_EQ(b.Largest(), free);
+}
+
+// What a node built from the shared layout alone does to an area: holds Busy for one
+// short step (test and set), as its writers and drains do.
+template <typename Step>
+bool UnderBusy(uint8_t* area, Step step) {
+  for (int i = 0; i < 100000; ++i) {
+    if (!__atomic_test_and_set(area, __ATOMIC_ACQUIRE)) {
+      step();
+      __atomic_clear(area, __ATOMIC_RELEASE);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Such a node's drain: every used slot taken.
+std::vector<NodeMessage> PlainDrain(uint8_t* area) {
+  std::vector<NodeMessage> taken;
+  UnderBusy(area, [&] {
+    for (int slot = 0; slot < 4; ++slot) {
+      uint8_t* at = area + 2 + slot * NodeMessage::kSize;
+      if ((at[0] | at[1]) == 0) continue;
+      taken.push_back(NodeMessage::Decode(at));
+      at[0] = at[1] = 0;
+    }
+  });
+  return taken;
+}
+
+std::string PascalAt(const uint8_t* at) {
+  return std::string(at + 1, at + 1 + std::min<int>(at[0], 80));
+}
+
+// A node built from the record layouts alone, played by the test with a 478-byte block:
+// the door's chat lines and pages land in its slots, yak text to it in slot 1's Text,
+// and the yak text it writes there in the door's area is shown to the door's caller.
+TEST(CommonMemory, ANodeOfTheSharedLayoutChatsAndYaksWithTheDoor) {
+  PoolBoard b;
+  auto ann = b.InChat(1, "ANN");
+  CommonPool pool;
+  ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
+  const PoolAddress mine = pool.Allocate(kPlainAreaSize, 2, getpid());
+  ASSERT_FALSE(mine.Null()) << pool.FailureText();
+  uint8_t* area = pool.Block(mine, kPlainAreaSize);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(b.board.AddCaller(2, TestBoard::Caller("PLAIN")));
+  ChatRecord record;
+  record.ChatState = kInChat;
+  record.Channel = 1;
+  record.AreaOffset = mine.Offset;
+  record.AreaSegment = mine.Segment;
+  ASSERT_TRUE(WriteChatRecord(b.board.ChatRecPath(), 2, record));
+
+  std::vector<std::string> got;
+  auto waitForText = [&](const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      for (const NodeMessage& m : PlainDrain(area)) {
+        EXPECT_EQ(m.FromNode, 1);
+        EXPECT_EQ(m.FromName, "ANN");
+        got.push_back(m.Text);
+      }
+      if (std::find(got.begin(), got.end(), text) != got.end()) return true;
+      SleepMs(20);
+    }
+    return false;
+  };
+  ann->Type("hello plain\r");
+  EXPECT_TRUE(waitForText("hello plain"));
+  ann->Type("/y,2\r");
+  EXPECT_TRUE(waitForText("ANN has requested you to yak, type /Y,1"));
+  // It answers with a yak of its own: partner line 1, YakText emptied.
+  ASSERT_TRUE(UnderBusy(area, [&] {
+    area[1] = 1;
+    area[40] = 0;
+  }));
+  ann->Type("hi");
+  bool typed = false;
+  for (int i = 0; i < 500 && !typed; ++i) {
+    UnderBusy(area, [&] { typed = PascalAt(area + 40) == "hi"; });
+    if (!typed) SleepMs(20);
+  }
+  EXPECT_TRUE(typed) << Escaped(PascalAt(area + 40));
+  EXPECT_EQ(area[2] | area[3], 0);  // the yak text went to no slot
+
+  // Its keystrokes into the door's area, where the layout has yak text.
+  uint8_t* annArea = b.AreaOf(pool, 1, kPlainAreaSize);
+  ASSERT_NE(annArea, nullptr);
+  const size_t mark = ann->Line.Mark();
+  bool written = false;
+  for (int i = 0; i < 500 && !written; ++i) {
+    UnderBusy(annArea, [&] {
+      if (annArea[1] != 2 || (annArea[2] | annArea[3]) != 0) return;
+      std::string text = PascalAt(annArea + 40) + "yo there";
+      annArea[40] = static_cast<uint8_t>(text.size());
+      std::memcpy(annArea + 41, text.data(), text.size());
+      written = true;
+    });
+    if (!written) SleepMs(20);
+  }
+  ASSERT_TRUE(written) << "the door's area never took yak text from line 2";
+  EXPECT_NE(ann->Line.WaitFor("yo there", mark), npos) << ann->Line.Text();
+  ann->Type("\x1b");
+  EXPECT_NE(ann->Line.WaitFor("Back to the REAL chat :)", mark), npos);
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
+// A writer killed while it held a node's Busy flag: the flag names it, and the next
+// writer takes it over at once, so the node goes on getting its lines.
+TEST(CommonMemory, AWriterThatDiedHoldingAnAreaCutsNobodyOff) {
+  PoolBoard b;
+  auto ann = b.InChat(1, "ANN");
+  auto bob = b.InChat(2, "BOB");
+  ASSERT_NE(ann->Line.WaitFor("(2:BOB) Entering.."), npos);
+  CommonPool pool;
+  ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
+  size_t size = 0;
+  uint8_t* area = b.AreaOf(pool, 2, kPlainAreaSize, &size);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(size, kCommonAreaSize);
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  ASSERT_TRUE(UnderBusy(area, [] {}));  // between BOB's drains
+  area[0] = 1;
+  const int32_t holder = dead;
+  if (size >= kCommonAreaSize) std::memcpy(area + kAreaHolderAt, &holder, sizeof holder);
+
+  const size_t mark = bob->Line.Mark();
+  ann->Type("after the crash\r");
+  EXPECT_NE(bob->Line.WaitFor("(1:ANN) after the crash", mark), npos) << bob->Line.Text();
+  ann->Type("and again\r");
+  EXPECT_NE(bob->Line.WaitFor("(1:ANN) and again", mark), npos) << bob->Line.Text();
+  EXPECT_EQ(b.board.Log().find("node 02"), npos) << b.board.Log();
+  EXPECT_EQ(ann->Quit(), 0);
+  EXPECT_EQ(bob->Quit(), 0);
+}
+
+// One caller stops reading and their door is stuck printing: the lines between the
+// other nodes go on at once, the first line that finds the stuck area gives it a short
+// try, the later ones none, and the log says so once.
+TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
+  PoolBoard b;
+  const char* names[] = {"ANN", "BEN", "CAL", "DOT"};
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 1; n <= 4; ++n) nodes.push_back(b.InChat(n, names[n - 1]));
+  for (int n = 1; n <= 3; ++n)
+    ASSERT_NE(nodes[n - 1]->Line.WaitFor("(4:DOT) Entering.."), npos) << n;
+  Node& dot = *nodes[3];
+  dot.Line.Pause();
+
+  // Fills DOT's slots as fast as it takes them, until its door stops taking any: its
+  // output has backed up on the line.
+  CommonPool pool;
+  ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
+  CommonArea area;
+  area.Bytes = b.AreaOf(pool, 4, kPlainAreaSize, &area.Size);
+  ASSERT_NE(area.Bytes, nullptr);
+  NodeBell bell;
+  ASSERT_TRUE(bell.Open(b.board.ChatDir() + "TVXBELL")) << bell.FailureText();
+  auto usedSlots = [&] {
+    int used = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+      const uint8_t* at = area.Bytes + 2 + slot * NodeMessage::kSize;
+      if ((__atomic_load_n(at, __ATOMIC_ACQUIRE) | __atomic_load_n(at + 1, __ATOMIC_ACQUIRE)) != 0)
+        ++used;
+    }
+    return used;
+  };
+  const AreaWaits once;
+  const int64_t giveUp = PoolNowMs() + 60000;
+  int64_t fullSince = -1;
+  for (int i = 0; PoolNowMs() < giveUp; ++i) {
+    if (usedSlots() < 4) {
+      fullSince = -1;
+      PutSlotMessage(area, 4, 9, "FLOOD", "flood " + std::to_string(i) + std::string(60, 'x'), once,
+                     nullptr);
+      bell.Ring(4);
+      continue;
+    }
+    if (fullSince < 0) fullSince = PoolNowMs();
+    if (PoolNowMs() - fullSince > 1500) break;
+    SleepMs(5);
+  }
+  ASSERT_EQ(usedSlots(), 4) << "DOT's door never stopped taking its slots";
+
+  std::vector<size_t> marks;
+  for (int n = 1; n <= 3; ++n) marks.push_back(nodes[n - 1]->Line.Mark());
+  constexpr int kLines = 8;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLines; ++i) {
+    nodes[0]->Type("quick " + std::to_string(i) + "\r");
+    expected.push_back("(1:ANN) quick " + std::to_string(i));
+  }
+  // One second for each line to DOT was the cost before; far less than that is enough.
+  for (int n = 2; n <= 3; ++n)
+    EXPECT_TRUE(nodes[n - 1]->Line.WaitForInOrder(expected, marks[n - 1], 5000))
+        << names[n - 1] << ": " << nodes[n - 1]->Line.Text().substr(marks[n - 1]);
+  const std::string log = b.board.Log();
+  EXPECT_EQ(CountOf(log, "at node 04"), 1u) << log;
+
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(nodes[n - 1]->Quit(), 0) << n;
+  dot.Line.Hangup();
+  EXPECT_NE(dot.Door.WaitExit(), -1);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 #include <regex>
 #include <sstream>
 
+#include <vterm.h>
+
+#include "platform/cp437.h"
+
 extern char** environ;
 
 namespace tvx::e2e {
@@ -167,6 +171,82 @@ bool LogHasInOrder(const std::string& log, const std::vector<std::string>& patte
     ++next;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CallerScreen::CallerScreen(Charset charset, int rows, int cols)
+    : charset_(charset), rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen, 1);
+}
+
+CallerScreen::~CallerScreen() {
+  vterm_free(vt_);
+}
+
+void CallerScreen::Feed(const std::string& bytes) {
+  std::string in;
+  if (charset_ == Charset::Pc) {
+    // The PC's glyph for every byte from 128 up, as its terminal draws it.
+    for (char c : bytes) {
+      uint8_t b = static_cast<uint8_t>(c);
+      in += b < 0x80 ? std::string(1, c) : Cp437ToUtf8(b);
+    }
+  } else {
+    in = bytes;
+  }
+  vterm_input_write(vt_, in.data(), in.size());
+}
+
+std::string CallerScreen::Row(int row) const {
+  if (row < 1 || row > rows_) return std::string();
+  VTermScreen* screen = vterm_obtain_screen(vt_);
+  std::string text;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell{};
+    VTermPos pos{row - 1, col};
+    if (!vterm_screen_get_cell(screen, pos, &cell)) continue;
+    if (cell.width == 0) continue;  // the right half of a wide glyph
+    if (cell.chars[0] == 0) {
+      text += ' ';
+      continue;
+    }
+    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k)
+      text += Utf8Encode(cell.chars[k]);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> CallerScreen::Rows() const {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= rows_; ++r) rows.push_back(Row(r));
+  return rows;
+}
+
+int CallerScreen::CursorRow() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int CallerScreen::CursorColumn() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+std::string CallerScreen::Dump() const {
+  std::string out;
+  for (int r = 1; r <= rows_; ++r) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d|", r);
+    out += number + Row(r) + "\n";
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -336,6 +416,11 @@ std::string CallerLine::Raw() {
 
 std::string CallerLine::Text() {
   return StripAnsi(Raw());
+}
+
+void CallerLine::Render(CallerScreen& screen, const std::string& before) {
+  screen.Feed(before);
+  screen.Feed(Raw());
 }
 
 size_t CallerLine::WaitFor(const std::string& text, size_t from, int timeoutMs) {
@@ -567,7 +652,7 @@ bool RunProgram(const std::vector<std::string>& argvIn, std::string* out, int ti
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TmuxScreen::TmuxScreen() {
+TmuxScreen::TmuxScreen(int rows) : rows_(rows) {
   static int counter = 0;
   socket_ = "tvx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   char pattern[] = "/tmp/tvx-tmux-XXXXXX";
@@ -578,7 +663,7 @@ TmuxScreen::TmuxScreen() {
   }
   confPath_ = pattern;
   exitCodePath_ = confPath_ + ".exit";
-  // No status bar (the pane gets all 25 rows); what the door drew stays after it ends.
+  // No status bar (the pane gets all the rows); what the door drew stays after it ends.
   const std::string conf =
       "set -g status off\nset -g remain-on-exit on\nset -g alternate-screen off\n"
       "set -g history-limit 0\n";
@@ -623,7 +708,8 @@ bool TmuxScreen::Start(const DoorLaunch& launch) {
              ShellQuote(exitCodePath_ + ".new") + " " + ShellQuote(exitCodePath_) +
              "; sleep 0.5; exit $rc";
   started_ = true;
-  return Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command});
+  return Tmux(
+      {"new-session", "-d", "-x", "80", "-y", std::to_string(rows_), "-s", "door", command});
 }
 
 std::string TmuxScreen::Capture() {
@@ -645,13 +731,13 @@ std::vector<std::string> TmuxScreen::Rows() {
     }
   }
   if (!current.empty()) rows.push_back(current);
-  rows.resize(25);
+  rows.resize(static_cast<size_t>(rows_));
   return rows;
 }
 
 std::string TmuxScreen::Row(int row) {
   std::vector<std::string> rows = Rows();
-  return row >= 1 && row <= 25 ? rows[static_cast<size_t>(row - 1)] : std::string();
+  return row >= 1 && row <= rows_ ? rows[static_cast<size_t>(row - 1)] : std::string();
 }
 
 bool TmuxScreen::WaitScreen(const std::string& text, int timeoutMs) {

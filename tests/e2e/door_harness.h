@@ -15,6 +15,8 @@
 
 #include "tools/board_writer.h"
 
+struct VTerm;  // libvterm's terminal
+
 namespace tvx::e2e {
 
 constexpr int kWaitMs = 10000;
@@ -40,6 +42,32 @@ inline const std::string kGoodbye = "Thankyou for using TOLVEX";
 // after the one matched before it.
 bool LogHasInOrder(const std::string& log, const std::vector<std::string>& patterns,
                    std::string* why);
+
+// What a caller's terminal shows after it has been sent some bytes: libvterm's model
+// of a terminal, in UTF-8 as today's are, or in the PC's own set (CP437) as a BBS
+// terminal program has it.
+class CallerScreen {
+ public:
+  enum class Charset { Utf8, Pc };
+  explicit CallerScreen(Charset charset = Charset::Utf8, int rows = 25, int cols = 80);
+  ~CallerScreen();
+  CallerScreen(const CallerScreen&) = delete;
+  CallerScreen& operator=(const CallerScreen&) = delete;
+
+  void Feed(const std::string& bytes);
+  // A row's text in UTF-8, trailing blanks trimmed; 1-based.
+  std::string Row(int row) const;
+  std::vector<std::string> Rows() const;
+  int CursorRow() const;  // 1-based
+  int CursorColumn() const;
+  // Every row, for failure messages.
+  std::string Dump() const;
+
+ private:
+  ::VTerm* vt_ = nullptr;
+  Charset charset_;
+  int rows_, cols_;
+};
 
 // A board laid out in a fresh temporary directory, removed again at the end
 // (kept, and named in the test's output, when the test failed).
@@ -93,6 +121,9 @@ class CallerLine {
   void Send(const std::string& bytes);
   std::string Raw();
   std::string Text();  // StripAnsi(Raw())
+  // The caller's terminal after all the door sent so far, starting from `before`
+  // (what the terminal showed before the door began).
+  void Render(CallerScreen& screen, const std::string& before = std::string());
   size_t Mark() { return Text().size(); }
   // Position of `text` in Text() at or after `from`, waiting up to timeoutMs; npos on timeout.
   size_t WaitFor(const std::string& text, size_t from = 0, int timeoutMs = kWaitMs);
@@ -178,10 +209,11 @@ class Node {
   DoorProcess Door;
 };
 
-// A private tmux server with one 80x25 pane that plays the sysop's terminal.
+// A private tmux server with one pane, 80 columns by `rows` (25 unless told), that
+// plays the sysop's terminal.
 class TmuxScreen {
  public:
-  TmuxScreen();
+  explicit TmuxScreen(int rows = 25);
   ~TmuxScreen();
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;
@@ -189,8 +221,8 @@ class TmuxScreen {
   // Runs the door in the pane (TOLVEX_CONSOLE unset, so the pane is its console).
   bool Start(const DoorLaunch& launch);
   std::string Capture();
-  std::vector<std::string> Rows();  // 25 rows, trailing blanks trimmed
-  std::string Row(int row);         // 1-25
+  std::vector<std::string> Rows();  // every row, trailing blanks trimmed
+  std::string Row(int row);         // 1-based
   bool WaitScreen(const std::string& text, int timeoutMs = kWaitMs);
   bool WaitRow(int row, const std::string& text, int timeoutMs = kWaitMs);
   void Keys(const std::vector<std::string>& keys);
@@ -199,6 +231,7 @@ class TmuxScreen {
 
  private:
   bool Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  int rows_;
   std::string socket_;
   std::string confPath_;
   std::string exitCodePath_;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
@@ -195,6 +197,192 @@ TEST(HostileFiles, SysopSeesTheWaitAndEndsItWithCtrlC) {
   sysopTerminal.Send("\x03");
   EXPECT_EQ(node.Door.WaitExit(), 255) << node.Door.Stderr();
   EXPECT_TRUE(board.ChatRecordBytes(1).empty());
+}
+
+}  // namespace
+}  // namespace tvx::e2e
+
+namespace tvx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The board's USERON.BBS a link that points nowhere: the door refuses it, naming it, and
+// nothing is made where it points.
+TEST(HostileFiles, DanglingLinkInPlaceOfUserOnIsNeverMadeThrough) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  const std::string target = board.Dir() + "made-through-the-link";
+  ASSERT_TRUE(fs::remove(board.UserOnPath()));
+  fs::create_symlink(target, board.UserOnPath());
+  Node node(board, 1);
+  ASSERT_TRUE(node.Start());
+  EXPECT_EQ(node.Door.WaitExit(), 5) << node.Door.Stderr();
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(board.UserOnPath()));
+  ExpectRefusalReported(board, 1, board.UserOnPath() + ": is a symbolic link to nothing");
+  EXPECT_EQ(board.ChatRecordBytes(1), Bytes(ChatRecord::kSize, 0));
+}
+
+// The sysop's link to the real USERON.BBS works for the door and for tvxboard mend; a
+// link another user put in its place, to somebody else's file, is never written by mend.
+TEST(HostileFiles, MendWritesThroughTheSysopsLinkOnly) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  const std::string real = board.Dir() + "real-useron";
+  fs::rename(board.UserOnPath(), real);
+  fs::create_symlink(real, board.UserOnPath());
+  auto killedInChat = [&board]() {
+    Node bob(board, 2);
+    EXPECT_TRUE(bob.Start());
+    EXPECT_TRUE(bob.WaitGreeting()) << bob.Line.Text() << bob.Door.Stderr();
+    bob.Door.Signal(SIGKILL);
+    EXPECT_EQ(bob.Door.WaitExit(), 128 + SIGKILL);
+  };
+  killedInChat();
+  ASSERT_EQ(ReadUserOn(real).at(1).Name, "BOB TWO");
+  std::string out;
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
+  EXPECT_EQ(out, "node 2: cleared CHAT.REC record, USERON.BBS line\n");
+  EXPECT_TRUE(ReadUserOn(real).at(1).Name.empty());
+  EXPECT_TRUE(fs::is_symlink(board.UserOnPath()));
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  killedInChat();
+  // Somebody else's file, the same bytes as the board's, behind another user's link.
+  const std::string victim = board.Dir() + "victim";
+  fs::copy_file(real, victim);
+  Bytes before;
+  ASSERT_TRUE(ReadFileBytes(victim, before));
+  ASSERT_TRUE(fs::remove(board.UserOnPath()));
+  fs::create_symlink(victim, board.UserOnPath());
+  ASSERT_EQ(lchown(board.UserOnPath().c_str(), 4242, 4242), 0);
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
+  EXPECT_EQ(out, "node 2: cleared CHAT.REC record\n");
+  Bytes after;
+  ASSERT_TRUE(ReadFileBytes(victim, after));
+  EXPECT_EQ(after, before);
+}
+
+// CHAT.REC removed under two running nodes: each lays it again or registers in it at its
+// next reload, and the lines go both ways again.
+TEST(HostileFiles, ChatRecRemovedWhileNodesRunIsLaidAgain) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  Node ann(board, 1), bob(board, 2);
+  ASSERT_TRUE(ann.Start());
+  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text();
+  ASSERT_TRUE(bob.Start());
+  ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text();
+  ASSERT_NE(ann.Line.WaitFor("(2:BOB TWO) Entering.."), npos);
+  const Bytes annRecord = board.ChatRecordBytes(1), bobRecord = board.ChatRecordBytes(2);
+  ASSERT_TRUE(fs::remove(board.ChatRecPath()));
+
+  size_t mark = bob.Line.Mark();
+  bob.Type("one\r");
+  ASSERT_NE(bob.Line.WaitFor("one", mark), npos);
+  mark = bob.Line.Mark();
+  ann.Type("two\r");
+  EXPECT_NE(bob.Line.WaitFor("(1:ANN ONE) two", mark), npos) << bob.Line.Text();
+  mark = ann.Line.Mark();
+  bob.Type("three\r");
+  EXPECT_NE(ann.Line.WaitFor("(2:BOB TWO) three", mark), npos) << ann.Line.Text();
+  EXPECT_EQ(board.ChatRecordBytes(1), annRecord);
+  EXPECT_EQ(board.ChatRecordBytes(2), bobRecord);
+  EXPECT_EQ(bob.Quit(), 0);
+  EXPECT_EQ(ann.Quit(), 0);
+  EXPECT_EQ(board.Log().find("Run Time Error"), npos) << board.Log();
+}
+
+// A link, a directory or a FIFO put in place of a running node's own mailbox goes at its
+// next look, as a leftover goes at start-up, and the node goes on receiving.
+TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
+  const struct {
+    const char* Name;
+    std::function<bool(const std::string& at, const std::string& victim)> Plant;
+  } cases[] = {
+      {"link",
+       [](const std::string& at, const std::string& v) {
+         std::error_code e;
+         fs::create_symlink(v, at, e);
+         return !e;
+       }},
+      {"directory",
+       [](const std::string& at, const std::string&) {
+         std::error_code e;
+         return fs::create_directory(at, e) && !e;
+       }},
+      {"FIFO",
+       [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600) == 0; }},
+  };
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  Node ann(board, 1), bob(board, 2);
+  ASSERT_TRUE(ann.Start());
+  ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text();
+  ASSERT_TRUE(bob.Start());
+  ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text();
+  const std::string victim = board.Dir() + "victim.txt";
+  ASSERT_TRUE(WriteTextFile(victim, "precious\n"));
+  const std::string at = board.MailboxPath(1);
+  auto planted = [&at] {
+    struct stat st;
+    return ::lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The running node keeps its mailbox there and lays it again when it goes: the
+    // thing goes in once the name is free.
+    bool in = false;
+    for (int i = 0; i < 1000 && !in; ++i) {
+      std::error_code e;
+      fs::remove(at, e);
+      in = c.Plant(at, victim);
+    }
+    ASSERT_TRUE(in);
+    for (int i = 0; i < kWaitMs / 50 && planted(); ++i) SleepMs(50);
+    EXPECT_FALSE(planted());
+    ASSERT_TRUE(ann.Door.Running()) << ann.Door.Stderr() << board.Log();
+    size_t mark = ann.Line.Mark();
+    bob.Type(std::string("after the ") + c.Name + "\r");
+    EXPECT_NE(ann.Line.WaitFor(std::string("(2:BOB TWO) after the ") + c.Name, mark), npos)
+        << ann.Line.Text();
+  }
+  EXPECT_EQ(ReadTextFile(victim), "precious\n");
+  EXPECT_EQ(bob.Quit(), 0);
+  EXPECT_EQ(ann.Quit(), 0);
+  EXPECT_EQ(board.Log().find("Run Time Error"), npos) << board.Log();
+}
+
+// The caller hangs up while the door waits for a file held for good: the wait ends, with
+// or without the hang-up signal that follows, and the session ends as a lost carrier.
+TEST(HostileFiles, HangUpEndsAWaitForAFileHeldForGood) {
+  for (bool signal : {true, false}) {
+    SCOPED_TRACE(signal ? "hang-up signal" : "carrier loss alone");
+    TestBoard board;
+    ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+    Node node(board, 1);
+    ASSERT_TRUE(node.Start());
+    ASSERT_TRUE(node.WaitGreeting()) << node.Line.Text();
+    SharedFile held;
+    ASSERT_EQ(held.Open(board.ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+    // The next look at the other nodes (the logon watch, a broadcast) waits for CHAT.REC.
+    node.Type("anyone there\r");
+    node.Line.Hangup();
+    if (signal) node.Door.Signal(SIGHUP);
+    EXPECT_EQ(node.Door.WaitExit(), 0) << node.Door.Stderr();
+    std::string log = board.Log();
+    std::string why;
+    EXPECT_TRUE(
+        LogHasInOrder(log, {std::string("\\+ ") + kLogTime + " Lost Carrier", kLogOff}, &why))
+        << why << "\n"
+        << log;
+    EXPECT_EQ(log.find("Run Time Error"), npos) << log;
+  }
 }
 
 }  // namespace

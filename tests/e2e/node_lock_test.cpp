@@ -1,6 +1,9 @@
 // One door per node number, and nodes that died are left out by the others.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
@@ -95,6 +98,100 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
   EXPECT_FALSE(FileExists(board.MailboxPath(2)));
   EXPECT_TRUE(FileExists(board.ChatDir() + "NODE02.RUN"));
 
+  EXPECT_EQ(cal->Quit(), 0);
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
+// tvxboard's output, or "did not end" when it hangs.
+std::string Tool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{TVXBOARD_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  if (!RunProgram(argv, &out, kWaitMs)) return "did not end: " + out;
+  return out;
+}
+
+// What tvxboard state --json says of a node's process ("" when the node is not listed).
+std::string ProcessOf(TestBoard& board, int node) {
+  const std::string json = Tool({"state", board.Dir(), "--json"});
+  const size_t at = json.find("{\"node\":" + std::to_string(node) + ",");
+  if (at == npos) return json;
+  const std::string key = "\"process\":\"";
+  const size_t from = json.find(key, at);
+  if (from == npos) return json;
+  return json.substr(from + key.size(), json.find('"', from + key.size()) - from - key.size());
+}
+
+bool RegularFileAt(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A FIFO or a link that points nowhere in place of another node's run lock file is no
+// lock file: a node that reloads its tables, tvxboard state and mend look at it without
+// blocking, so signals still end the node, and nothing is made through the link.
+TEST(NodeLock, FifoOrDanglingLinkInPlaceOfARunLockHoldsNobody) {
+  TestBoard board;
+  auto ann = StartCaller(board, 1, TestBoard::Caller("ANN"));
+  ChatRecord inChat;
+  inChat.ChatState = kInChat;
+  inChat.Channel = 1;
+  ASSERT_TRUE(WriteChatRecord(board.ChatRecPath(), 2, inChat));
+  ASSERT_TRUE(WriteChatRecord(board.ChatRecPath(), 4, inChat));
+  ASSERT_EQ(mkfifo((board.ChatDir() + "NODE02.RUN").c_str(), 0600), 0);
+  const std::string target = board.Dir() + "made-through-the-link";
+  std::filesystem::create_symlink(target, board.ChatDir() + "NODE04.RUN");
+
+  size_t mark = ann->Line.Mark();
+  ann->Type("hello\r/w\r");
+  EXPECT_TRUE(ann->Line.WaitForInOrder({"hello", "ANN ", "Channel[1]"}, mark)) << ann->Line.Text();
+  EXPECT_EQ(ProcessOf(board, 2), "no lock");
+  EXPECT_EQ(ProcessOf(board, 4), "no lock");
+  EXPECT_EQ(Tool({"mend", board.Dir()}), "nothing to mend\n");
+  ann->Door.Signal(SIGTERM);
+  EXPECT_EQ(ann->Door.WaitExit(), 0) << ann->Line.Text();
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_fifo(board.ChatDir() + "NODE02.RUN"));
+
+  // The node's own run lock file a link that points nowhere: a file of its own takes
+  // its place, and the number is taken while the node runs.
+  std::filesystem::create_symlink(target, board.ChatDir() + "NODE03.RUN");
+  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(RegularFileAt(board.ChatDir() + "NODE03.RUN"));
+  EXPECT_EQ(ProcessOf(board, 3), "running");
+  Node again(board, 3);
+  ASSERT_TRUE(again.Start());
+  EXPECT_EQ(again.Door.WaitExit(), 1);
+  EXPECT_EQ(cal->Quit(), 0);
+}
+
+// A run lock file removed while its node runs is laid again at the node's next reload:
+// a second start on the number is still refused, and the tools still call it running.
+TEST(NodeLock, RunLockFileRemovedWhileTheNodeRunsIsLaidAgain) {
+  TestBoard board;
+  auto ann = StartCaller(board, 1, TestBoard::Caller("ANN"));
+  auto cal = StartCaller(board, 3, TestBoard::Caller("CAL"));
+  ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos);
+  const std::string lockPath = board.ChatDir() + "NODE03.RUN";
+  const Bytes calRecord = board.ChatRecordBytes(3);
+  ASSERT_TRUE(std::filesystem::remove(lockPath));
+
+  size_t mark = ann->Line.Mark();
+  cal->Type("still here\r");
+  ASSERT_NE(ann->Line.WaitFor("(3:CAL) still here", mark), npos) << ann->Line.Text();
+  EXPECT_TRUE(RegularFileAt(lockPath));
+  EXPECT_EQ(ProcessOf(board, 3), "running");
+  EXPECT_EQ(Tool({"mend", board.Dir()}), "nothing to mend\n");
+  EXPECT_EQ(board.ChatRecordBytes(3), calRecord);
+
+  Node again(board, 3);
+  ASSERT_TRUE(again.Start());
+  EXPECT_EQ(again.Door.WaitExit(), 1);
+  EXPECT_NE(ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG").find("Node 3 is already running"), npos);
+  mark = cal->Line.Mark();
+  ann->Type("and you\r");
+  EXPECT_NE(cal->Line.WaitFor("(1:ANN) and you", mark), npos) << cal->Line.Text();
   EXPECT_EQ(cal->Quit(), 0);
   EXPECT_EQ(ann->Quit(), 0);
 }

@@ -20,7 +20,7 @@ std::string At(const std::string& row, int col, size_t length) {
 
 // Node 1's caller on a pseudo-terminal, its door in the pane; node 2 watches the channel.
 struct WatchedScreenSession {
-  explicit WatchedScreenSession(uint16_t timeLeft = 60) {
+  explicit WatchedScreenSession(uint16_t timeLeft = 60, int screenRows = 25) : screen(screenRows) {
     EXPECT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
     EXPECT_TRUE(board.AddCaller(1, TestBoard::Caller("ALICE ONE", timeLeft)));
   }
@@ -197,6 +197,35 @@ TEST(StatusLine, ShowsTheCallersPagesBelowTheChat) {
   s.screen.Keys({"M-x"});
   EXPECT_EQ(s.screen.WaitExit(), 0);
   EXPECT_EQ(s.watcher.Quit(), 0);
+}
+
+// The sysop's terminal may have any height: the status line takes its last two rows,
+// the chat the rows above.
+TEST(StatusLine, SitsOnTheLastTwoRowsOfAnyTerminal) {
+  for (int height : {24, 30}) {
+    SCOPED_TRACE(std::to_string(height) + " rows");
+    WatchedScreenSession s(60, height);
+    s.Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(s.screen.WaitRow(height, "Security: 100 Time: ")) << s.screen.Capture();
+    EXPECT_EQ(At(s.screen.Row(height - 1), 1, 32), "ALICE ONE of Springfield at 2400")
+        << s.screen.Capture();
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\r";
+    s.subject.Type(lines);
+    ASSERT_TRUE(s.screen.WaitScreen("line 29")) << s.screen.Capture();
+    std::vector<std::string> rows = s.screen.Rows();
+    int at = -1;
+    for (int r = 0; r < height; ++r)
+      if (rows[static_cast<size_t>(r)] == "line 29") at = r + 1;
+    EXPECT_GE(at, 1) << s.screen.Capture();
+    EXPECT_LE(at, height - 2) << "the chat stays above the status line\n" << s.screen.Capture();
+    EXPECT_EQ(rows[static_cast<size_t>(height - 1)].rfind("Security: 100 Time: ", 0), 0u)
+        << s.screen.Capture();
+    s.screen.Keys({"M-x"});
+    EXPECT_EQ(s.screen.WaitExit(), 0);
+    EXPECT_EQ(s.watcher.Quit(), 0);
+  }
 }
 
 // A logon by hand: no drop files, no line, no status rows, no time limits.

@@ -141,6 +141,90 @@ TEST(TerminalSafety, NoticeFileAndBoardNamesReachTheCallerDefused) {
   EXPECT_EQ(caller->Quit(), 0);
 }
 
+// A well-formed UTF-8 text with no C1 code point (U+0080 to U+009F) and no ESC in it.
+bool FreeOfC1(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 27) return false;
+    size_t n = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    if (b == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// OSC 0 ... ST behind AVATAR cursor commands: the two bytes after ^V ^H, passed raw
+// on a UTF-8 line, would set an ANSI caller's window title. From every road text
+// from elsewhere takes, it reaches the caller as letters.
+TEST(TerminalSafety, AvatarParametersSetNoWindowTitleOnAUtf8Line) {
+  const std::string attack =
+      "\x16\x08\xC2\x9D"
+      "0;TITLE\x16\x08\xC2\x9C";
+  TestBoard board;
+  ExitInfoFields fields = TestBoard::Caller("ANN");
+  fields.Ansi = true;
+  ASSERT_TRUE(board.AddCaller(1, fields));
+  NodeOptions options;
+  options.Env = {{"TOLVEX_CHARSET", "UTF-8"}};
+  Node caller(board, 1, options);
+  ASSERT_TRUE(caller.Start());
+  ASSERT_TRUE(caller.WaitGreeting()) << caller.Line.Text() << caller.Door.Stderr();
+
+  ASSERT_TRUE(WriteTextFile(board.Dir() + "NODE01.RA", "note " + attack + " end\r\n"));
+  const std::string notice = ReceivedLine(caller, "note ");
+  ASSERT_FALSE(notice.empty()) << Escaped(caller.Line.Raw());
+
+  NodeMessage chat;
+  chat.FromNode = 2;
+  chat.FromName = "BEN";
+  chat.Text = "chat " + attack + " end";
+  const auto record = chat.Encode();
+  ASSERT_TRUE(WriteFileBytes(board.MailboxPath(1), Bytes(record.begin(), record.end())));
+  const std::string line = ReceivedLine(caller, "(2:BEN) chat ");
+  ASSERT_FALSE(line.empty()) << Escaped(caller.Line.Raw());
+
+  UserOnRecord evil;
+  evil.Name = "EVIL" + attack;
+  evil.Line = 5;
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 5, evil));
+  const std::string logon = ReceivedLine(caller, "EVIL");
+  ASSERT_FALSE(logon.empty()) << Escaped(caller.Line.Raw());
+
+  for (const std::string& got : {notice, line, logon}) {
+    EXPECT_NE(got.find("0;TITLE"), npos) << Escaped(got);
+    EXPECT_TRUE(FreeOfC1(got)) << Escaped(got);
+  }
+  EXPECT_TRUE(FreeOfC1(StripAnsi(caller.Line.Raw()))) << Escaped(caller.Line.Raw());
+  EXPECT_EQ(caller.Quit(), 0);
+}
+
+// /s to a caller elsewhere on the board: the board shows its notice file as it
+// stands, so the sender's control bytes go into it defused.
+TEST(TerminalSafety, PrivateMessageToTheBoardCarriesNoControlSequence) {
+  TestBoard board;
+  auto sender = MakeCaller(board, 1, "ANN", true, false);
+  ASSERT_TRUE(sender->Start());
+  ASSERT_TRUE(sender->WaitGreeting()) << sender->Line.Text() << sender->Door.Stderr();
+  UserOnRecord browsing;
+  browsing.Name = "CAL";
+  browsing.Line = 3;
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 3, browsing));
+
+  sender->Type("/s,3 x\x1b]0;TITLE\x1b\\ y\x1b[2J z\r");
+  const std::string path = board.Dir() + "NODE03.RA";
+  std::string written;
+  for (int i = 0; i < kWaitMs / 20 && written.find("\r\n") == npos; ++i) {
+    written = ReadTextFile(path);
+    if (written.find("\r\n") == npos) SleepMs(20);
+  }
+  EXPECT_EQ(written, "\a*(01:ANN) x?]0;TITLE?\\ y?[2J z (In Tolvex) Press RETURN\x01\r\n")
+      << Escaped(written);
+  EXPECT_EQ(sender->Quit(), 0);
+}
+
 // A caller whose terminal ends Enter with CR LF or CR NUL sees what waited for it
 // right after that Enter, with no further key.
 TEST(TerminalSafety, TelnetEnterLetsHeldLinesThrough) {

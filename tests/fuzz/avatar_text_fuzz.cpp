@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Node node(kind);
   node.Screen.SetWindow(w.Left, w.Top, w.Right, w.Bottom);
   // A display file as the door shows it, line by line; the raw bytes too, as one text.
-  std::vector<std::string> lines = tvx::SplitTextLines(text, 255, true);
+  std::vector<std::string> lines = tvx::SplitTextLines(text, 255, true, true);
   for (const std::string& line : lines) {
     node.Io.PrintAvatarLine(line);
     CheckCursor(node.Screen, w);

@@ -1,5 +1,6 @@
 // The line splitter fed in pieces, lines taken at odd moments: the same lines as a
-// plain split of the whole text, none longer than its limit, no line end inside.
+// plain split of the whole text, none longer than its limit, no line end inside but an
+// AVATAR operand.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,13 +12,33 @@
 namespace {
 
 // CR LF, lone CR and lone LF each end a line; a last line without an end counts
-// when not empty. Written apart from the splitter so that they can disagree.
-std::vector<std::string> PlainSplit(std::string text, size_t maxLen, bool ctrlZEnds) {
-  if (ctrlZEnds) text = text.substr(0, text.find('\x1a'));
+// when not empty. In an AVATAR text the bytes after 16h 01h, 16h 08h and 19h are
+// data. Written apart from the splitter so that they can disagree.
+std::vector<std::string> PlainSplit(const std::string& text, size_t maxLen, bool ctrlZEnds,
+                                    bool avatar) {
   std::vector<std::string> lines;
   std::string line;
+  size_t operands = 0;     // of the command at hand, still to come
+  bool afterLead = false;  // the byte before was an AVATAR 16h
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    if (operands > 0) {
+      line += c;
+      --operands;
+      continue;
+    }
+    bool lineEnd = c == '\r' || c == '\n' || (ctrlZEnds && c == '\x1a');
+    if (afterLead) {
+      afterLead = false;
+      if (!lineEnd) {
+        line += c;
+        operands = c == '\x01' ? 1 : c == '\x08' ? 2 : 0;
+        continue;
+      }
+    }
+    if (ctrlZEnds && c == '\x1a') break;
+    afterLead = avatar && c == '\x16';
+    if (avatar && c == '\x19') operands = 2;
     if (c == '\r' || c == '\n') {
       lines.push_back(line.substr(0, maxLen));
       line.clear();
@@ -38,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A limit of 0 would make every line empty and drop the unended last one: never used.
   size_t maxLen = 1 + in.Byte() % 255;
   bool ctrlZEnds = (setup & 1) != 0;
+  bool avatar = (setup & 2) != 0;
   std::string text = in.Rest();
 
-  std::vector<std::string> expected = PlainSplit(text, maxLen, ctrlZEnds);
-  tvx::FuzzCheck(tvx::SplitTextLines(text, maxLen, ctrlZEnds) == expected, "whole-text split");
+  std::vector<std::string> expected = PlainSplit(text, maxLen, ctrlZEnds, avatar);
+  tvx::FuzzCheck(tvx::SplitTextLines(text, maxLen, ctrlZEnds, avatar) == expected,
+                 "whole-text split");
 
-  tvx::TextLineSplitter splitter(maxLen, ctrlZEnds);
+  tvx::TextLineSplitter splitter(maxLen, ctrlZEnds, avatar);
   std::vector<std::string> lines;
   std::string line;
   uint32_t state = setup | 1u;
@@ -60,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (splitter.Finish(line)) lines.push_back(line);
   for (const std::string& l : lines) {
     tvx::FuzzCheck(l.size() <= maxLen, "line longer than its limit");
-    tvx::FuzzCheck(l.find_first_of("\r\n") == std::string::npos, "line end inside a line");
+    // An AVATAR operand may be a 0Dh or 0Ah; elsewhere a line holds no line end.
+    if (!avatar)
+      tvx::FuzzCheck(l.find_first_of("\r\n") == std::string::npos, "line end inside a line");
   }
   tvx::FuzzCheck(lines == expected, "lines depend on how the text was fed");
   return 0;

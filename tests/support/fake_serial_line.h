@@ -39,6 +39,7 @@ class FakeSerialLine : public SerialLine {
   }
   int PollFd() const override { return -1; }
   std::string FailureText() const override { return Answers ? std::string() : Failure; }
+  LineNoise Noise() const override { return NoiseKind; }
 
   void Type(const std::string& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
   // Everything sent so far, buffered or not; clears it.
@@ -56,6 +57,7 @@ class FakeSerialLine : public SerialLine {
   int Port = -1;
   int BaudCodeSet = -1;
   int Purges = 0;
+  LineNoise NoiseKind = LineNoise::Modem;
   std::deque<char> Input;
   std::string Pending, Sent;
 };

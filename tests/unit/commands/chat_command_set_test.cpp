@@ -220,6 +220,29 @@ TEST_F(CommandsTest, PrivateMessageRefusals) {
   Run("/s 1 me");
   EXPECT_EQ(ReadFile(Ra("NODE01.RA")), "\a*(01:ANN LEE) me\r\n");
   EXPECT_EQ(MailboxTexts(2).size(), 0u);
+  // A notice file that is full: the sender is told, the file is left as it was.
+  const std::string full(64 * 1024 - 10, 'x');
+  WriteFile(Ra("NODE02.RA"), full);
+  Run("/s,2 hello");
+  EXPECT_EQ(SentLines(),
+            std::vector<std::string>{"Not sent: that line has too many messages waiting. Try later."});
+  EXPECT_EQ(ReadFile(Ra("NODE02.RA")), full);
+}
+
+// The board shows its notice file to a terminal of any kind and reads codes of its own
+// from it: the sender's control bytes go in defused, the ending's ^A is the door's own.
+TEST_F(CommandsTest, PrivateMessageGoesIntoTheNoticeFileDefused) {
+  Board({User("ANN LEE", 1), User("BOB ROE", 2)}, {Chat(1, 1), Chat(0, 0)});
+  const std::string typed =
+      "\x1b]0;TITLE\a \x1b[2J\x9b"
+      "6n\x16\x08\xC2\x9D\x01 \xB3ok";
+  Run("/s,2 " + typed);
+  EXPECT_EQ(
+      ReadFile(Ra("NODE02.RA")),
+      "\a*(01:ANN LEE) ?]0;TITLE? ?[2Jc6n??\xC2\x9D? \xB3ok (In Tolvex) Press RETURN\x01\r\n");
+  self_.CallerName = "EVE\x1b[2J";
+  Run("/s,2 hi");
+  EXPECT_NE(ReadFile(Ra("NODE02.RA")).find("\a*(01:EVE?[2J) hi (In Tolvex)"), std::string::npos);
 }
 
 TEST_F(CommandsTest, ChangeChannelTellsTheOldChannelThenTheNew) {

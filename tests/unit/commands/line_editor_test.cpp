@@ -68,15 +68,20 @@ TEST_F(LineEditorTest, BackspaceRubsOutAndEmptyLineClearsTyping) {
   Type("ab\b");
   EXPECT_EQ(editor.InputLine, "a");
   EXPECT_TRUE(editor.CallerTyping);
-  Type("\x7f");
+  Type("\x7f");  // what terminals send for Backspace: echoed as BS, so it erases too
   EXPECT_FALSE(editor.CallerTyping);
-  EXPECT_EQ(line.TakeSent(), "ab\b \b\x7f \b");
+  EXPECT_EQ(line.TakeSent(), "ab\b \b\b \b");
   Type("\b");  // on an empty line only the echo
   EXPECT_EQ(line.TakeSent(), "\b");
   EXPECT_FALSE(editor.CallerTyping);
+  // The sysop's keyboard too, and the local screen is rubbed out alike.
+  for (char key : std::string("xy\x7f")) editor.OnLocalChar(static_cast<uint8_t>(key));
+  EXPECT_EQ(line.TakeSent(), "xy\b \b");
+  EXPECT_EQ(screen.RowText(1).substr(0, 3), "x  ");
+  EXPECT_EQ(screen.CursorColumn(), 2);
 }
 
-TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
+TEST_F(LineEditorTest, NoiseFilterBoundaries) {
   struct Case {
     uint8_t Byte;
     bool Passes;
@@ -86,16 +91,68 @@ TEST_F(LineEditorTest, NoiseFilterBoundariesAndDroppedByteStillMeansTyping) {
     editor.ClearLine();
     line.TakeSent();
     editor.OnRemoteChar(c.Byte);
-    // A dropped byte still holds incoming traffic back; BS on an empty line does not.
-    if (!c.Passes) {
-      EXPECT_TRUE(editor.CallerTyping) << int(c.Byte);
-    }
     EXPECT_EQ(!line.TakeSent().empty(), c.Passes) << int(c.Byte);
   }
   editor.NoiseFilterOn = false;
   editor.ClearLine();
   editor.OnRemoteChar(200);
   EXPECT_EQ(editor.InputLine, "\xC8");
+}
+
+// Only a modem brings noise above 128: elsewhere accented letters get through.
+TEST_F(LineEditorTest, NoiseFilterFollowsWhatTheLineCanBring) {
+  struct Case {
+    LineNoise Noise;
+    uint8_t Byte;
+    bool Passes;
+  };
+  const Case cases[] = {
+      {LineNoise::Modem, 0x94, false}, {LineNoise::Modem, 0xFE, false},
+      {LineNoise::None, 0x81, true},   {LineNoise::None, 0x94, true},
+      {LineNoise::None, 0xFE, true},   {LineNoise::None, 0xFF, false},
+      {LineNoise::None, 7, false},     {LineNoise::Decoded, 0x81, true},
+      {LineNoise::Decoded, 0xFF, true}, {LineNoise::Decoded, 7, false},
+      {LineNoise::Decoded, 8, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PassesNoiseFilter(c.Byte, c.Noise), c.Passes)
+        << static_cast<int>(c.Noise) << " " << int(c.Byte);
+  }
+  // "smörgåsbord café", as a socket brings it in the PC's set.
+  line.NoiseKind = LineNoise::None;
+  Type("sm\x94rg\x86sbord caf\x82\r");
+  EXPECT_EQ(commands.Calls, std::vector<std::string>{"chat:sm\x94rg\x86sbord caf\x82"});
+}
+
+// A byte that edits nothing leaves an empty line idle, so incoming lines are not held
+// back for a key that never comes; on a line being typed the typing goes on.
+TEST_F(LineEditorTest, ByteThatEditsNothingIsNoTyping) {
+  struct Case {
+    uint8_t Byte;
+    bool FilterOn;
+  };
+  const Case cases[] = {
+      {0, true},  {1, true},  {200, true}, {'\n', true}, {'\n', false},
+      {6, false}, {7, false}, {11, false}, {24, false},  {7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Byte) * 10 + c.FilterOn);
+    editor.NoiseFilterOn = c.FilterOn;
+    editor.ClearLine();
+    editor.OnRemoteChar(c.Byte);
+    EXPECT_FALSE(editor.CallerTyping);
+    EXPECT_TRUE(editor.InputLine.empty());
+    Type("a");
+    editor.OnRemoteChar(c.Byte);
+    EXPECT_TRUE(editor.CallerTyping);
+    EXPECT_EQ(editor.InputLine, "a");
+  }
+  // A NUL typed with the filter off is a character of the line, and typing.
+  editor.NoiseFilterOn = false;
+  editor.ClearLine();
+  editor.OnRemoteChar(0);
+  EXPECT_TRUE(editor.CallerTyping);
+  EXPECT_EQ(editor.InputLine, std::string(1, '\0'));
 }
 
 TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {
@@ -266,6 +323,8 @@ TEST(ParseLineArgument, NumberAndTheTextAfterIt) {
       {" 5 hi", 5, 2, "hi"},
       {"99 ON", 99, 2, "ON"},
       {"-5 x", 0, 2, "x"},
+      {"+5 hi", 5, 2, "hi"},  // a sign is part of the number, as the integer conversion reads it
+      {"+x", 0, 1, ""},
       {"a5 x", 0, 2, "x"},
   };
   for (const Case& c : cases) {

@@ -159,18 +159,29 @@ TEST_F(DisplayFileTest, CtrlZEndsTheFileAndLongLinesAreCut) {
   EXPECT_EQ(line.TakeSent(), std::string(255, 'A') + "\r\nnext\r\nlast\r\n");
 }
 
-TEST_F(DisplayFileTest, AvatarCommandsCutOffByTheLineEndDoNothing) {
+// A cursor row or column, a colour or a count of 10 or 13 is a number, not a line end.
+TEST_F(DisplayFileTest, AvatarOperandsAreDataAndOnlyTheLineEndSplits) {
   Write("CHATHELP.AVT",
-        "a\x16\r\n"
-        "b\x16\x08\r\n"
-        "c\x16\x08\x05\r\n"
-        "d\x19\r\n"
-        "e\x19*\r\n"
-        "f\x16\x01\r\n"
-        "end\x16\r\n"
-        "\x16");
+        "a\x16\x08\x05\x0a"
+        "b\r\n"
+        "\x16\x01\x0d"
+        "c\r\n"
+        "\x19*\x0a\r\n");
   EXPECT_TRUE(Show());
-  EXPECT_EQ(line.TakeSent(), "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\nend\r\n\r\n");
+  EXPECT_EQ(line.TakeSent(),
+            "a\x1b[5;10Hb\r\n"
+            "\x1b[0;1;35;40mc\r\n"
+            "**********\r\n");
+  EXPECT_EQ(screen.RowText(5).substr(9, 1), "b");
+  EXPECT_EQ(io.TextColour, 0x0d);
+}
+
+TEST_F(DisplayFileTest, AvatarCommandsCutOffByTheLineOrFileEndDoNothing) {
+  Write("CHATHELP.AVT",
+        "a\x16\r\n"  // the command byte itself is the line end
+        "end\x16\x08\x05");
+  EXPECT_TRUE(Show());
+  EXPECT_EQ(line.TakeSent(), "a\r\nend\r\n");
   EXPECT_EQ(io.TextColour, 7);
 }
 
@@ -221,11 +232,12 @@ struct SplitCase {
   bool CtrlZEnds;
   std::vector<std::string> Lines;
   bool Ended;
+  bool Avatar = false;
 };
 
 std::vector<std::string> Split(const SplitCase& c, const std::vector<std::string>& chunks,
                                bool& ended) {
-  TextLineSplitter splitter(c.MaxLen, c.CtrlZEnds);
+  TextLineSplitter splitter(c.MaxLen, c.CtrlZEnds, c.Avatar);
   std::vector<std::string> lines;
   std::string line;
   for (const std::string& chunk : chunks) {
@@ -276,6 +288,30 @@ TEST(TextLineSplitterTest, LinesWhateverTheChunks) {
        true},
       {"ctrl-z in the skipped part", {"abcdef\x1agh\r\n"}, 3, true, {"abc"}, true},
       {"ctrl-z between cr and lf", {"a\r", "\x1a\nb"}, 255, true, {"a"}, true},
+      {"avatar operands are data",
+       {"\x16\x08\x05\x0a"
+        "b\r\n\x16\x01\rc\n\x19\n\r"
+        "d\r\n"},
+       255,
+       true,
+       {"\x16\x08\x05\x0a"
+        "b",
+        "\x16\x01\rc", "\x19\n\rd"},
+       false,
+       true},
+      {"avatar operands across chunks", {"\x16", "\x08", "\r", "\n", "\r\n"}, 255, true,
+       {"\x16\x08\r\n"}, false, true},
+      {"avatar command byte at the line end", {"a\x16\r\nb"}, 255, true, {"a\x16", "b"}, false,
+       true},
+      {"avatar ctrl-z operand", {"\x16\x01\x1ax\r\n\x1a"}, 255, true, {"\x16\x01\x1ax"}, true,
+       true},
+      {"avatar command after an operand", {"\x19\x16\x08\x0a"}, 255, true,
+       {"\x19\x16\x08"}, false, true},
+      {"avatar operand in the skipped part", {"\x19*\x0a\r\nz"}, 2, true, {"\x19*", "z"},
+       false, true},
+      {"operands split when not avatar", {"\x16\x08\x05\x0a"
+                                          "b"},
+       255, true, {"\x16\x08\x05", "b"}, false},
   };
   for (const SplitCase& c : cases) {
     bool ended = false;
@@ -288,7 +324,7 @@ TEST(TextLineSplitterTest, LinesWhateverTheChunks) {
     for (char b : all) bytes.push_back(std::string(1, b));
     EXPECT_EQ(Split(c, bytes, ended), c.Lines) << c.Name << " byte by byte";
     EXPECT_EQ(ended, c.Ended) << c.Name;
-    EXPECT_EQ(SplitTextLines(all, c.MaxLen, c.CtrlZEnds), c.Lines) << c.Name << " whole";
+    EXPECT_EQ(SplitTextLines(all, c.MaxLen, c.CtrlZEnds, c.Avatar), c.Lines) << c.Name << " whole";
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "doorio/time_limits.h"
 #include "platform/pc_screen.h"
+#include "platform/utf8_line.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/fake_serial_line.h"
@@ -104,7 +105,8 @@ TEST_F(DoorIoTest, ClearScreenCodes) {
     bool Ansi, Avatar;
     const char* Sent;
   };
-  for (Case c : {Case{true, false, "\x1b[2J"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
+  // The clear also homes the cursor: a terminal keeps it where it was.
+  for (Case c : {Case{true, false, "\x1b[2J\x1b[H"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
                  Case{false, false, "\x0c"}}) {
     CallerDoor d(c.Ansi, c.Avatar);
     d.Io.ClearScreen();
@@ -160,7 +162,7 @@ TEST_F(DoorIoTest, ForeignLineIsDefusedForTheCallerOnly) {
   };
   const std::string text = "\x1b[2J\x8E========\x16";
   const Case cases[] = {
-      {true, false, "\x1b[0;37;40m?[2J\x8E========\x16\r\n"},
+      {true, false, "\x1b[0;37;40m?[2J\x8E========?\r\n"},
       {false, true, std::string("\x16\x01\x07") + "?[2J\x8E=\x19=\x07?\r\n"},
       {false, false, "?[2Ja========?\r\n"},
   };
@@ -174,6 +176,66 @@ TEST_F(DoorIoTest, ForeignLineIsDefusedForTheCallerOnly) {
     EXPECT_EQ(foreign.Screen.WhereX(), own.Screen.WhereX());
     EXPECT_EQ(foreign.Screen.WhereY(), own.Screen.WhereY());
   }
+}
+
+// A caller on a UTF-8 line: no byte from elsewhere, and none of the door's own
+// prints to a terminal that does not read AVATAR, becomes a C1 control (OSC here);
+// an AVATAR caller still gets the door's cursor parameters as numbers.
+TEST(DoorIoUtf8Test, NoC1ControlReachesACallerOnAUtf8Line) {
+  const std::string attack =
+      "\x16\x08\xC2\x9D"
+      "0;TITLE\x16\x08\xC2\x9C";
+  struct Case {
+    bool Ansi, Avatar, Foreign;
+    std::string Sent;
+  };
+  // ┬ and ¥ (CP437 194 and 157), £ (156): the PC bytes as the letters they are.
+  const std::string shown =
+      "\xE2\x94\xAC\xC2\xA5"
+      "0;TITLE?\b\xE2\x94\xAC\xC2\xA3";
+  const Case cases[] = {
+      {true, false, true, "?\b" + shown},
+      {false, true, true, "?\b" + shown},
+      {false, false, true, "?\b+y0;TITLE?\b+f"},
+      {true, false, false,
+       "\x16\b\xE2\x94\xAC\xC2\xA5"
+       "0;TITLE\x16\b\xE2\x94\xAC\xC2\xA3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Ansi << c.Avatar << c.Foreign);
+    auto owned = std::make_unique<FakeSerialLine>();
+    FakeSerialLine& fake = *owned;
+    Utf8Line line(std::move(owned));
+    PcScreen screen;
+    FakeConsole console;
+    DoorIo io(line, screen, console);
+    ASSERT_TRUE(io.OpenFossil(0));
+    io.AnsiMode = c.Ansi;
+    io.AvatarMode = c.Avatar;
+    io.SentColour = io.TextColour;
+    if (c.Foreign)
+      io.PrintForeignText(attack);
+    else
+      io.PrintText(attack);
+    EXPECT_EQ(fake.TakeSent(), c.Sent);
+  }
+  // The form may change in a session: an AVATAR caller's own cursor command keeps its
+  // parameters raw, and once the caller reads ANSI only, ^V is just a character.
+  auto owned = std::make_unique<FakeSerialLine>();
+  FakeSerialLine& fake = *owned;
+  Utf8Line line(std::move(owned));
+  PcScreen screen;
+  FakeConsole console;
+  DoorIo io(line, screen, console);
+  ASSERT_TRUE(io.OpenFossil(0));
+  io.AvatarMode = true;
+  io.PlaceCursor(5, 10);
+  EXPECT_EQ(fake.TakeSent(), "\x16\x08\x0a\x05");
+  io.AvatarMode = false;
+  io.AnsiMode = true;
+  io.SentColour = io.TextColour;
+  io.PrintText("\x16\x08\xC2\x9D");
+  EXPECT_EQ(fake.TakeSent(), "\x16\x08\xE2\x94\xAC\xC2\xA5");
 }
 
 TEST_F(DoorIoTest, ReadDoorKeyEscapesAndExtendedKeys) {

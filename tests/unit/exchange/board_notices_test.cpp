@@ -100,9 +100,11 @@ TEST_F(BoardNoticesTest, OddContentIsShownAsLinesAndNothingIsLost) {
     std::string bytes;
     std::vector<std::string> lines;
   };
-  // The caller here is a plain terminal: each control byte reaches it as a '?'.
+  // The caller here is a plain terminal: a control byte that steers a terminal
+  // reaches it as a '?', one that steers nothing (NUL, the board's ^A) not at all.
   const Case cases[] = {
-      {std::string("a\0b\r\nno line end\0", 17), {"a?b", "no line end?"}},
+      {std::string("a\0b\r\nno line end\0", 17), {"ab", "no line end"}},
+      {"Press RETURN\x01\r\n\x1b[2Jx\r\n", {"Press RETURN", "?[2Jx"}},
       {"no line end at all", {"no line end at all"}},
       // A line behind a DOS end mark was appended later and must not be dropped.
       {"\x1a\r\nbehind the mark\r\n", {"?", "behind the mark"}},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -169,6 +171,40 @@ TEST_F(NodeExchangeTest, DrainWaitsWhileTypingAndDoesNothingWithoutMailbox) {
   exchange_.DrainMailbox(false);
   EXPECT_EQ(SentLines(), (std::vector<std::string>{"(5:JOHN SMITH) hello"}));
   EXPECT_FALSE(FileExists(exchange_.MailboxPath(1)));
+}
+
+// The colour a display file or /v left is the one the caller's next echo gets: only a
+// mailbox that is there sets Incoming and then Normal.
+TEST_F(NodeExchangeTest, PollsThatFindNoMailboxLeaveTheColourAlone) {
+  struct Case {
+    const char* what;
+    const char* mailbox;  // nullptr: none
+    std::function<void()> poll;
+    uint16_t colourAfter;
+  };
+  const std::string one = Bytes(Message(5, "E", "one"));
+  const Case cases[] = {
+      {"no mailbox", nullptr, [&] { exchange_.DrainMailbox(false); }, 3},
+      {"no yak mailbox", nullptr, [&] { exchange_.DrainYakMailbox(); }, 3},
+      {"typing", "message", [&] { exchange_.DrainMailbox(true); }, 3},
+      {"a sender's empty mailbox", "", [&] { exchange_.DrainMailbox(false); }, 7},
+      {"a message", "message", [&] { exchange_.DrainMailbox(false); }, 7},
+      {"yak text", "yak", [&] { exchange_.DrainYakMailbox(); }, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(exchange_.MailboxPath(1));
+    std::filesystem::remove(exchange_.YakPath(1));
+    if (c.mailbox != nullptr) {
+      const std::string kind = c.mailbox;
+      WriteFile(kind == "yak" ? exchange_.YakPath(1) : exchange_.MailboxPath(1),
+                kind == "message" ? one : kind == "yak" ? std::string("y") : std::string());
+    }
+    io_.TextColour = 3;
+    c.poll();
+    EXPECT_EQ(io_.TextColour, c.colourAfter);
+    line_.TakeSent();
+  }
 }
 
 TEST_F(NodeExchangeTest, YakTextTravelsAsRawBytes) {
@@ -606,15 +642,11 @@ TEST_F(NodeExchangeTest, AnotherNodesBrokenMailboxIsLoggedAndTheSessionGoesOn) {
     std::function<void()> call;
     std::string detail;
   };
+  // (The own drains remove what is planted there instead: see below.)
   std::filesystem::create_directory(exchange_.MailboxPath(1));
-  std::filesystem::create_directory(exchange_.YakPath(1));
   const OwnCase own[] = {
       {"deliver", [&] { exchange_.DeliverMessage(1, "me"); },
        exchange_.MailboxPath(1) + ": Is a directory"},
-      {"drain", [&] { exchange_.DrainMailbox(false); },
-       exchange_.MailboxPath(1) + ": Is a directory"},
-      {"clear yak", [&] { exchange_.ClearOwnYakMailbox(); },
-       exchange_.YakPath(1) + ": Is a directory"},
   };
   for (const OwnCase& c : own) {
     ProgramExit exit = ExitOf(c.call);
@@ -656,6 +688,59 @@ TEST_F(NodeExchangeTest, FileSizeLimitFailsTheDeliveryAlone) {
   EXPECT_EQ(ReadFile(logPath),
             "Message not delivered to node 02: " + exchange_.MailboxPath(2) + ": File too large");
   EXPECT_EQ(ReadFile(exchange_.MailboxPath(2)), box);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Something planted in place of the node's own mailboxes goes at the next drain, as a
+// leftover goes at start-up, and the session goes on; what will not go is logged once.
+TEST_F(NodeExchangeTest, ThingsPlantedAsOwnMailboxesAreRemoved) {
+  namespace fs = std::filesystem;
+  const std::string victim = ChatDir("victim");
+  WriteFile(victim, "keep me");
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Plant;
+  } kinds[] = {
+      {"link", [&](const std::string& at) { fs::create_symlink(victim, at); }},
+      {"dangling link", [&](const std::string& at) { fs::create_symlink(ChatDir("none"), at); }},
+      {"directory", [](const std::string& at) { fs::create_directory(at); }},
+      {"FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+  };
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"message drain", [&] { exchange_.DrainMailbox(false); }},
+      {"tidying drain",
+       [&] { exchange_.DrainMailbox(false, NodeExchange::MailboxAfter::TidiedWhenEmpty); }},
+      {"yak drain", [&] { exchange_.DrainYakMailbox(); }},
+      {"yak cleared", [&] { exchange_.ClearOwnYakMailbox(); }},
+      {"start-up", [&] { exchange_.DeleteLeftoverMailbox(); }},
+  };
+  std::vector<std::string> logged;
+  exchange_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+  for (const auto& kind : kinds) {
+    for (const auto& [useName, use] : uses) {
+      SCOPED_TRACE(std::string(kind.Name) + ", " + useName);
+      const bool yak = std::string(useName).find("yak") != std::string::npos;
+      const std::string at = yak ? exchange_.YakPath(1) : exchange_.MailboxPath(1);
+      kind.Plant(at);
+      EXPECT_EQ(ExitOf(use).Code, -1);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+      EXPECT_EQ(ReadFile(victim), "keep me");
+    }
+  }
+  EXPECT_TRUE(logged.empty());
+
+  // A directory with something in it cannot go: the node goes on without its mailbox.
+  fs::create_directories(exchange_.MailboxPath(1) + "/inside");
+  EXPECT_EQ(ExitOf([&] { exchange_.DrainMailbox(false); }).Code, -1);
+  EXPECT_EQ(ExitOf([&] { exchange_.DrainMailbox(false); }).Code, -1);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0],
+            "Own mailbox cannot be used: " + exchange_.MailboxPath(1) + ": Directory not empty");
 }
 
 }  // namespace

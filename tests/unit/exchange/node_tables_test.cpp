@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "exchange_fixture.h"
 #include "platform/shared_file.h"
 
@@ -280,6 +283,65 @@ TEST_F(NodeTablesTest, AnotherNodeHoldingChatRecMakesRegistrationWait) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ChatRecBytes(3), Bytes(Chat(1, 1)));
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A registered node whose CHAT.REC record is gone (the file removed, cut short or its
+// record blanked) writes it again at its next read of the file, as it last wrote it,
+// and leaves the other records as they are. Once it has left, a missing file is an
+// error again and nothing is laid.
+TEST_F(NodeTablesTest, RegisteredNodeWritesItsRecordAgainWhenItIsGone) {
+  self_.NodeNumber = 2;
+  const struct {
+    const char* Name;
+    std::function<void()> Break;
+    std::function<void(NodeTables&)> Read;
+    std::string Before;  // position 1 afterwards
+  } cases[] = {
+      {"removed, reload", [this] { std::remove(ChatDir("CHAT.REC").c_str()); },
+       [](NodeTables& tables) { tables.ReloadNodeTables(); }, std::string(12, '\0')},
+      {"removed, chat table", [this] { std::remove(ChatDir("CHAT.REC").c_str()); },
+       [](NodeTables& tables) { tables.ReloadChatTable(); }, std::string(12, '\0')},
+      {"removed, own record written", [this] { std::remove(ChatDir("CHAT.REC").c_str()); },
+       [](NodeTables& tables) { tables.WriteOwnChatRecord(kInChat, 7); }, std::string(12, '\0')},
+      {"own record blanked",
+       [this] {
+         WriteChatRec({{}, Chat(1, 1), {}});
+       },
+       [](NodeTables& tables) { tables.ReloadNodeTables(); }, Bytes(Chat(1, 1))},
+      {"cut short",
+       [this] {
+         WriteChatRec({{}, Chat(1, 4)});
+       },
+       [](NodeTables& tables) { tables.ReloadNodeTables(); }, Bytes(Chat(1, 4))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::remove(ChatDir("CHAT.REC").c_str());
+    NodeTables tables(self_, io_);
+    tables.RegisterInChat();
+    tables.WriteOwnChatRecord(kInChat, 7);
+    c.Break();
+    EXPECT_EQ(ExitOf([&] { c.Read(tables); }).Code, -1);
+    EXPECT_EQ(ChatRecBytes(2), Bytes(Chat(kInChat, 7)));
+    EXPECT_EQ(ChatRecBytes(1), c.Before);
+    EXPECT_EQ(tables.OwnChat().Channel, 7);
+    EXPECT_TRUE(tables.InChatRegistered());
+  }
+
+  NodeTables tables(self_, io_);
+  tables.RegisterInChat();
+  std::remove(ChatDir("CHAT.REC").c_str());
+  EXPECT_EQ(ExitOf([&] { tables.UnregisterFromChat(); }).Code, -1);  // nothing left to blank
+  EXPECT_FALSE(FileExists(ChatDir("CHAT.REC")));
+  ProgramExit exit = ExitOf([&] { tables.ReloadNodeTables(); });
+  EXPECT_EQ(exit.Code, kDosFileNotFound);
+  EXPECT_FALSE(FileExists(ChatDir("CHAT.REC")));
 }
 
 }  // namespace

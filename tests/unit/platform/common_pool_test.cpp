@@ -576,9 +576,115 @@ TEST_F(CommonPoolTest, ConcurrentAllocationsNeverOverlap) {
   EXPECT_EQ(pool.LargestBlock(), 16384);
 }
 
+// Chat lines pass through the pool: nobody else may read them, made new or left by an
+// earlier build that made it readable.
+TEST_F(CommonPoolTest, ThePoolIsPrivateToTheBoardsUser) {
+  const mode_t mask = umask(0);
+  CommonPool made;
+  ASSERT_TRUE(made.Open(name_, kSmall)) << made.FailureText();
+  struct stat st;
+  std::vector<uint8_t> before = ReadRaw();
+  int fd = shm_open(name_.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  close(fd);
+  made.Close();
+  CommonPool again;
+  ASSERT_TRUE(again.Open(name_, kSmall)) << again.FailureText();
+  fd = shm_open(name_.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  close(fd);
+  EXPECT_TRUE(ReadRaw() == before);
+  umask(mask);
+}
+
+// Another user's object of the pool's name, however open and however much like a pool:
+// refused with its name, never mapped, left as it was.
+TEST_F(CommonPoolTest, AnotherUsersObjectIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::vector<uint8_t> pool =
+      Head(kSmall, 1, kSmall, kCommonPoolHeaderSize, kCommonPoolBlocks);
+  pid_t maker = Spawn([&]() {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 || fchmod(fd, 0666) != 0) return 3;
+    if (ftruncate(fd, off_t(pool.size())) != 0) return 4;
+    if (pwrite(fd, pool.data(), pool.size(), 0) != ssize_t(pool.size())) return 5;
+    return 0;
+  });
+  ASSERT_EQ(Reap(maker), 0);
+  CommonPool victim;
+  EXPECT_FALSE(victim.Open(name_, kSmall));
+  EXPECT_FALSE(victim.IsOpen());
+  EXPECT_NE(victim.FailureText().find(name_), std::string::npos) << victim.FailureText();
+  EXPECT_NE(victim.FailureText().find("65534"), std::string::npos) << victim.FailureText();
+  EXPECT_TRUE(ReadRaw() == pool);
+}
+
+// The object cut short under nodes that have it mapped: the next touch of the lost bytes
+// does not kill the node, and the pool refuses every later call.
+TEST_F(CommonPoolTest, APoolCutShortUnderTheNodesKillsNobody) {
+  {
+    CommonPool make;
+    ASSERT_TRUE(make.Open(name_, kSmall)) << make.FailureText();
+  }
+  int ready[2], cut[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(cut), 0);
+  pid_t node = Spawn([&]() {
+    CommonPool pool;
+    if (!pool.Open(name_, kSmall)) return 2;
+    PoolAddress a = pool.Allocate(500, 1, getpid());
+    uint8_t* p = pool.Block(a, 500);
+    if (p == nullptr) return 3;
+    std::memset(p, 7, 500);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1 || read(cut[0], &byte, 1) != 1) return 4;
+    // The bytes are gone from the object: this is where a node died of SIGBUS.
+    std::memset(p, 9, 500);
+    volatile uint8_t look = p[499];
+    (void)look;
+    if (pool.Block(a, 500) != nullptr) return 5;
+    if (pool.LargestBlock() != 0) return 6;
+    if (pool.FailureText().find("cut") == std::string::npos) return 7;
+    return 0;
+  });
+  ASSERT_GT(node, 0);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  int fd = shm_open(name_.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  close(fd);
+  ASSERT_EQ(write(cut[1], &byte, 1), 1);
+  EXPECT_EQ(Reap(node), 0);
+
+  // Cut to a size that still holds its head: refused by the look at its size.
+  shm_unlink(name_.c_str());
+  CommonPool pool;
+  ASSERT_TRUE(pool.Open(name_, kSmall)) << pool.FailureText();
+  PoolAddress a = pool.Allocate(100, 2, getpid());
+  ASSERT_NE(pool.Block(a, 100), nullptr);
+  fd = shm_open(name_.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(kCommonPoolHeaderSize)), 0);
+  close(fd);
+  EXPECT_EQ(pool.Block(a, 100), nullptr);
+  EXPECT_NE(pool.FailureText().find("cut to"), std::string::npos) << pool.FailureText();
+}
+
 TEST(PoolSizeFromText, ParsesCutsAndRefuses) {
   const size_t h = kCommonPoolHeaderSize;
+  // Room for a block of 564 bytes: the head and 576 bytes.
+  const size_t least = PoolSizeFor(564);
+  EXPECT_EQ(least, h + 576);
   const std::string exactlyTheHead = std::to_string(h);
+  const std::string exactlyLeast = std::to_string(least);
+  const std::string oneShort = std::to_string(least - 1);
   struct Case {
     const char* text;
     bool ok;
@@ -589,7 +695,9 @@ TEST(PoolSizeFromText, ParsesCutsAndRefuses) {
       {"  ", true, kCommonPoolDefaultSize},
       {"4096", true, 4096},
       {" 8192 ", true, 8192},
-      {exactlyTheHead.c_str(), true, h},
+      {exactlyLeast.c_str(), true, least},
+      {oneShort.c_str(), false, 0},
+      {exactlyTheHead.c_str(), false, 0},  // a pool that no node's area fits: never made
       {"1048576", true, kCommonPoolMaxSize},
       {"1048577", true, kCommonPoolMaxSize},
       {"99999999999999999999999", true, kCommonPoolMaxSize},
@@ -606,12 +714,12 @@ TEST(PoolSizeFromText, ParsesCutsAndRefuses) {
     SCOPED_TRACE(c.text == nullptr ? "(unset)" : c.text);
     size_t size = 12345;
     std::string why;
-    EXPECT_EQ(PoolSizeFromText(c.text, size, why), c.ok);
+    EXPECT_EQ(PoolSizeFromText(c.text, least, size, why), c.ok);
     if (c.ok) {
       EXPECT_EQ(size, c.size);
       EXPECT_EQ(why, "");
     } else {
-      EXPECT_NE(why, "");
+      EXPECT_NE(why.find("TOLVEX_COMMON_SIZE"), std::string::npos) << why;
     }
   }
 }

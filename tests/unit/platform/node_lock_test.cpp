@@ -8,7 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include "tests/unit/platform/forked_child.h"
 
 namespace tvx {
 namespace {
@@ -152,6 +156,100 @@ TEST_F(NodeLockTest, FailuresNameThePath) {
   bool exists = true;
   EXPECT_FALSE(LockHeldElsewhere(missing, exists));
   EXPECT_FALSE(exists);
+}
+
+enum class Planted { Fifo, DanglingLink, LinkToHeldFile, EmptyDirectory };
+
+// Only a regular file at the path is a run lock file. Whatever else stands there is no
+// lock file to a probe, which never blocks on it (a FIFO would hold an open for good) and
+// never follows a link; the node's own hold puts a regular file in its place and never
+// creates anything through a link.
+TEST_F(NodeLockTest, NothingButARegularFileIsALockFile) {
+  const struct {
+    const char* Name;
+    Planted What;
+  } cases[] = {{"FIFO", Planted::Fifo},
+               {"dangling link", Planted::DanglingLink},
+               {"link to a held file", Planted::LinkToHeldFile},
+               {"empty directory", Planted::EmptyDirectory}};
+  const std::string target = dir_ + "/elsewhere";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(path_);
+    fs::remove_all(target);
+    NodeLock other;
+    switch (c.What) {
+      case Planted::Fifo: ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0); break;
+      case Planted::DanglingLink: fs::create_symlink(target, path_); break;
+      case Planted::LinkToHeldFile:
+        ASSERT_EQ(other.Hold(target), LockOutcome::Taken);
+        fs::create_symlink(target, path_);
+        break;
+      case Planted::EmptyDirectory: fs::create_directory(path_); break;
+    }
+    // 1: held, 2: there, 4: a shared hold found something to take.
+    Child probe([&] {
+      bool exists = true;
+      const bool held = LockHeldElsewhere(path_, exists);
+      NodeLock shared;
+      const LockOutcome outcome = shared.HoldShared(path_);
+      return (held ? 1 : 0) | (exists ? 2 : 0) | (outcome != LockOutcome::Missing ? 4 : 0);
+    });
+    EXPECT_EQ(probe.ResultWithin(5000), 0);
+    EXPECT_EQ(fs::exists(target), c.What == Planted::LinkToHeldFile) << "made through the link";
+
+    NodeLock own;
+    ASSERT_EQ(own.Hold(path_), LockOutcome::Taken) << own.FailureText();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+    EXPECT_EQ(fs::exists(target), c.What == Planted::LinkToHeldFile);
+    EXPECT_EQ(Probe(), std::make_pair(true, true));
+  }
+}
+
+enum class Change { Removed, Fifo, Link, FreeFile };
+
+// A run lock file taken from under its holder is laid again by the next look, so the
+// number stays taken: a second start is refused and a probe calls the node running.
+TEST_F(NodeLockTest, KeepLaysARemovedOrReplacedFileAgain) {
+  const struct {
+    const char* Name;
+    Change What;
+  } cases[] = {{"removed", Change::Removed},
+               {"a FIFO in its place", Change::Fifo},
+               {"a link in its place", Change::Link},
+               {"a file nobody holds in its place", Change::FreeFile}};
+  const std::string victim = dir_ + "/victim";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(path_);
+    std::ofstream(victim) << "keep me";
+    NodeLock own;
+    ASSERT_EQ(own.Hold(path_), LockOutcome::Taken);
+    EXPECT_TRUE(own.Keep());  // nothing changed: nothing to do
+    fs::remove(path_);
+    switch (c.What) {
+      case Change::Removed: break;
+      case Change::Fifo: ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0); break;
+      case Change::Link: fs::create_symlink(victim, path_); break;
+      case Change::FreeFile: std::ofstream(path_) << ""; break;
+    }
+    NodeLock second;
+    ASSERT_TRUE(own.Keep()) << own.FailureText();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+    EXPECT_EQ(Probe(), std::make_pair(true, true));
+    EXPECT_EQ(second.Hold(path_), LockOutcome::HeldElsewhere);
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  }
+  // Taken by another start meanwhile: that one holds the number now, and this stays as is.
+  NodeLock own;
+  ASSERT_EQ(own.Hold(path_), LockOutcome::Taken);
+  fs::remove(path_);
+  NodeLock second;
+  ASSERT_EQ(second.Hold(path_), LockOutcome::Taken);
+  EXPECT_FALSE(own.Keep());
+  EXPECT_TRUE(own.IsHeld());
+  EXPECT_TRUE(second.IsHeld());
 }
 
 }  // namespace

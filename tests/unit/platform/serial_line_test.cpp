@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "platform/utf8_line.h"
 #include "pty_pair.h"
 
 namespace tvx {
@@ -201,7 +202,7 @@ TEST_F(SocketLineTest, TelnetLineNegotiatesDecodesAndEscapes) {
   fds_[1] = -1;  // the telnet line owns it now
   ASSERT_TRUE(telnet->Activate(0));
   // Its opening reaches the client's end.
-  std::string opening = "\xff\xfb\x01\xff\xfb\x03";
+  std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
   for (char c : opening) {
     ASSERT_TRUE(WaitForChar(*line_));
     EXPECT_EQ(line_->Receive(), static_cast<uint8_t>(c));
@@ -304,6 +305,9 @@ TEST(SerialLineTest, ARefusedDeviceNamesItselfAndTheReason) {
       {"fd:99999", 0, "fd:99999: Bad file descriptor"},
       {"fd:" + std::to_string(readOnly[0]), 0,
        "fd:" + std::to_string(readOnly[0]) + ": not open for reading and writing"},
+      {"tcp:127.0.0.1", 0, "tcp:127.0.0.1: not HOST:PORT"},
+      {"tcp:127.0.0.1:70000", 0, "tcp:127.0.0.1:70000: not HOST:PORT"},
+      {"tcp:8.8.8.8:23", 0, "tcp:8.8.8.8:23: not an address on this machine"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<SerialLine> line = MakeSerialLine(c.Device);
@@ -352,6 +356,58 @@ TEST(SerialLineTest, StdioLineUsesStandardInputAndOutputAndGivesThemBack) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(fds[0]);
+}
+
+// A caller who ran the door from a shell gets the shell's terminal back as it was.
+TEST(SerialLineTest, StdioTerminalGetsItsModesBackAtTheEnd) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Open());
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(pty.Slave, &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_oflag |= OPOST;
+  ASSERT_EQ(tcsetattr(pty.Slave, TCSANOW, &cooked), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pty.Slave, 0);
+    dup2(pty.Slave, 1);
+    std::unique_ptr<SerialLine> line = MakeSerialLine("stdio");
+    if (!line->Activate(0)) _exit(10);
+    line->Init(7);
+    termios during{};
+    if (tcgetattr(0, &during) != 0 || (during.c_lflag & (ICANON | ECHO))) _exit(11);
+    line->Send('x');
+    line->Deactivate();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no line, 11: not raw during the session";
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.Slave, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+  EXPECT_TRUE(after.c_oflag & OPOST);
+  EXPECT_EQ(pty.ReadMaster(100), "x");
+}
+
+// Only a serial port's modem brings noise; a translation that decodes makes whole keys.
+TEST_F(SocketLineTest, WhatNoiseTheLineCanBring) {
+  EXPECT_EQ(line_->Noise(), LineNoise::None);
+  EXPECT_EQ(MakeSerialLine("/dev/ttyS%d")->Noise(), LineNoise::Modem) << "not opened yet";
+  PtyPair pty;
+  ASSERT_TRUE(pty.Open());
+  std::unique_ptr<SerialLine> onPty = MakeSerialLine(pty.SlavePath);
+  ASSERT_TRUE(onPty->Activate(0));
+  EXPECT_EQ(onPty->Noise(), LineNoise::None);
+  std::unique_ptr<SerialLine> telnet = MakeSerialLine("telnet-handed:" + std::to_string(fds_[1]));
+  ASSERT_TRUE(telnet->Activate(0));
+  EXPECT_EQ(telnet->Noise(), LineNoise::None);
+  fds_[1] = -1;  // the telnet line owns it now
+  EXPECT_EQ(InCharset(std::move(onPty), "UTF-8")->Noise(), LineNoise::Decoded);
+  EXPECT_EQ(InCharset(MakeSerialLine(pty.SlavePath), "cp437")->Noise(), LineNoise::Modem)
+      << "not opened yet";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/shared_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,11 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
 
 #include "platform/signals.h"
+#include "tests/unit/platform/forked_child.h"
 
 namespace tvx {
 namespace {
@@ -45,52 +48,6 @@ class SharedFileTest : public ::testing::Test {
   }
 
   std::string dir_;
-};
-
-// A child process that runs `body` and reports its result byte on a pipe, so the
-// parent can tell "still waiting" from "done" without ever hanging itself.
-class Child {
- public:
-  template <typename Body>
-  explicit Child(Body body) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Inherited descriptors share the parent's locks; the child must not keep them.
-      for (int fd = 3; fd < 1024; ++fd)
-        if (fd != fds[1]) close(fd);
-      char result = static_cast<char>(body());
-      if (write(fds[1], &result, 1) != 1) _exit(2);
-      _exit(0);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  // The child's result, or -1 when it has not finished within the time.
-  int ResultWithin(int millis) {
-    if (result_ >= 0) return result_;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, millis) != 1) return -1;
-    char c;
-    if (read(fd_, &c, 1) != 1) return -2;
-    result_ = static_cast<unsigned char>(c);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return result_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int result_ = -1;
 };
 
 constexpr int kStillWaitingMs = 200;
@@ -446,6 +403,64 @@ TEST_F(SharedFileTest, BoardFileMayBeALinkButNeverAFifo) {
   });
   EXPECT_EQ(child.ResultWithin(kFinishesMs), 0);
   EXPECT_TRUE(fs::is_fifo(Path("CONFIG.RA")));
+}
+
+// A file of the BBS is never made through a link: one that points nowhere is refused,
+// whoever opens it, and nothing appears where it points. The sysop's link to a file is
+// followed; another user's link to somebody else's file is not.
+TEST_F(SharedFileTest, BoardFileIsNeverMadeThroughALink) {
+  const std::string link = Path("USERON.BBS");
+  const std::string target = Path("elsewhere");
+  using Opener = std::function<std::string()>;  // "" when opened and written
+  const std::pair<const char*, Opener> openers[] = {
+      {"OpenOrCreate",
+       [&] {
+         SharedFile f;
+         if (f.OpenOrCreate(link, FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk)
+           return f.FailureText();
+         return f.Append("new", 3) ? std::string() : f.FailureText();
+       }},
+      {"Create",
+       [&] {
+         SharedFile f;
+         if (f.Create(link, FileAccess::Write, FileShare::DenyAll) != kDosOk)
+           return f.FailureText();
+         return f.Append("new", 3) ? std::string() : f.FailureText();
+       }},
+      {"OpenOrCreateFd", [&] {
+         std::string failure;
+         int fd = OpenOrCreateFd(link, O_WRONLY | O_APPEND, &failure);
+         if (fd < 0) return failure;
+         bool written = write(fd, "new", 3) == 3;
+         close(fd);
+         return written ? std::string() : std::string("not written");
+       }}};
+  const bool root = geteuid() == 0;
+  for (const auto& [name, open] : openers) {
+    SCOPED_TRACE(name);
+    fs::remove(link);
+    fs::remove(target);
+    fs::create_symlink(target, link);
+    EXPECT_EQ(open(), link + ": is a symbolic link to nothing");
+    EXPECT_FALSE(fs::exists(target));
+
+    // The sysop's own link, to a file that is there: written through, as before.
+    Write(target, "old");
+    EXPECT_EQ(open(), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(Read(target).find("new"), std::string::npos);
+
+    // Ownership can only be given away by root.
+    if (!root) continue;
+    Write(target, "keep me");
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(open(), link + ": is a symbolic link of another user");
+    EXPECT_EQ(Read(target), "keep me");
+    // A link to that user's own file gets nothing the user could not do itself.
+    ASSERT_EQ(chown(target.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(open(), "");
+  }
+  if (!root) GTEST_SKIP() << "links of another user need root";
 }
 
 // A link in place of a file is seen, and deleting it removes the link alone.

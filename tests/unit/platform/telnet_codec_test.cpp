@@ -52,6 +52,9 @@ TEST(TelnetDecoderTest, CommandsNeverReachTheKeys) {
       {B({255, 250, 24, 0, 'x', 't', 255, 255, 'y', 255, 240}) + "ok", "ok", ""},  // SB ... SE
       {B({255, 250, 31, 0, 80, 255, 'z'}), "z", ""},  // broken sub: the byte after IAC is data
       {"\r" + B({255, 241}) + "\n", "\r\n", ""},      // a command between CR and LF
+      // BINARY both ways: the eighth bit passes, so a UTF-8 character stays itself.
+      {B({255, 253, 0, 255, 251, 0}) + "\xE2\x80\x9D", "\xE2\x80\x9D", B({255, 251, 0, 255, 253, 0})},
+      {B({255, 251, 0, 255, 252, 0}), "", B({255, 253, 0, 255, 254, 0})},  // WILL, then WONT
   };
   for (const Case& c : cases) {
     for (size_t piece : {1u, 2u, 3u, 100u}) {
@@ -65,14 +68,41 @@ TEST(TelnetDecoderTest, CommandsNeverReachTheKeys) {
 TEST(TelnetDecoderTest, OpeningOffersAreNotAnsweredAgain) {
   EXPECT_EQ(Decode(B({255, 253, 1, 255, 253, 3}), 1, true).Replies, "");
   EXPECT_EQ(Decode(B({255, 254, 1}), 1, true).Replies, B({255, 252, 1}));
-  EXPECT_EQ(TelnetOpening(), B({255, 251, 1, 255, 251, 3}));
+  EXPECT_EQ(Decode(B({255, 253, 0, 255, 251, 0}), 1, true).Replies, "") << "BINARY agreed";
+  EXPECT_EQ(Decode(B({255, 254, 0}), 1, true).Replies, B({255, 252, 0}));
+  EXPECT_EQ(TelnetOpening(),
+            B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 }
 
-TEST(TelnetDecoderTest, AnEndlessSubNegotiationGivesTheKeysBack) {
-  std::string junk(600, 'j');
-  Decoded d = Decode(B({255, 250, 24}) + junk + "keys");
-  EXPECT_LT(d.Keys.size(), junk.size());
-  EXPECT_EQ(d.Keys.substr(d.Keys.size() - 4), "keys");
+// However long a sub-negotiation runs, nothing of it is typed; its end gives the keys back.
+TEST(TelnetDecoderTest, ASubNegotiationIsDiscardedUpToItsEnd) {
+  const std::string junk(1 << 20, 'j');
+  for (size_t piece : {1u, 4096u}) {
+    EXPECT_EQ(Decode(B({255, 250, 24}) + junk + "keys", piece).Keys, "") << piece;
+    EXPECT_EQ(Decode(B({255, 250, 24}) + junk + B({255, 240}) + "keys", piece).Keys, "keys")
+        << piece;
+  }
+}
+
+TEST(TelnetDecoderTest, AfterAnEnterReadElsewhereItsTailIsNoKey) {
+  struct Case {
+    std::string In, Keys;
+  } cases[] = {
+      {B({0}) + "a", "a"},
+      {"\na", "a"},
+      {"a\n", "a\n"},
+      {"\r\nb", "\rb"},
+  };
+  for (const Case& c : cases) {
+    TelnetDecoder decoder;
+    decoder.AfterEnter();
+    std::string keys;
+    for (char ch : c.In) {
+      uint8_t key = 0;
+      if (decoder.Feed(static_cast<uint8_t>(ch), key)) keys += static_cast<char>(key);
+    }
+    EXPECT_EQ(keys, c.Keys) << testing::PrintToString(c.In);
+  }
 }
 
 TEST(TelnetEncoderTest, IacDoubledAndBareCrPadded) {

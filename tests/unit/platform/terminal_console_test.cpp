@@ -77,6 +77,38 @@ class TerminalConsoleTest : public ::testing::Test {
   std::unique_ptr<Console> console_;
 };
 
+TEST(ModelRowsOnTerminal, StatusRowsAtTheBottomAndTheCursorInView) {
+  auto range = [](int from, int to) {
+    std::vector<int> rows;
+    for (int r = from; r <= to; ++r) rows.push_back(r);
+    return rows;
+  };
+  auto join = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* What;
+    int WindowBottom, CursorRow, TerminalRows;
+    std::vector<int> Shown;
+  };
+  const Case cases[] = {
+      {"as tall as the PC's", 23, 5, 25, range(1, 25)},
+      {"one row short, cursor at the top", 23, 1, 24, join(range(1, 22), {24, 25})},
+      {"one row short, cursor at the bottom", 23, 23, 24, join(range(2, 23), {24, 25})},
+      {"much shorter", 23, 12, 10, join(range(5, 12), {24, 25})},
+      {"taller", 23, 23, 28, join(join(range(1, 23), {0, 0, 0}), {24, 25})},
+      {"no status rows below a full window", 25, 25, 24, range(2, 25)},
+      {"a full window on a taller terminal", 25, 1, 26, join(range(1, 25), {0})},
+  };
+  for (const Case& c : cases) {
+    PcScreen screen;
+    screen.SetWindow(1, 1, 80, c.WindowBottom);
+    screen.GotoXY(1, c.CursorRow);
+    EXPECT_EQ(ModelRowsOnTerminal(c.TerminalRows, screen), c.Shown) << c.What;
+  }
+}
+
 TEST_F(TerminalConsoleTest, DrawsTheModelAsUtf8Glyphs) {
   PcScreen screen;
   screen.GotoXY(3, 2);

@@ -17,8 +17,9 @@ std::string Decode(const std::string& in) {
   return keys;
 }
 
-std::string Encode(const std::string& in) {
+std::string Encode(const std::string& in, bool avatar) {
   Utf8Encoder encoder;
+  encoder.ReadsAvatar(avatar);
   std::string out;
   for (char c : in) encoder.Put(static_cast<uint8_t>(c), out);
   return out;
@@ -43,21 +44,46 @@ TEST(Utf8DecoderTest, TypedCharactersBecomePcBytes) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.In), c.Keys) << c.Name;
 }
 
-TEST(Utf8EncoderTest, PcBytesGoOutAsUnicodeButCommandsStayRaw) {
+TEST(Utf8EncoderTest, PcBytesGoOutAsUnicodeButAvatarParametersStayRaw) {
+  const bool kAvatar = true, kOther = false;
   struct Case {
     const char* Name;
-    std::string In, Out;
+    std::string In;
+    bool Avatar;
+    std::string Out;
   } cases[] = {
-      {"text and line end", "ab\r\n", "ab\r\n"},
-      {"box glyphs", "\xda\xc4\xbf", "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
-      {"ANSI colour", "\x1b[1;33m\xb3", "\x1b[1;33m\xe2\x94\x82"},
-      {"controls stay controls", std::string("\x01\x07\x08", 3), std::string("\x01\x07\x08", 3)},
-      {"AVATAR colour", "\x16\x01\x9f\xb3", "\x16\x01\x9f\xe2\x94\x82"},
-      {"AVATAR cursor", "\x16\x08\x85\x90x", "\x16\x08\x85\x90x"},
-      {"AVATAR clear to end", "\x16\x07\xb3", "\x16\x07\xe2\x94\x82"},
-      {"AVATAR run: glyph converted, count raw", "\x19\xc4\x84z", "\x19\xe2\x94\x80\x84z"},
+      {"text and line end", "ab\r\n", kOther, "ab\r\n"},
+      {"box glyphs", "\xda\xc4\xbf", kOther, "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
+      {"ANSI colour", "\x1b[1;33m\xb3", kOther, "\x1b[1;33m\xe2\x94\x82"},
+      {"controls stay controls", std::string("\x01\x07\x08", 3), kOther,
+       std::string("\x01\x07\x08", 3)},
+      {"AVATAR colour", "\x16\x01\x9f\xb3", kAvatar, "\x16\x01\x9f\xe2\x94\x82"},
+      {"AVATAR cursor", "\x16\x08\x85\x90x", kAvatar, "\x16\x08\x85\x90x"},
+      {"AVATAR clear to end", "\x16\x07\xb3", kAvatar, "\x16\x07\xe2\x94\x82"},
+      {"AVATAR run: glyph converted, count raw", "\x19\xc4\x84z", kAvatar, "\x19\xe2\x94\x80\x84z"},
+      // For any other terminal ^V and ^Y are no commands: what follows them is text,
+      // so two bytes after them can never make a C1 code point (here OSC and ST).
+      {"no AVATAR: ^V parameters are characters",
+       "\x16\x08\xc2\x9d"
+       "0;T\x16\x08\xc2\x9c",
+       kOther,
+       "\x16\x08\xe2\x94\xac\xc2\xa5"
+       "0;T\x16\x08\xe2\x94\xac\xc2\xa3"},
+      {"no AVATAR: ^V colour", "\x16\x01\x9b", kOther, "\x16\x01\xc2\xa2"},
+      {"no AVATAR: ^Y count", "\x19z\x9b", kOther, "\x19z\xc2\xa2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Encode(c.In), c.Out) << c.Name;
+  for (const Case& c : cases) EXPECT_EQ(Encode(c.In, c.Avatar), c.Out) << c.Name;
+}
+
+// A terminal that stops reading AVATAR in the middle of a command gets the rest as text.
+TEST(Utf8EncoderTest, ChangeOfTerminalEndsACommandUnderWay) {
+  Utf8Encoder encoder;
+  encoder.ReadsAvatar(true);
+  std::string out;
+  for (char c : std::string("\x16\x08")) encoder.Put(static_cast<uint8_t>(c), out);
+  encoder.ReadsAvatar(false);
+  for (char c : std::string("\xc2\x9d")) encoder.Put(static_cast<uint8_t>(c), out);
+  EXPECT_EQ(out, "\x16\x08\xe2\x94\xac\xc2\xa5");
 }
 
 }  // namespace

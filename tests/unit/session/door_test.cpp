@@ -312,8 +312,9 @@ TEST_P(DoorErrorEnding, LeavesNoGhostInTheChat) {
   EXPECT_EQ(reports, c.Code == 1 ? 0u : 1u) << report;
 }
 
+// (A directory in place of the own mailbox is no error: it is removed and the session
+// goes on, as the exchange's tests show.)
 const ErrorEnding kErrorEndings[] = {
-    {"OwnMailbox", "NODE03.MSG", "", kDosAccessDenied, true, true},
     {"UserOnBbs", "USERON.BBS", "", kDosAccessDenied, true, false},
     {"ChatRec", "CHAT.REC", "", kDosAccessDenied, false, true},
     // CHANNEL.CHA comes after CHAT.REC and before USERON.BBS.
@@ -477,6 +478,32 @@ TEST_F(DoorTest, AMessageComingWhileTheCallerTypesIsHeldUntilTheLineIsDone) {
   EXPECT_TRUE(keptInMailbox);
   EXPECT_TRUE(shownAtOnce);
   EXPECT_TRUE(shownNext);
+}
+
+// A caller who sends lines without pause does not hold incoming lines back for the
+// whole flood: they come between two of the caller's lines, and the caller's lines
+// keep their order.
+TEST_F(DoorTest, IncomingLinesComeBetweenTheLinesOfAFlood) {
+  ModemCaller(dir, 60);
+  std::string flood;
+  for (int i = 0; i < 50; ++i) flood += "flood " + std::to_string(100 + i) + "\r";
+  onTurn = [&](int turn) {
+    if (turn == 2) {
+      SendToNode3(dir, "word from five");
+      line.Type(flood);
+    }
+    if (turn == 400) line.Type("/q\r");
+  };
+  EXPECT_EQ(RunDoor({"3"}), 0);
+  const std::string sent = line.TakeSent();
+  size_t at = 0;
+  for (int i = 0; i < 50; ++i) {
+    at = sent.find("flood " + std::to_string(100 + i) + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << i;
+  }
+  const size_t word = sent.find("(5:ANN LEE) word from five\r\n");
+  ASSERT_NE(word, std::string::npos);
+  EXPECT_LT(word, sent.find("flood 149\r\n")) << "shown only after the flood";
 }
 
 // Waits as long as the door asks for, a millisecond a tick: each deadline is still met

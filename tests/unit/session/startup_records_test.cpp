@@ -30,6 +30,7 @@ TEST(CommandLine, NodeNamesAndQuiet) {
   EXPECT_EQ(c.NodeText, "05");
   EXPECT_FALSE(c.CommandLineLogon);
   EXPECT_EQ(ParseCommandLine({"12"}).NodeText, "12");
+  EXPECT_EQ(ParseCommandLine({"+5"}).NodeNumber, 5) << "a sign is part of the number";
 
   c = ParseCommandLine({"3", "John", "Smith", "quiet"});
   ASSERT_TRUE(c.Valid);
@@ -44,7 +45,7 @@ TEST(CommandLine, NodeNamesAndQuiet) {
 
 TEST(CommandLine, RefusesWhatIsNotANodeOfTheBoard) {
   EXPECT_EQ(ParseCommandLine({}).Error, "Error on Command line, you forgot the line no");
-  for (const char* bad : {"0", "100", "abc", "-1", "5x", ""}) {
+  for (const char* bad : {"0", "100", "abc", "-1", "5x", "", "+", "5 5"}) {
     CommandLine c = ParseCommandLine({bad});
     EXPECT_FALSE(c.Valid) << bad;
     EXPECT_FALSE(c.Error.empty()) << bad;
