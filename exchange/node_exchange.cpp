@@ -260,7 +260,8 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
   // tables as they were after the line was typed, at a fraction of the cost.
   tables_.ReloadNodeTables();
   for (int i = 1; i <= tables_.BoardCount(); ++i) {
-    const ChatRecord& target = tables_.Chat(i);
+    // Whether a node in the channel is alive is asked by the delivery, of it alone.
+    const ChatRecord& target = tables_.ChatAsWritten(i);
     if (target.ChatState == kInChat && target.Channel == tables_.OwnChat().Channel &&
         i != self_.NodeNumber)
       DeliverAsRead(static_cast<uint16_t>(i), text);

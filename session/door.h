@@ -30,8 +30,9 @@ constexpr int32_t kMailboxPollTicks = 8;
 constexpr int32_t kBoardNoticeTicks = 90;
 constexpr int32_t kLogonWatchTicks = 90;
 // The same polls where the door is told of changes to the files they look at: only a
-// safety net then, six seconds (a fifth of the status refresh).
-constexpr int32_t kSafetyPollTicks = 108;
+// safety net then, ten seconds (a third of the status refresh): an idle node wakes and
+// looks at its files that seldom, at a couple of system calls a second.
+constexpr int32_t kSafetyPollTicks = 180;
 
 struct SessionEnding;
 

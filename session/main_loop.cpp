@@ -147,8 +147,9 @@ void Door::TakeTurn() {
     NoticeChanged = false;
     Notices.DrainBoardNotices();
     if (noticeDue) {
-      // Also looked after at every reload; this keeps it for a node that reloads nothing.
-      RunLock.Keep();
+      // Also looked after at every reload; this keeps it for a node that reloads nothing
+      // (the logon watch of this same turn is a reload).
+      if (!(logonDue && logonServed)) RunLock.Keep();
       BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(),
                                     noticeWatch_ >= 0 ? kSafetyPollTicks : kBoardNoticeTicks);
     }
