@@ -2,8 +2,8 @@
 """Measures the door from outside, as a caller would meet it, and prints the figures:
 start-up to greeting, chat-line and yak-keystroke latency between two nodes, the CPU,
 wake-ups and system calls of idle nodes (their notice looks and logon watches included),
-peak memory, storms of 10, 30 and 99 nodes beside the raw reference (raw_storm.c), and
-a caller flooding the node (flood_bench.py).
+peak memory, quiet chat on a board of 99 nodes, storms of 10, 30 and 99 nodes beside the
+raw references (raw_storm.c), and a caller flooding the node (flood_bench.py).
 --quick runs shorter samples and storms."""
 import os, pty, random, re, select, socket, shutil, statistics, subprocess, sys, tempfile, time
 
@@ -240,6 +240,7 @@ def main():
             pass
 
     import storm_bench
+    storm_bench.quiet_chat(BIN, 99, 10 if quick else 30)
     storm_bench.report(BIN, RAW, (10, 30, 99), 20 if quick else 100)
 
     import flood_bench

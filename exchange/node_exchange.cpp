@@ -43,24 +43,27 @@ constexpr DrainSites kMessageSites{kSiteDrainCreate, kSiteDrainRead, kSiteDrainM
 constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakDrainMove,
                                kSiteYakDrainDelete};
 
-// One piece of an own mailbox, in whole units (records, or bytes for yak text), at
-// most `limit` of them; returns true when more is waiting.
+// One piece of an own mailbox, in whole units (records, or bytes for yak text); returns
+// true when more is waiting.
 //
-// A mailbox of one piece is read whole under the lock and removed. A longer one is
-// only moved to its drain file under the lock, and the lock goes at once: a sender waiting for it
-// finds the path gone and starts a new mailbox, so nobody ever writes into the drain file (senders
-// write only while they hold the lock on the file at the path). The owner then reads the drain file
-// at its own pace, a piece per turn, keeping nobody waiting while it prints; a new mailbox is not
-// touched until the drain file is finished, so order holds, and the offset kept in memory means
-// nothing is shown twice. A node that dies mid-drain leaves the drain file to its next start-up,
-// which removes it with the mailbox.
+// What the mailbox holds up to `atOnce` units (what senders can fill it with) is read at
+// once under the lock, and the mailbox emptied in place or removed. A longer one (written
+// by something that keeps no ceiling) is only moved to its drain file under the lock, and
+// the lock goes at once: a sender waiting for it finds the path gone and starts a new
+// mailbox, so nobody ever writes into the drain file (senders write only while they hold
+// the lock on the file at the path). The owner then reads the drain file at its own pace,
+// `limit` units per turn, keeping nobody waiting while it prints; a new mailbox is not
+// touched until the drain file is finished, so order holds, and the offset kept in memory
+// means nothing is shown twice. A node that dies mid-drain leaves the drain file to its
+// next start-up, which removes it with the mailbox.
 //
 // Anything but a regular file in the mailbox's place (a link, a FIFO, a directory) is
 // removed, as at start-up, and the node goes on; what cannot be removed is put in
 // `trouble` for the log. `opened`: a mailbox was there and opened, so its colours are
 // the caller's.
-bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const DrainSites& sites,
-               MailboxDrain& drain, std::string& piece, std::string& trouble, bool& opened,
+bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t limit,
+               const DrainSites& sites, MailboxDrain& drain, std::string& piece,
+               std::string& trouble, bool& opened,
                NodeExchange::MailboxAfter after = NodeExchange::MailboxAfter::Removed) {
   using After = NodeExchange::MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
@@ -74,10 +77,16 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
   };
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
-    // The cheap test first: an empty poll costs one lookup and no open.
-    if (!FileExists(mailbox)) return false;
+    // The cheap test first: an empty poll costs one lookup and no open (a kept mailbox
+    // that is empty holds nothing either).
+    const NameHolds holds = LookAtName(mailbox);
+    if (holds == NameHolds::Nothing) return false;
+    if (holds == NameHolds::EmptyFile && after == After::Kept) return false;
     SharedFile file;
-    int rc = file.Open(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
+    // A kept mailbox is opened for reading alone: its emptying then tells no watcher
+    // of a write, and the owner is not woken by its own drain.
+    const FileAccess access = after == After::Kept ? FileAccess::Read : FileAccess::ReadWrite;
+    int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
     if (rc != kDosOk && planted(mailbox)) return false;
     if (rc != kDosOk) {
@@ -96,15 +105,15 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t limit, const Dr
         Fail(kDosAccessDenied, sites.Delete, file.FailureText());
       return false;
     }
-    // What fits in one piece is read under the lock and the mailbox removed at once:
-    // one change to the directory, not a move and a removal.
-    const int64_t whole = size < 0 ? 0 : size / unit * unit;
-    if (whole <= limit * unit) {
-      piece.resize(static_cast<size_t>(whole));
+    // What fits is read under the lock and the mailbox emptied at once: one change, not
+    // a move and a removal.
+    const int64_t held = size < 0 ? 0 : size / unit * unit;
+    if (held <= atOnce * unit) {
+      piece.resize(static_cast<size_t>(held));
       if (!file.ReadAt(0, piece.data(), piece.size()))
         Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, mailbox));
-      if (after == After::KeptWhileBusy) {
-        if (!file.Truncate(0)) Fail(kDosWriteFailed, sites.Delete, file.FailureText());
+      if (after == After::Kept) {
+        if (!file.TruncateUnwritten(0)) Fail(kDosWriteFailed, sites.Delete, file.FailureText());
         return false;
       }
       if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
@@ -253,7 +262,8 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
   // tables as they were after the line was typed, at a fraction of the cost.
   tables_.ReloadNodeTables();
   for (int i = 1; i <= tables_.BoardCount(); ++i) {
-    const ChatRecord& target = tables_.Chat(i);
+    // Whether a node in the channel is alive is asked by the delivery, of it alone.
+    const ChatRecord& target = tables_.ChatAsWritten(i);
     if (target.ChatState == kInChat && target.Channel == tables_.OwnChat().Channel &&
         i != self_.NodeNumber)
       DeliverAsRead(static_cast<uint16_t>(i), text);
@@ -299,8 +309,9 @@ bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
   std::string& piece = piece_;
   std::string trouble;
   bool opened = false;
-  const bool more = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kDrainPieceRecords,
-                              kMessageSites, messageDrain_, piece, trouble, opened, after);
+  const bool more =
+      TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kMailboxCeilingRecords,
+                kDrainPieceRecords, kMessageSites, messageDrain_, piece, trouble, opened, after);
   ReportOwnTrouble(mailboxTrouble_, trouble);
   LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
   // A poll that found no mailbox leaves the colour of the caller's next echo alone.
@@ -324,8 +335,9 @@ bool NodeExchange::DrainYakMailbox() {
   std::string& piece = piece_;
   std::string trouble;
   bool opened = false;
-  const bool more = TakePiece(YakPath(self_.NodeNumber), 1, kYakPieceBytes, kYakSites, yakDrain_,
-                              piece, trouble, opened);
+  const bool more = TakePiece(YakPath(self_.NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes,
+                              kYakSites, yakDrain_, piece, trouble, opened,
+                              YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
   ReportOwnTrouble(yakTrouble_, trouble);
   if (!opened) return more;
   sink_.YakText(piece, Colours.Incoming);
@@ -336,8 +348,18 @@ bool NodeExchange::DrainYakMailbox() {
 void NodeExchange::ClearOwnYakMailbox() {
   // Yak text still being shown from an earlier partner goes too.
   yakDrain_ = MailboxDrain();
-  for (const std::string& path :
-       {YakPath(self_.NodeNumber), DrainFileOf(YakPath(self_.NodeNumber))}) {
+  const std::string own = YakPath(self_.NodeNumber);
+  // A kept mailbox is emptied in place, where the owner's watch stays on it.
+  bool emptied = false;
+  if (YakMailboxKept) {
+    SharedFile file;
+    if (file.Open(own, FileAccess::Read, FileShare::DenyAll, FileOwner::Door) == kDosOk) {
+      if (!file.TruncateUnwritten(0)) Fail(kDosWriteFailed, kSiteYakClear, file.FailureText());
+      emptied = true;
+    }
+  }
+  for (const std::string& path : {own, DrainFileOf(own)}) {
+    if (emptied && path == own) continue;
     if (!FileExists(path)) continue;
     std::string failure;
     bool removed = false;
@@ -356,6 +378,22 @@ void NodeExchange::ReportOwnTrouble(DeliveryTrouble& trouble, const std::string&
     trouble.Clear(self_.NodeNumber);
   else
     trouble.Report(self_.NodeNumber, "Own mailbox cannot be used: " + reason, LogDeliveryTrouble);
+}
+
+bool NodeExchange::KeepOwnFile(const std::string& path) {
+  // Read access: the file coming into being is no write for a watcher to wake on.
+  SharedFile file;
+  if (file.OpenOrCreate(path, FileAccess::Read, FileShare::Compat, FileOwner::Door) == kDosOk)
+    return true;
+  // Something planted in its place goes, as at a drain, and the mailbox is laid again.
+  std::string trouble;
+  bool removed = false;
+  if (RemoveNonRegular(path, &trouble, &removed) != kDosOk || !removed) {
+    ReportOwnTrouble(path == MailboxPath(self_.NodeNumber) ? mailboxTrouble_ : yakTrouble_,
+                     trouble);
+    return false;
+  }
+  return file.OpenOrCreate(path, FileAccess::Read, FileShare::Compat, FileOwner::Door) == kDosOk;
 }
 
 void NodeExchange::SetAreaPartner(uint16_t node) {

@@ -22,8 +22,9 @@ class DoorIo;
 // channel cannot grow another node's mailbox without bound.
 constexpr int64_t kMailboxCeilingRecords = 1000;
 constexpr int64_t kYakCeilingBytes = 32768;
-// A drain shows at most this much per call; the rest waits for the next turn, so
-// the caller's keys, a lost carrier and signals are answered in between.
+// What a mailbox holds up to its ceiling is taken in one read. More than that (written by
+// something that keeps no ceiling) is shown at most this much per call; the rest waits for
+// the next turn, so the caller's keys, a lost carrier and signals are answered in between.
 constexpr int64_t kDrainPieceRecords = 64;
 constexpr int64_t kYakPieceBytes = 4096;
 
@@ -46,11 +47,10 @@ class NodeExchange {
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
   void SendYakText(uint16_t node, const std::string& text);
-  // What a drain leaves of the mailbox file: removed (as a quiet board expects), kept
-  // empty while a storm of senders would only begin it again (each removal and each
-  // new file a change to the directory every node waits on), or removed even when
-  // found empty (a poll tidying after a storm).
-  enum class MailboxAfter { Removed, KeptWhileBusy, TidiedWhenEmpty };
+  // What a drain leaves of the mailbox file: removed, kept in place and empty (where
+  // the owner is told of writes to it, so each removal and new file would only cost),
+  // or removed even when found empty (a poll tidying after a storm).
+  enum class MailboxAfter { Removed, Kept, TidiedWhenEmpty };
   // The mailbox stays untouched while the caller types. Both drains return true
   // when more is waiting than one call shows.
   bool DrainMailbox(bool callerTyping, MailboxAfter after = MailboxAfter::Removed);
@@ -58,7 +58,12 @@ class NodeExchange {
   // several senders at once.
   int64_t LastDrainRecords = 0;
   bool DrainYakMailbox();
+  // The own yak mailbox is kept in place, emptied, rather than removed.
+  bool YakMailboxKept = false;
   void ClearOwnYakMailbox();
+  // Puts an empty own mailbox (or yak mailbox) at path when none is there; false when
+  // no regular file can be kept there.
+  bool KeepOwnFile(const std::string& path);
   // Common memory: the own area takes yak text from this node only (0: nobody).
   // The mailbox files take it from anyone, so there is nothing to do for them.
   void SetAreaPartner(uint16_t node);

@@ -96,9 +96,21 @@ const UserOnRecord& NodeTables::Board(int line) const {
   return IsNode(line) ? board_[static_cast<size_t>(line)] : kEmpty;
 }
 
-const ChatRecord& NodeTables::Chat(int node) const {
+const ChatRecord& NodeTables::ChatAsWritten(int node) const {
   static const ChatRecord kBlank;
   return node >= 0 && node < kChatRecords ? chat_[static_cast<size_t>(node)] : kBlank;
+}
+
+const ChatRecord& NodeTables::Chat(int node) const {
+  if (node < 1 || node >= kChatRecords) return ChatAsWritten(node);
+  const size_t k = static_cast<size_t>(node);
+  if (!probed_[k]) {
+    probed_[k] = true;
+    if (node != self_.NodeNumber && chat_[k].ChatState != kOutOfChat &&
+        DiedInChat(RunLockPath(node)))
+      chat_[k].ChatState = kOutOfChat;
+  }
+  return chat_[k];
 }
 
 int NodeTables::OthersInChat() const {
@@ -163,12 +175,9 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
         continue;
       }
     }
-    // Only nodes that say they are in the chat are looked at, so a quiet board costs nothing.
-    for (int k = 1; k < count; ++k) {
-      ChatRecord& record = chat_[static_cast<size_t>(k)];
-      if (k != self_.NodeNumber && record.ChatState != kOutOfChat && DiedInChat(RunLockPath(k)))
-        record.ChatState = kOutOfChat;
-    }
+    // Whether a node died in the chat is asked only when it is looked at (Chat), so a
+    // reload for the logon watch costs no look at anybody's run lock.
+    probed_.fill(false);
     return;
   }
 }

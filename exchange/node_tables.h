@@ -56,8 +56,12 @@ class NodeTables {
 
   // Board line i (1-99); lines outside the table read as an empty record.
   const UserOnRecord& Board(int line) const;
-  // Node n (0-99); nodes outside the table read as a blank record.
+  // Node n (0-99); nodes outside the table read as a blank record. A node that says it
+  // is in the chat but died there reads as out of it: asked of its run lock the first
+  // time the node is looked at after a reload, so only what can matter is paid for.
   const ChatRecord& Chat(int node) const;
+  // The record as CHAT.REC holds it, dead or not.
+  const ChatRecord& ChatAsWritten(int node) const;
   int BoardCount() const { return boardCount_; }
   const ChatRecord& OwnChat() const { return Chat(self_.NodeNumber); }
   // Others in the chat, for the greeting.
@@ -88,7 +92,9 @@ class NodeTables {
   IncomingSink& sink_;
   std::array<UserOnRecord, kMaxNodes + 1> board_{};
   int boardCount_ = 0;
-  std::array<ChatRecord, kMaxNodes + 1> chat_{};
+  // Records as read; a dead node's state is cleared when Chat first looks at it.
+  mutable std::array<ChatRecord, kMaxNodes + 1> chat_{};
+  mutable std::array<bool, kMaxNodes + 1> probed_{};
   std::array<ChannelRecord, kMaxNodes> channels_{};
   bool chatRegistered_ = false;
   ChatRecord ownRecord_;  // while chatRegistered_

@@ -313,6 +313,36 @@ bool SharedFile::Truncate(int64_t size) {
   }
 }
 
+bool SharedFile::TruncateUnwritten(int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  knownSize_ = -1;
+  const std::string own = "/proc/self/fd/" + std::to_string(fd_);
+  for (;;) {
+    if (::truncate(own.c_str(), static_cast<off_t>(size)) == 0) return true;
+    if (errno == EINTR) continue;
+    // Without /proc: a second descriptor for writing, on the same file.
+    if (errno != ENOENT) break;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) break;
+    struct stat held, named;
+    bool done = ::fstat(fd_, &held) == 0 && ::fstat(fd, &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (done) {
+      int rc;
+      do rc = ::ftruncate(fd, static_cast<off_t>(size));
+      while (rc != 0 && errno == EINTR);
+      done = rc == 0;
+    }
+    const int err = errno;
+    CloseFd(fd);
+    if (done) return true;
+    errno = err;
+    break;
+  }
+  Failed(errno);
+  return false;
+}
+
 bool SharedFile::ReadAll(std::string& out) const {
   out.clear();
   if (fd_ < 0) return false;
@@ -374,6 +404,12 @@ std::string SystemErrorText(int err) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+NameHolds LookAtName(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return NameHolds::Nothing;
+  return S_ISREG(st.st_mode) && st.st_size == 0 ? NameHolds::EmptyFile : NameHolds::Something;
 }
 
 int DeleteFile(const std::string& path, std::string* failure) {

@@ -58,6 +58,10 @@ class SharedFile {
   bool WriteAt(int64_t offset, const void* data, size_t n);
   bool Append(const void* data, size_t n);
   bool Truncate(int64_t size);
+  // Truncates through the open file's own name in /proc rather than its descriptor, so
+  // that a file opened for reading alone can be emptied: closing it then tells whoever
+  // watches the file of no write.
+  bool TruncateUnwritten(int64_t size);
   bool ReadAll(std::string& out) const;
   // Deletes the file at its path while the lock is still held, so that waiting
   // openers see it gone (they re-open) instead of writing into a dead inode.
@@ -86,6 +90,9 @@ std::string SystemErrorText(int err);
 
 // A name is there (a link counts, wherever it points).
 bool FileExists(const std::string& path);
+// What a name holds, at the cost of one lookup.
+enum class NameHolds { Nothing, EmptyFile, Something };
+NameHolds LookAtName(const std::string& path);
 // Deletes; a link is removed itself, never what it points to. Returns kDosOk or a DOS
 // error, and on failure puts the path and the system's reason into *failure when given.
 int DeleteFile(const std::string& path, std::string* failure = nullptr);

@@ -30,6 +30,10 @@ namespace tvx {
 constexpr int32_t kMailboxPollTicks = 8;
 constexpr int32_t kBoardNoticeTicks = 90;
 constexpr int32_t kLogonWatchTicks = 90;
+// The same polls where the door is told of changes to the files they look at: only a
+// safety net then, ten seconds (a third of the status refresh): an idle node wakes and
+// looks at its files that seldom, at a couple of system calls a second.
+constexpr int32_t kSafetyPollTicks = 180;
 
 struct SessionEnding;
 
@@ -116,8 +120,9 @@ class Door {
   uint16_t CallerSecurity = 0;
   bool& ShowLogonsOn;
   int32_t MailboxDeadline = 0, BoardNoticeDeadline = 0, LogonWatchDeadline = 0;
-  // A change to the own mailbox or notice file came while it could not be looked at.
-  bool MailboxChanged = false, NoticeChanged = false;
+  // A change to the own mailbox, notice file or USERON.BBS came while it could not be
+  // looked at.
+  bool MailboxChanged = false, NoticeChanged = false, LogonChanged = false;
   int StatusPage = 0;
   uint8_t MultitaskerKind = 0;
 
@@ -153,7 +158,14 @@ class Door {
   // A turn's work: input first, then the mailbox and the timed checks.
   void TakeTurn();
   void WatchOwnFiles();
+  // Puts an own mailbox in place and watches it; -1 when it cannot be watched.
+  int KeepAndWatch(const std::string& path);
+  void WatchYakMailbox();
+  bool yakWatchTried_ = false;
+  bool RewatchOwnFile(int bit, const std::string& path);
   void TakeWordOfChanges();
+  // The mailbox poll's rhythm: a safety net where word of its changes comes.
+  int32_t MailboxPollTicks() const;
   bool WatchWorking() const;
   void WaitSeconds(int32_t seconds);
   void Progress(const std::string& text);
@@ -166,8 +178,9 @@ class Door {
   bool terminateHandled_ = false;
   bool greeted_ = false;
   bool localScreenDropped_ = false;
-  // Bits of Platform.Watch for the own mailbox, yak mailbox and notice file (-1: none).
-  int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1;
+  // Bits of Platform.Watch for the own mailbox, yak mailbox, notice file and USERON.BBS
+  // (-1: not watched).
+  int mailboxWatch_ = -1, yakWatch_ = -1, noticeWatch_ = -1, logonWatch_ = -1;
   // A drain left more for the next turn, which then comes at once.
   bool drainMore_ = false;
   // The caller's keys served in one turn at most; the rest wait for the next, which

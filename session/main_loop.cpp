@@ -97,7 +97,26 @@ void Door::TakeTurn() {
   int32_t now = Platform.Clock.TickCount();
   TakeWordOfChanges();
   drainMore_ = false;
-  if (Editor.YakPartner != 0) drainMore_ = Exchange.DrainYakMailbox();
+  if (Editor.YakPartner != 0) {
+    // Watched before the drain: what the partner wrote before the watch is taken now.
+    WatchYakMailbox();
+    drainMore_ = Exchange.DrainYakMailbox();
+  }
+  // Where the door is told of changes to its own files, its polls are a safety net only:
+  // when one of them is due the others come along, so an idle node wakes once for all.
+  const bool mailboxServed = Editor.YakPartner == 0 && SessionRunning;
+  const bool noticeServed = !Editor.CallerTyping;
+  const bool logonServed = ShowLogonsOn && !Editor.CallerTyping && SessionRunning;
+  bool mailboxDue = TickReached(MailboxDeadline, now);
+  bool noticeDue = TickReached(BoardNoticeDeadline, now);
+  bool logonDue = TickReached(LogonWatchDeadline, now);
+  if ((mailboxWatch_ >= 0 && mailboxServed && mailboxDue) ||
+      (noticeWatch_ >= 0 && noticeServed && noticeDue) ||
+      (logonWatch_ >= 0 && logonServed && logonDue)) {
+    mailboxDue = mailboxDue || mailboxWatch_ >= 0;
+    noticeDue = noticeDue || noticeWatch_ >= 0;
+    logonDue = logonDue || logonWatch_ >= 0;
+  }
   bool mailboxNoticed = MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0;
   // A mailbox is busy from a drain on word of a change that found several lines until
   // a tick passes without such a drain: it then gathers for a moment first, so one
@@ -107,14 +126,13 @@ void Door::TakeTurn() {
     gatherNext_ = true;
     mailboxNoticed = false;
   }
-  if (Editor.YakPartner == 0 && SessionRunning &&
-      (TickReached(MailboxDeadline, now) || mailboxNoticed)) {
+  if (mailboxServed && (mailboxDue || mailboxNoticed)) {
     // A message that comes while the caller types stays in the mailbox: the word of it
     // is kept until the line is done.
     if (!Editor.CallerTyping) MailboxChanged = false;
     using After = NodeExchange::MailboxAfter;
-    const After after = mailboxNoticed ? (mailboxBusy_ ? After::KeptWhileBusy : After::Removed)
-                                       : (mailboxBusy_ ? After::Removed : After::TidiedWhenEmpty);
+    // A watched mailbox stays in place, emptied: its coming and going would only cost.
+    const After after = mailboxWatch_ >= 0 ? After::Kept : After::TidiedWhenEmpty;
     if (mailboxNoticed) lastNoticedDrain_ = now;
     gathered_ = false;
     // The rest of a long mailbox comes on the next turn, after the caller's keys.
@@ -122,22 +140,26 @@ void Door::TakeTurn() {
     if (mailboxNoticed && Exchange.LastDrainRecords > 1) mailboxBusy_ = true;
     if (more) drainMore_ = true;
     // A look on word of a change leaves the poll's own rhythm as it was.
-    if (more || TickReached(MailboxDeadline, now))
-      MailboxDeadline = more ? now : TickAdd(now, kMailboxPollTicks);
+    if (more || mailboxDue) MailboxDeadline = more ? now : TickAdd(now, MailboxPollTicks());
   }
   if (!Editor.CallerTyping && SessionRunning && Exchange.HeldWaiting()) Exchange.ShowHeldMessages();
-  if ((TickReached(BoardNoticeDeadline, now) || NoticeChanged) && !Editor.CallerTyping) {
+  if ((noticeDue || NoticeChanged) && noticeServed) {
     NoticeChanged = false;
-    const bool polled = TickReached(BoardNoticeDeadline, now);
     Notices.DrainBoardNotices();
-    // Also looked after at every reload; this keeps it for a node that reloads nothing.
-    if (polled) RunLock.Keep();
-    if (polled) BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(), kBoardNoticeTicks);
+    if (noticeDue) {
+      // Also looked after at every reload; this keeps it for a node that reloads nothing
+      // (the logon watch of this same turn is a reload).
+      if (!(logonDue && logonServed)) RunLock.Keep();
+      BoardNoticeDeadline = TickAdd(Platform.Clock.TickCount(),
+                                    noticeWatch_ >= 0 ? kSafetyPollTicks : kBoardNoticeTicks);
+    }
   }
-  if (ShowLogonsOn && !Editor.CallerTyping && TickReached(LogonWatchDeadline, now) &&
-      SessionRunning) {
+  if ((logonDue || LogonChanged) && logonServed) {
+    LogonChanged = false;
     Logons.WatchLogons(RaConfig.SysopName, RaConfig.HideSysop != 0);
-    LogonWatchDeadline = TickAdd(Platform.Clock.TickCount(), kLogonWatchTicks);
+    if (logonDue)
+      LogonWatchDeadline = TickAdd(Platform.Clock.TickCount(),
+                                   logonWatch_ >= 0 ? kSafetyPollTicks : kLogonWatchTicks);
   }
   if (Limits.InactivityWarningDue(now)) {
     Io.PrintLine("You are about to be exited for inactivity");
@@ -146,26 +168,60 @@ void Door::TakeTurn() {
   Limits.CheckMinuteWarnings();
 }
 
+int32_t Door::MailboxPollTicks() const {
+  return mailboxWatch_ >= 0 ? kSafetyPollTicks : kMailboxPollTicks;
+}
+
 void Door::WatchOwnFiles() {
   if (Platform.Watch == nullptr) return;
-  // The mailboxes are files only in the file exchange; the notice file always is.
-  if (Self.ExchangeType == 0) {
-    mailboxWatch_ = Platform.Watch->Add(Exchange.MailboxPath(Self.NodeNumber));
-    yakWatch_ = Platform.Watch->Add(Exchange.YakPath(Self.NodeNumber));
-  }
+  // The mailboxes are files only in the file exchange; the notice file always is. They
+  // are kept in place and watched on themselves, so no other node's traffic wakes this one.
+  // The yak mailbox follows with the first yak (WatchYakMailbox): most callers never yak.
+  if (Self.ExchangeType == 0) mailboxWatch_ = KeepAndWatch(Exchange.MailboxPath(Self.NodeNumber));
   noticeWatch_ = Platform.Watch->Add(Notices.NoticePath(Self.NodeNumber));
+  logonWatch_ = Platform.Watch->Add(Self.RaDirectory + "USERON.BBS");
+}
+
+void Door::WatchYakMailbox() {
+  if (yakWatchTried_ || Platform.Watch == nullptr || Self.ExchangeType != 0) return;
+  yakWatchTried_ = true;
+  yakWatch_ = KeepAndWatch(Exchange.YakPath(Self.NodeNumber));
+  Exchange.YakMailboxKept = yakWatch_ >= 0;
+}
+
+int Door::KeepAndWatch(const std::string& path) {
+  return Exchange.KeepOwnFile(path) ? Platform.Watch->AddKept(path) : -1;
 }
 
 void Door::TakeWordOfChanges() {
   // A ring says the own common area was given something: the same as a changed mailbox.
   if ((ready_ & kBellSlot) != 0 && Bell.TakeRings()) MailboxChanged = true;
-  if (Platform.Watch == nullptr || !Platform.Watch->Working() || (ready_ & kWatchSlot) == 0) return;
+  if (!WatchWorking() || (ready_ & kWatchSlot) == 0) return;
   const uint32_t changed = Platform.Watch->TakeChanged();
   if (changed == 0) return;
-  auto has = [changed](int bit) { return bit >= 0 && (changed >> bit & 1u) != 0; };
-  if (has(mailboxWatch_)) MailboxChanged = true;
-  if (has(noticeWatch_)) NoticeChanged = true;
+  auto has = [](uint32_t bits, int bit) { return bit >= 0 && (bits >> bit & 1u) != 0; };
+  if (has(changed, mailboxWatch_)) MailboxChanged = true;
+  if (has(changed, noticeWatch_)) NoticeChanged = true;
+  if (has(changed, logonWatch_)) LogonChanged = true;
   // Yak text is drained on every turn of a yak; the word of it only ends the wait.
+  const uint32_t lost = Platform.Watch->TakeLost();
+  // A kept mailbox that went (moved away to be drained, or removed by someone) is put
+  // back and watched again: what a sender began meanwhile is looked at then. Once the
+  // session is over, it stays gone.
+  if (!SessionRunning) return;
+  if (has(lost, mailboxWatch_) &&
+      !RewatchOwnFile(mailboxWatch_, Exchange.MailboxPath(Self.NodeNumber))) {
+    mailboxWatch_ = -1;
+    MailboxDeadline = Platform.Clock.TickCount();  // back to the polls, from now
+  }
+  if (has(lost, yakWatch_) && !RewatchOwnFile(yakWatch_, Exchange.YakPath(Self.NodeNumber))) {
+    yakWatch_ = -1;
+    Exchange.YakMailboxKept = false;
+  }
+}
+
+bool Door::RewatchOwnFile(int bit, const std::string& path) {
+  return Exchange.KeepOwnFile(path) && Platform.Watch->Rewatch(bit);
 }
 
 bool Door::WatchWorking() const {
@@ -193,12 +249,13 @@ void Door::WaitForWork() {
   const int32_t now = Platform.Clock.TickCount();
   int32_t wake = now;
   if (!drainMore_ && !(MailboxChanged && !Editor.CallerTyping && Editor.YakPartner == 0) &&
-      !(NoticeChanged && !Editor.CallerTyping)) {
+      !(NoticeChanged && !Editor.CallerTyping) &&
+      !(LogonChanged && ShowLogonsOn && !Editor.CallerTyping)) {
     // Until the nearest of the door's own deadlines; input, word of a changed file
     // or a signal end the wait sooner. A deadline already passed but held back (by
     // the caller typing, or a yak) is no reason to wake: the key that ends the
     // typing, or the yak, wakes the wait.
-    int32_t most = kMailboxPollTicks;
+    int32_t most = MailboxPollTicks();
     auto consider = [&](bool wanted, int32_t tick) {
       const int32_t n =
           static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(now));

@@ -123,9 +123,13 @@ std::vector<std::string> MendDeadNodes(const BoardPaths& paths) {
           BlankRecord(paths.UserOn(), UserOnRecord::kSize, k - 1, FileOwner::Board))
         what.push_back("USERON.BBS line");
     }
-    for (const std::string& file :
-         {paths.Mailbox(k), paths.Yak(k), DrainFileOf(paths.Mailbox(k)), DrainFileOf(paths.Yak(k))})
-      if (RemoveDoorFile(file)) what.push_back(file.substr(file.rfind('/') + 1));
+    // A running node keeps its mailboxes in place, empty: one it left so held nothing,
+    // and goes without a word.
+    for (const std::string& file : {paths.Mailbox(k), paths.Yak(k), DrainFileOf(paths.Mailbox(k)),
+                                    DrainFileOf(paths.Yak(k))}) {
+      const bool held = LookAtName(file) != NameHolds::EmptyFile;
+      if (RemoveDoorFile(file) && held) what.push_back(file.substr(file.rfind('/') + 1));
+    }
     if (what.empty()) continue;
     std::string line = "node " + std::to_string(k) + ": cleared";
     for (size_t i = 0; i < what.size(); ++i) line += (i == 0 ? " " : ", ") + what[i];

@@ -616,11 +616,16 @@ bool Node::WaitCaughtUp(int timeoutMs) {
   return Line.WaitFor(" Line noise filter ", mark, timeoutMs) != std::string::npos;
 }
 
+bool MailboxTaken(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+}
+
 bool Node::WaitMailShown(int timeoutMs) {
   auto until = Deadline(timeoutMs);
   const std::string mailbox = Board.MailboxPath(Number);
   const std::string drain = mailbox.substr(0, mailbox.size() - 1) + "$";  // NODEnn.MS$
-  if (!WaitUntil([&] { return !FileExists(mailbox) && !FileExists(drain); }, timeoutMs))
+  if (!WaitUntil([&] { return MailboxTaken(mailbox) && !FileExists(drain); }, timeoutMs))
     return false;
   // Taken in one turn and shown in the same: the /v comes in a later one.
   int left = static_cast<int>(

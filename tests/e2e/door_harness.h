@@ -75,6 +75,9 @@ class CallerScreen {
 
 // A board laid out in a fresh temporary directory, removed again at the end
 // (kept, and named in the test's output, when the test failed).
+// A mailbox whose lines were all taken: removed, or kept in place and emptied.
+bool MailboxTaken(const std::string& path);
+
 class TestBoard {
  public:
   TestBoard();
@@ -212,9 +215,10 @@ class Node {
   int Quit();
   // Everything typed so far has been acted on: a /v typed after it has been answered.
   bool WaitCaughtUp(int timeoutMs = kWaitMs);
-  // Everything in the node's mailbox has been taken and shown: the mailbox and its drain
-  // file are gone, and then the node has caught up. Other nodes' lines sent before this
-  // are all on the caller's screen, or were thrown away, once it returns true.
+  // Everything in the node's mailbox has been taken and shown: the mailbox is gone or
+  // empty (a node keeps it in place where it watches it), its drain file is gone, and then
+  // the node has caught up. Other nodes' lines sent before this are all on the caller's
+  // screen, or were thrown away, once it returns true.
   bool WaitMailShown(int timeoutMs = kWaitMs);
   // The door sleeps in a wait for a file another process holds.
   bool WaitUntilWaitingForALock(int timeoutMs = kWaitMs);

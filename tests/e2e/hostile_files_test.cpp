@@ -316,11 +316,23 @@ TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
   ASSERT_TRUE(ann.WaitMailShown());
   const std::string victim = board.Dir() + "victim.txt";
   ASSERT_TRUE(WriteTextFile(victim, "precious\n"));
-  const std::string mailbox = board.MailboxPath(1);
+  const std::string at = board.MailboxPath(1);
+  auto planted = [&at] {
+    struct stat st;
+    return ::lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_TRUE(c.Plant(mailbox, victim)) << std::strerror(errno);
-    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(fs::symlink_status(mailbox)); }));
+    // The running node keeps its mailbox there and lays it again when it goes: the
+    // thing goes in once the name is free.
+    bool in = false;
+    for (int i = 0; i < 1000 && !in; ++i) {
+      std::error_code e;
+      fs::remove(at, e);
+      in = c.Plant(at, victim);
+    }
+    ASSERT_TRUE(in) << std::strerror(errno);
+    EXPECT_TRUE(WaitUntil([&] { return !planted(); }));
     ASSERT_TRUE(ann.Door.Running()) << ann.Door.Stderr() << board.Log();
     size_t mark = ann.Line.Mark();
     bob.Type(std::string("after the ") + c.Name + "\r");

@@ -73,7 +73,7 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
   // Nothing is delivered to it.
   ann->Type("anyone?\r");
   ASSERT_TRUE(ann->WaitCaughtUp());  // the line has gone wherever it goes
-  EXPECT_FALSE(FileExists(board.MailboxPath(2)));
+  EXPECT_TRUE(ReadMailbox(board.MailboxPath(2)).empty());
 
   // A message left behind in its mailbox goes with its record at the next start.
   NodeMessage left;

@@ -213,7 +213,7 @@ TEST_P(CtrlBreak, LeavesRecordAndMailboxUntilTheNextStart) {
   // The next start on the node throws the old mail away unseen.
   subject = StartCaller(board, 1, kCaller);
   if (HasFailure()) return;
-  EXPECT_FALSE(FileExists(board.MailboxPath(1)));
+  EXPECT_TRUE(ReadMailbox(board.MailboxPath(1)).empty());
   EXPECT_TRUE(subject->WaitMailShown());
   EXPECT_EQ(subject->Line.Text().find("ping"), npos);
   EXPECT_EQ(subject->Quit(), 0);

@@ -41,8 +41,8 @@ TEST(StalledCaller, OtherNodesKeepChattingWhileOneCallerStopsReading) {
   const std::string staged = board.ChatDir() + "staged";
   ASSERT_TRUE(WriteTextFile(staged, backlog));
   ASSERT_EQ(std::rename(staged.c_str(), board.MailboxPath(4).c_str()), 0);
-  // DOT takes the mailbox aside to print it piece by piece, and is soon stuck in its output.
-  ASSERT_TRUE(WaitUntil([&] { return !FileExists(board.MailboxPath(4)); }));
+  // DOT takes the mailbox in to print it, and is soon stuck in its output.
+  ASSERT_TRUE(WaitUntil([&] { return MailboxTaken(board.MailboxPath(4)); }));
 
   // Each of the three others says something twice; the other two see it promptly.
   for (int round = 0; round < 2; ++round) {

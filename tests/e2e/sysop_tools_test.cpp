@@ -50,9 +50,12 @@ ToolRun Tool(const std::vector<std::string>& args, const std::string& input = ""
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  // Settings texts are small: the pipe takes them whole.
+  // Settings texts are small: the pipe takes them whole, unless the tool has left
+  // already without reading them (as it must when not asked to read standard input).
   if (!input.empty()) {
-    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t n = ::write(in[1], input.data(), input.size());
+    EXPECT_TRUE(n == static_cast<ssize_t>(input.size()) || (n < 0 && errno == EPIPE)) << n;
   }
   ::close(in[1]);
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);

@@ -88,6 +88,24 @@ TEST_F(DeadNodeTest, TablesGreetingAndDeliveriesSkipDeadNodes) {
     EXPECT_EQ(MailboxRecords(Mailbox(node)).size(), node == 3 || node == 4 ? 2u : 1u) << node;
 }
 
+// Whether a node died is asked when it is looked at, and asked again after each reload:
+// a node that dies between two reloads is out of the chat at the second.
+TEST_F(DeadNodeTest, ANodeThatDiesBetweenReloadsIsSeenAtTheNext) {
+  Lay({{3, Chat(1, 1), Lock::Held, true}});
+  if (HasFatalFailure()) return;
+  tables_.ReloadNodeTables();
+  EXPECT_EQ(tables_.Chat(3).ChatState, kInChat);
+  held_.clear();  // node 3 dies
+  EXPECT_EQ(tables_.Chat(3).ChatState, kInChat) << "the tables as last read";
+  EXPECT_EQ(tables_.ChatAsWritten(3).ChatState, kInChat);
+  tables_.ReloadNodeTables();
+  EXPECT_EQ(tables_.ChatAsWritten(3).ChatState, kInChat) << "CHAT.REC still says so";
+  EXPECT_EQ(tables_.Chat(3).ChatState, kOutOfChat);
+  NodeExchange exchange(self_, tables_, io_);
+  exchange.BroadcastToChannel("hello");
+  EXPECT_EQ(MailboxRecords(Mailbox(3)).size(), 1u) << "nothing more for the dead";
+}
+
 TEST_F(DeadNodeTest, NextStartClearsDeadRecordsAndMailboxesOnly) {
   Lay(kNodes);
   if (HasFatalFailure()) return;

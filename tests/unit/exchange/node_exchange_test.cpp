@@ -120,10 +120,10 @@ TEST_F(NodeExchangeTest, WhatADrainLeavesOfTheMailbox) {
   };
   const Case cases[] = {
       {"a quiet drain removes it", After::Removed, true, false},
-      {"a busy one empties it in place", After::KeptWhileBusy, true, true},
+      {"a watched one is emptied in place", After::Kept, true, true},
       {"a tidying poll removes it", After::TidiedWhenEmpty, true, false},
       {"an empty one is the sender's", After::Removed, false, true},
-      {"also while busy", After::KeptWhileBusy, false, true},
+      {"also when kept", After::Kept, false, true},
       {"a tidying poll removes an empty one", After::TidiedWhenEmpty, false, false},
   };
   const std::string path = exchange_.MailboxPath(1);
@@ -520,6 +520,54 @@ TEST_F(NodeExchangeTest, HugeMailboxIsShownPieceByPieceInOrder) {
   EXPECT_EQ(shown, expected);
   EXPECT_FALSE(FileExists(path));
   EXPECT_FALSE(FileExists(DrainFileOf(path)));
+}
+
+// What senders can put in a mailbox (up to its ceiling) is taken in one drain, the lock
+// held once; only more than that (written by something that keeps no ceiling) goes to
+// the drain file and comes in pieces. Order holds either way, and nothing comes twice.
+TEST_F(NodeExchangeTest, AFullMailboxIsTakenInOneDrain) {
+  using After = NodeExchange::MailboxAfter;
+  struct Case {
+    const char* what;
+    int64_t records;
+    After after;
+    int64_t firstShown;
+    bool fileLeft;
+  };
+  const Case cases[] = {
+      {"at the ceiling, removed", kMailboxCeilingRecords, After::Removed, kMailboxCeilingRecords,
+       false},
+      {"at the ceiling, kept", kMailboxCeilingRecords, After::Kept, kMailboxCeilingRecords, true},
+      {"beyond it, removed", kMailboxCeilingRecords + 1, After::Removed, kDrainPieceRecords, false},
+      {"beyond it, kept", kMailboxCeilingRecords + 1, After::Kept, kDrainPieceRecords, false},
+  };
+  const std::string path = exchange_.MailboxPath(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (int64_t i = 0; i < c.records; ++i) bytes += Bytes(Message(5, "E", std::to_string(i)));
+    WriteFile(path, bytes);
+    bool more = exchange_.DrainMailbox(false, c.after);
+    std::vector<std::string> shown = SentLines();
+    EXPECT_EQ(static_cast<int64_t>(shown.size()), c.firstShown);
+    EXPECT_EQ(more, c.firstShown < c.records);
+    if (!more) {
+      EXPECT_FALSE(FileExists(DrainFileOf(path)));
+      EXPECT_EQ(FileExists(path), c.fileLeft);
+      if (c.fileLeft) {
+        EXPECT_EQ(ReadFile(path), "");
+      }
+    }
+    for (int calls = 0; more && calls < 100; ++calls) {
+      more = exchange_.DrainMailbox(false, c.after);
+      for (const std::string& line : SentLines()) shown.push_back(line);
+    }
+    ASSERT_EQ(static_cast<int64_t>(shown.size()), c.records);
+    for (int64_t i = 0; i < c.records; ++i)
+      ASSERT_EQ(shown[static_cast<size_t>(i)], "(5:E) " + std::to_string(i));
+    EXPECT_FALSE(FileExists(DrainFileOf(path)));
+    std::filesystem::remove(path);
+  }
 }
 
 struct CeilingCase {

@@ -507,7 +507,8 @@ TEST_F(DoorTest, IncomingLinesComeBetweenTheLinesOfAFlood) {
 }
 
 // Waits as long as the door asks for, a millisecond a tick: each deadline is still met
-// on the tick it names, and the node takes far fewer turns than ticks.
+// on the tick it names, and the node takes far fewer turns than ticks; with word of
+// changes (its polls stretched to a safety net) as without.
 TEST_F(DoorTest, DeadlinesComeDuringLongWaitsOnTheirTicks) {
   clock.TickMillis = 1;
   longWaits = true;
@@ -516,22 +517,34 @@ TEST_F(DoorTest, DeadlinesComeDuringLongWaitsOnTheirTicks) {
     const char* warning;
     int32_t warnedBefore;  // ticks before the deadline that ends the session
     bool byTimeLimit;      // else by inactivity, one tick after its deadline
+    bool watched;
   };
   const Case cases[] = {
-      {3, "** 1 Min Warning **", 2159, true},
-      {60, "You are about to be exited for inactivity", 1080, false},
+      {3, "** 1 Min Warning **", 2159, true, false},
+      {60, "You are about to be exited for inactivity", 1080, false, false},
+      {3, "** 1 Min Warning **", 2159, true, true},
+      {60, "You are about to be exited for inactivity", 1080, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.warning);
+    SCOPED_TRACE(std::string(c.warning) + (c.watched ? ", watched" : ""));
+    FileWatch watch;
+    platform.Watch = c.watched ? &watch : nullptr;
     line.CarrierUp = true;
     ModemCaller(dir, c.minutesLeft);
-    int32_t end = 0, warnedAt = 0, endedAt = 0;
+    int32_t end = 0, warnedAt = 0, endedAt = 0, statusDrawnAt = 0, statusDue = 0;
+    int32_t longestPoll = 0;
     onTurn = [&](int turn) {
       if (turn == 1)
         end =
             c.byTimeLimit ? running->Limits.LogoffDeadline : running->Limits.InactivityDeadline + 1;
       if (warnedAt == 0 && line.TakeSent().find(c.warning) != std::string::npos)
         warnedAt = turnTick;
+      // The status line is drawn again on the tick after its deadline.
+      if (turn == 2) statusDue = running->Limits.StatusRefreshDeadline;
+      if (statusDrawnAt == 0 && statusDue != 0 &&
+          running->Limits.StatusRefreshDeadline != statusDue)
+        statusDrawnAt = turnTick;
+      if (turn > 20) longestPoll = std::max(longestPoll, running->MailboxDeadline - clock.Now);
       if (running->SessionRunning) endedAt = clock.Now;  // the next turn's tick
     };
     turns = 0;
@@ -539,31 +552,113 @@ TEST_F(DoorTest, DeadlinesComeDuringLongWaitsOnTheirTicks) {
     ASSERT_NE(end, 0);
     EXPECT_EQ(warnedAt, end - c.warnedBefore);
     EXPECT_EQ(endedAt, end);
+    EXPECT_EQ(statusDrawnAt, statusDue + 1);
+    EXPECT_LE(longestPoll, c.watched ? kSafetyPollTicks : kMailboxPollTicks);
     EXPECT_LT(turns, (end - 1000) / 4);  // asleep between its deadlines, not a tick a turn
   }
+  platform.Watch = nullptr;
 }
 
-// Without any word from the system (a board on a network file system) the poll still
-// delivers, on the tick it is due, however long the waits.
+// Without any word from the system (no watch, or a board on a network file system that
+// the watch refuses) the poll still delivers, on the tick it is due, however long the
+// waits: the rhythm of a board without word of changes.
 TEST_F(DoorTest, WithoutWordOfChangesThePollDelivers) {
   clock.TickMillis = 1;
   longWaits = true;
-  int32_t sentAt = 0, shownAt = 0, dueAt = 0;
+  FileWatch network([](const std::string&) { return false; });
+  for (FileWatch* watch : {static_cast<FileWatch*>(nullptr), &network}) {
+    SCOPED_TRACE(watch == nullptr ? "no watch" : "a network file system");
+    platform.Watch = watch;
+    int32_t sentAt = 0, shownAt = 0, dueAt = 0, noticeAhead = 0, logonAhead = 0;
+    onTurn = [&](int turn) {
+      if (turn == 5) {
+        SendToNode3(dir, "polled word");
+        sentAt = turnTick;
+        dueAt = running->MailboxDeadline;
+      }
+      if (turn > 5 && shownAt == 0 && OnScreen(*running, "(5:ANN LEE) polled word"))
+        shownAt = turnTick;
+      noticeAhead = std::max(noticeAhead, running->BoardNoticeDeadline - clock.Now);
+      logonAhead = std::max(logonAhead, running->LogonWatchDeadline - clock.Now);
+      if (turn == 40)
+        for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+    };
+    turns = 0;
+    EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+    EXPECT_GT(dueAt, sentAt);
+    EXPECT_LE(dueAt - sentAt, kMailboxPollTicks);
+    EXPECT_EQ(shownAt, dueAt);
+    EXPECT_LE(noticeAhead, kBoardNoticeTicks);
+    EXPECT_LE(logonAhead, kLogonWatchTicks);
+    EXPECT_FALSE(FileExists(dir + "/NODE03.MSG")) << "removed after its drain, as ever";
+  }
+  platform.Watch = nullptr;
+}
+
+// Where word of changes comes, the mailbox stays in place between lines. One that goes
+// all the same (a peer's tool or an older door removes it, a sender begins a new one)
+// is put back and followed: what comes after is shown at once, not at the safety poll.
+TEST_F(DoorTest, AWatchedMailboxStaysAndIsFollowedWhenItGoes) {
+  FileWatch watch;
+  platform.Watch = &watch;
+  std::vector<std::string> failures;
+  int32_t sentAt = 0;
+  auto expectShownSoon = [&](int turn, int sent, const char* text) {
+    if (turn == sent) sentAt = clock.Now;
+    if (turn == sent + 2 && !OnScreen(*running, std::string("(5:ANN LEE) ") + text))
+      failures.push_back(std::string(text) + " not shown on the turn after it came");
+  };
+  bool keptEmpty = false, putBack = false;
   onTurn = [&](int turn) {
-    if (turn == 5) {
-      SendToNode3(dir, "polled word");
-      sentAt = turnTick;
-      dueAt = running->MailboxDeadline;
+    if (turn == 5) SendToNode3(dir, "first");
+    expectShownSoon(turn, 5, "first");
+    if (turn == 8)
+      keptEmpty = FileExists(dir + "/NODE03.MSG") && ReadFile(dir + "/NODE03.MSG").empty();
+    if (turn == 10) {
+      ASSERT_EQ(unlink((dir + "/NODE03.MSG").c_str()), 0);
     }
-    if (turn > 5 && shownAt == 0 && OnScreen(*running, "(5:ANN LEE) polled word"))
-      shownAt = turnTick;
-    if (turn == 40)
+    if (turn == 12) putBack = FileExists(dir + "/NODE03.MSG");
+    if (turn == 14) {
+      ASSERT_EQ(unlink((dir + "/NODE03.MSG").c_str()), 0);
+    }
+    if (turn == 15) SendToNode3(dir, "into a new file");  // before the door looks
+    expectShownSoon(turn, 15, "into a new file");
+    if (turn == 20) SendToNode3(dir, "and on");
+    expectShownSoon(turn, 20, "and on");
+    if (turn == 30)
       for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
   };
   EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
-  EXPECT_GT(dueAt, sentAt);
-  EXPECT_LE(dueAt - sentAt, kMailboxPollTicks);
-  EXPECT_EQ(shownAt, dueAt);
+  EXPECT_TRUE(keptEmpty);
+  EXPECT_TRUE(putBack);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_FALSE(FileExists(dir + "/NODE03.MSG")) << "the end of the session removes it";
+  platform.Watch = nullptr;
+}
+
+// A caller logging on elsewhere is told of on the turn USERON.BBS changes, where the
+// file is watched, not at the next look.
+TEST_F(DoorTest, ALogonIsToldOnWordOfTheChange) {
+  FileWatch watch;
+  platform.Watch = &watch;
+  bool toldAtOnce = false;
+  onTurn = [&](int turn) {
+    if (turn == 5) {
+      std::string users = ReadFile(dir + "/USERON.BBS");
+      users.resize(6 * 67, '\0');
+      std::string record(67, '\0');
+      record.replace(0, 36, Text("EVE NEWCOMER", 35));
+      record[36] = 6;
+      users.replace(5 * 67, 67, record);
+      WriteFile(dir + "/USERON.BBS", users);
+    }
+    if (turn == 7) toldAtOnce = OnScreen(*running, "EVE NEWCOMER has just logged onto line [6]");
+    if (turn == 20)
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_TRUE(toldAtOnce);
+  platform.Watch = nullptr;
 }
 
 }  // namespace
