@@ -39,13 +39,15 @@ void RequestYak(CommandContext& c, const LineArgument& arg) {
   c.Editor.YakPartner = partner;
   // Whatever arrived before this yak is stale.
   c.Exchange.ClearOwnYakMailbox();
+  // Common memory: the own area names the partner before the partner can hear of this
+  // yak, or the first keys it types back are turned away.
+  c.Exchange.SetAreaPartner(partner);
   c.Exchange.DeliverMessage(partner, c.Self.CallerName + " has requested you to yak, type /Y," +
                                          NumText(c.Self.NodeNumber));
   c.Io.PrintLine("Now Polling user. Please wait. ESC to quit");
   c.Exchange.SendYakText(partner, c.Self.CallerName + " is now in yak\r\n");
   c.WriteLogLine('#', "Went into YAK");
   c.Exchange.BroadcastToChannel("Is now in YAK");
-  c.Exchange.SetAreaPartner(partner);
   c.Tables.WriteOwnChatRecord(kInYak, 1);
 }
 
