@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "exchange/exchange_type.h"
 #include "platform/program_exit.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
@@ -10,9 +11,6 @@
 namespace tvx {
 
 namespace {
-
-constexpr uint8_t kExchangeFiles = 0;
-constexpr uint8_t kExchangeCommonMemory = 3;
 
 enum Site : uint16_t {
   kSiteDeliverOpen = 0x0201,

@@ -16,6 +16,7 @@
 
 #include "exchange/board_notices.h"
 #include "exchange/common_area.h"
+#include "exchange/exchange_type.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
@@ -177,7 +178,7 @@ class Link {
   }
 
   void Start() {
-    if (s_.ExchangeType == 3) OpenCommonMemory();
+    if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
     for (const LinkedChannel& c : s_.Channels) nodes_.push_back(std::make_unique<BoardNode>(s_, c));
     for (auto& node : nodes_) Register(*node);
     log_.Write('#', "Link on the board: " + std::to_string(nodes_.size()) + " channel(s)");
@@ -260,7 +261,7 @@ class Link {
       FatalError("Node " + NumText(node.Self.NodeNumber) + " is already running (lock held on " +
                  path + ")");
     if (node.RunLock.IsHeld()) node.Tables.KeepRunLock(&node.RunLock);
-    if (s_.ExchangeType == 3) {
+    if (s_.ExchangeType == kExchangeCommonMemory) {
       NodeExchange& x = node.Exchange;
       x.Pool = &pool_;
       x.RingNode = [this](uint16_t n) { bell_.Ring(n); };
@@ -308,7 +309,7 @@ class Link {
     const bool watched = watch_.Working();
     if (!changed_ && now < nextPollMs_) return;
     changed_ = false;
-    nextPollMs_ = now + (watched && s_.ExchangeType == 0 ? kPollWatchedMs : kPollBlindMs);
+    nextPollMs_ = now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
     for (auto& node : nodes_) {
       bool more = true;
       for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);

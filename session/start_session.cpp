@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "doorio/terminal_forms.h"
+#include "exchange/exchange_type.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
@@ -218,8 +219,8 @@ void Door::ReadDorInfo() {
 
 void Door::CheckExchangeType() {
   switch (Config.ExchangeType) {
-    case 0: Exchange.DeleteLeftoverMailbox(); break;
-    case 3:
+    case kExchangeFiles: Exchange.DeleteLeftoverMailbox(); break;
+    case kExchangeCommonMemory:
       // Checked before: the pool is open and had room.
       if (!Exchange.OpenOwnArea()) FatalError("Not enough common memory for DV DDE");
       Self.AreaOffset = Exchange.OwnArea().Offset;
