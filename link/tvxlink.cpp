@@ -261,8 +261,9 @@ class Link {
       FatalError("Node " + NumText(node.Self.NodeNumber) + " is already running (lock held on " +
                  path + ")");
     if (node.RunLock.IsHeld()) node.Tables.KeepRunLock(&node.RunLock);
+    NodeExchange& x = node.Exchange;
+    x.UseTransport(MakeTransport(s_.ExchangeType, x));
     if (s_.ExchangeType == kExchangeCommonMemory) {
-      NodeExchange& x = node.Exchange;
       x.Pool = &pool_;
       x.RingNode = [this](uint16_t n) { bell_.Ring(n); };
       x.Waits.NowMs = PoolNowMs;
@@ -270,13 +271,13 @@ class Link {
       x.Waits.Holder = PoolProcessId();
       x.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
       x.Waits.WhileWaiting = [&x] { x.DrainWhileWaiting(); };
-      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenOwnArea())
+      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
         FatalError("Not enough common memory for DV DDE");
       node.Self.AreaOffset = x.OwnArea().Offset;
       node.Self.AreaSegment = x.OwnArea().Segment;
       if (bellOpen_) bell_.Listen(node.Self.NodeNumber);
     } else {
-      node.Exchange.DeleteLeftoverMailbox();
+      x.OpenExchange();
     }
     node.Exchange.LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
     node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
@@ -309,7 +310,8 @@ class Link {
     const bool watched = watch_.Working();
     if (!changed_ && now < nextPollMs_) return;
     changed_ = false;
-    nextPollMs_ = now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
+    nextPollMs_ =
+        now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
     for (auto& node : nodes_) {
       bool more = true;
       for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);
