@@ -1,4 +1,5 @@
-// Chat traffic between nodes: mailbox files, delivery rules and held messages.
+// Chat traffic between nodes: who gets a line, ignored lines, held messages, colours.
+// The carrying is the transport's (mailbox files or common memory).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include "exchange/incoming_sink.h"
 #include "records/node_message.h"
 #include "exchange/node_tables.h"
+#include "exchange/transport.h"
 #include "platform/common_pool.h"
-#include "records/node_message.h"
 
 namespace tvx {
 
@@ -28,12 +29,6 @@ constexpr int64_t kYakCeilingBytes = 32768;
 constexpr int64_t kDrainPieceRecords = 64;
 constexpr int64_t kYakPieceBytes = 4096;
 
-// An own mailbox being shown piece by piece from its drain file.
-struct MailboxDrain {
-  bool Pending = false;  // the drain file exists and holds unshown traffic
-  int64_t Offset = 0;    // in the drain file: what is shown already
-};
-
 struct ExchangeColours {
   uint16_t Normal = 7, Incoming = 7, Notice = 7;
 };
@@ -43,14 +38,15 @@ class NodeExchange {
   NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io);
   // Driven by something other than the door: what the drains take goes to `sink`.
   NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink);
+  ~NodeExchange();
+  // Chosen once at start-up (MakeTransport). Without one, the first use makes it from
+  // the exchange type; an unknown type is fatal at every use.
+  void UseTransport(std::unique_ptr<Transport> transport);
 
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
   void SendYakText(uint16_t node, const std::string& text);
-  // What a drain leaves of the mailbox file: removed, kept in place and empty (where
-  // the owner is told of writes to it, so each removal and new file would only cost),
-  // or removed even when found empty (a poll tidying after a storm).
-  enum class MailboxAfter { Removed, Kept, TidiedWhenEmpty };
+  using MailboxAfter = ::tvx::MailboxAfter;
   // The mailbox stays untouched while the caller types. Both drains return true
   // when more is waiting than one call shows.
   bool DrainMailbox(bool callerTyping, MailboxAfter after = MailboxAfter::Removed);
@@ -71,18 +67,24 @@ class NodeExchange {
   void ShowHeldMessages();
   void ClearHeldMessages();
   bool HeldWaiting() const { return HeldMessages[0].FromNode != 0; }
+  // Start-up, before the node registers: a leftover mailbox of this node goes, or the
+  // node's own area in common memory is taken (its address goes into CHAT.REC); false
+  // when the pool has no room.
+  bool OpenExchange();
   void CloseExchange();
-  // Start-up: a leftover mailbox of this node goes before it registers.
-  void DeleteLeftoverMailbox();
-  // Common memory: the node's own area, taken before it registers in the chat (its
-  // address goes into CHAT.REC); false when the pool has no room.
-  bool OpenOwnArea();
-  PoolAddress OwnArea() const { return ownArea_; }
+  PoolAddress OwnArea() const;
   // While this node waits on another's area: its own slots are drained meanwhile.
   void DrainWhileWaiting();
 
   std::string MailboxPath(uint16_t node) const;  // NODEnn.MSG
   std::string YakPath(uint16_t node) const;      // NODEnn.INT
+  // Whether a message from `node` is dropped unseen.
+  bool Ignored(uint16_t node) const { return node <= kMaxNodes && IgnoredLines[node]; }
+
+  // What the transport works for and with.
+  const NodeIdentity& Self() const { return self_; }
+  NodeTables& Tables() { return tables_; }
+  IncomingSink& Sink() { return sink_; }
 
   ExchangeColours Colours;
   // Lines whose chat messages are dropped unseen (index = node, 1-99).
@@ -99,41 +101,15 @@ class NodeExchange {
   std::function<void(uint16_t node)> RingNode;
 
  private:
-  // True for the mailbox files, false for common memory; other types are refused.
-  bool FileTransport();
+  Transport& TransportInUse();
   [[noreturn]] void UnsupportedType();
-  void RemoveDrainFiles();  // failures do not matter: start-up and end only
-  // Something in place of an own mailbox that could not be removed: told once a spell.
-  void ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason);
   // A delivery by the tables as last read.
   void DeliverAsRead(uint16_t node, const std::string& text);
-  // The common-memory forms of the operations above.
-  void DeliverToArea(uint16_t node, const NodeMessage& message);
-  void SendYakToArea(uint16_t node, const std::string& text);
-  void DrainOwnSlots(bool callerTyping);
-  void DrainOwnYakText();
-  // Bytes nullptr: no area there, or not a live block.
-  CommonArea AreaOf(uint16_t node, PoolAddress& address);
-  CommonArea AreaOrReport(uint16_t node, const char* what, PoolAddress& address);
-  CommonArea OwnAreaBytes();
-  // Whether `node`'s area at `address` stayed busy or full through a whole try: lines
-  // to it then get a single try until one finds room again.
-  bool& AreaStuck(uint16_t node, PoolAddress address);
-  AreaWaits WaitsFor(bool stuck) const;
-  PoolAddress ownArea_;
-  struct StuckArea {
-    PoolAddress Address;
-    bool Stuck = false;
-  };
-  std::array<StuckArea, kMaxNodes + 1> stuckAreas_{};
-  bool ownAreaLostTold_ = false;
   const NodeIdentity& self_;
   NodeTables& tables_;
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
-  MailboxDrain messageDrain_, yakDrain_;
-  std::string piece_;
-  DeliveryTrouble mailboxTrouble_, yakTrouble_, areaTrouble_;
+  std::unique_ptr<Transport> transport_;
 };
 
 // The two-digit file-name form of a node: node 7 gives "07".

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/exchange_type.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
@@ -15,8 +16,6 @@ namespace tvx {
 
 namespace {
 
-constexpr uint8_t kExchangeFiles = 0;
-constexpr uint8_t kExchangeCommonMemory = 3;
 constexpr int kChatRecords = kMaxNodes + 1;  // positions 0 to 99
 
 // Offsets of the run-time error sites, for the report's error address.

@@ -16,6 +16,7 @@
 
 #include "exchange/board_notices.h"
 #include "exchange/common_area.h"
+#include "exchange/exchange_type.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
@@ -177,7 +178,7 @@ class Link {
   }
 
   void Start() {
-    if (s_.ExchangeType == 3) OpenCommonMemory();
+    if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
     for (const LinkedChannel& c : s_.Channels) nodes_.push_back(std::make_unique<BoardNode>(s_, c));
     for (auto& node : nodes_) Register(*node);
     log_.Write('#', "Link on the board: " + std::to_string(nodes_.size()) + " channel(s)");
@@ -260,8 +261,9 @@ class Link {
       FatalError("Node " + NumText(node.Self.NodeNumber) + " is already running (lock held on " +
                  path + ")");
     if (node.RunLock.IsHeld()) node.Tables.KeepRunLock(&node.RunLock);
-    if (s_.ExchangeType == 3) {
-      NodeExchange& x = node.Exchange;
+    NodeExchange& x = node.Exchange;
+    x.UseTransport(MakeTransport(s_.ExchangeType, x));
+    if (s_.ExchangeType == kExchangeCommonMemory) {
       x.Pool = &pool_;
       x.RingNode = [this](uint16_t n) { bell_.Ring(n); };
       x.Waits.NowMs = PoolNowMs;
@@ -269,13 +271,13 @@ class Link {
       x.Waits.Holder = PoolProcessId();
       x.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
       x.Waits.WhileWaiting = [&x] { x.DrainWhileWaiting(); };
-      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenOwnArea())
+      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
         FatalError("Not enough common memory for DV DDE");
       node.Self.AreaOffset = x.OwnArea().Offset;
       node.Self.AreaSegment = x.OwnArea().Segment;
       if (bellOpen_) bell_.Listen(node.Self.NodeNumber);
     } else {
-      node.Exchange.DeleteLeftoverMailbox();
+      x.OpenExchange();
     }
     node.Exchange.LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
     node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
@@ -308,7 +310,8 @@ class Link {
     const bool watched = watch_.Working();
     if (!changed_ && now < nextPollMs_) return;
     changed_ = false;
-    nextPollMs_ = now + (watched && s_.ExchangeType == 0 ? kPollWatchedMs : kPollBlindMs);
+    nextPollMs_ =
+        now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
     for (auto& node : nodes_) {
       bool more = true;
       for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);

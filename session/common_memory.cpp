@@ -1,5 +1,6 @@
 // Exchange type 3: the board's common memory, checked and mapped before any shared
 // file is opened.
+#include "exchange/exchange_type.h"
 #include "platform/common_pool.h"
 #include "platform/node_bell.h"
 #include "session/door.h"
@@ -8,7 +9,7 @@
 namespace tvx {
 
 void Door::OpenCommonMemory() {
-  if (Config.ExchangeType != 3) return;
+  if (Config.ExchangeType != kExchangeCommonMemory) return;
   if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
   size_t size = 0;
   std::string why;

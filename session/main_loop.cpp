@@ -174,16 +174,17 @@ int32_t Door::MailboxPollTicks() const {
 
 void Door::WatchOwnFiles() {
   if (Platform.Watch == nullptr) return;
-  // The mailboxes are files only in the file exchange; the notice file always is. They
-  // are kept in place and watched on themselves, so no other node's traffic wakes this one.
-  // The yak mailbox follows with the first yak (WatchYakMailbox): most callers never yak.
-  if (Self.ExchangeType == 0) mailboxWatch_ = KeepAndWatch(Exchange.MailboxPath(Self.NodeNumber));
+  // The mailboxes are files only when the transport keeps them (KeepOwnFile); the notice
+  // file always is. They are kept in place and watched on themselves, so no other node's
+  // traffic wakes this one. The yak mailbox follows with the first yak (WatchYakMailbox):
+  // most callers never yak.
+  mailboxWatch_ = KeepAndWatch(Exchange.MailboxPath(Self.NodeNumber));
   noticeWatch_ = Platform.Watch->Add(Notices.NoticePath(Self.NodeNumber));
   logonWatch_ = Platform.Watch->Add(Self.RaDirectory + "USERON.BBS");
 }
 
 void Door::WatchYakMailbox() {
-  if (yakWatchTried_ || Platform.Watch == nullptr || Self.ExchangeType != 0) return;
+  if (yakWatchTried_ || Platform.Watch == nullptr) return;
   yakWatchTried_ = true;
   yakWatch_ = KeepAndWatch(Exchange.YakPath(Self.NodeNumber));
   Exchange.YakMailboxKept = yakWatch_ >= 0;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "doorio/terminal_forms.h"
+#include "exchange/exchange_type.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
@@ -217,20 +218,18 @@ void Door::ReadDorInfo() {
 }
 
 void Door::CheckExchangeType() {
-  switch (Config.ExchangeType) {
-    case 0: Exchange.DeleteLeftoverMailbox(); break;
-    case 3:
-      // Checked before: the pool is open and had room.
-      if (!Exchange.OpenOwnArea()) FatalError("Not enough common memory for DV DDE");
-      Self.AreaOffset = Exchange.OwnArea().Offset;
-      Self.AreaSegment = Exchange.OwnArea().Segment;
-      OpenNodeBell();
-      break;
-    default:
-      Io.PrintLine("FATAL ERROR");
-      Io.PrintLine("DDE Type not supported");
-      FatalError("DDE Type not supported");
+  if (!ExchangeTypeKnown(Config.ExchangeType)) {
+    Io.PrintLine("FATAL ERROR");
+    Io.PrintLine("DDE Type not supported");
+    FatalError("DDE Type not supported");
   }
+  Exchange.UseTransport(MakeTransport(Config.ExchangeType, Exchange));
+  // Common memory was checked before: the pool is open and had room.
+  if (!Exchange.OpenExchange()) FatalError("Not enough common memory for DV DDE");
+  if (Config.ExchangeType != kExchangeCommonMemory) return;
+  Self.AreaOffset = Exchange.OwnArea().Offset;
+  Self.AreaSegment = Exchange.OwnArea().Segment;
+  OpenNodeBell();
 }
 
 void Door::OpenBoardLog() {

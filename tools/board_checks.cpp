@@ -1,5 +1,6 @@
 #include "tools/board_checks.h"
 
+#include "exchange/exchange_type.h"
 #include "records/channel_record.h"
 
 namespace tvx {
@@ -77,7 +78,7 @@ std::vector<BoardProblem> FindSettingsProblems(const BoardFacts& f, bool raConfi
 
 std::vector<std::string> BoardNotes(const BoardSettings& settings) {
   std::vector<std::string> notes;
-  if (settings.Chat.ExchangeType == 3)
+  if (settings.Chat.ExchangeType == kExchangeCommonMemory)
     notes.push_back(
         "exchange_type 3 (common memory) needs TOLVEX_COMMON in every node's environment, "
         "the same name for all (for example TOLVEX_COMMON=/tolvex); without it the door stops "
@@ -109,7 +110,7 @@ std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
       if (value > 255)
         out.push_back({std::string(key) + " " + std::to_string(value) + " is above 255",
                        "set " + std::string(key) + " to a text attribute from 0 to 255"});
-    if (c.ExchangeType != 0 && c.ExchangeType != 3)
+    if (!ExchangeTypeKnown(c.ExchangeType))
       out.push_back({"exchange_type " + std::to_string(c.ExchangeType) +
                          " is refused by the door (DDE Type not supported)",
                      "set exchange_type = 0 (mailbox files)"});

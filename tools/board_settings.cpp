@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "exchange/exchange_type.h"
+
 namespace tvx {
 
 namespace {
@@ -22,8 +24,7 @@ struct Setting {
   std::string RaConfigRecord::*RaText;
 };
 
-// 0: mailbox files in the chat directory; 3: common memory.
-constexpr long kExchangeTypes[] = {0, 3, -1};
+constexpr long kExchangeTypes[] = {kExchangeFiles, kExchangeCommonMemory, -1};
 
 Setting Word(const char* key, uint16_t ChatConfig::*field, long high) {
   return {key, Kind::Number, 0, high, nullptr, field, nullptr, nullptr, nullptr, nullptr};

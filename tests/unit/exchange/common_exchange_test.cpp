@@ -44,7 +44,7 @@ class CommonExchangeTest : public BoardFixture {
     exchange.Waits.Holder = getpid();
     exchange.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
     exchange.LogDeliveryTrouble = [this](const std::string& text) { logged_.push_back(text); };
-    ASSERT_TRUE(exchange.OpenOwnArea());
+    ASSERT_TRUE(exchange.OpenExchange());
   }
   // An area for `node` of `size` bytes, its address in the node's CHAT.REC record.
   CommonArea Area(uint16_t node, size_t size, ChatRecord& record) {

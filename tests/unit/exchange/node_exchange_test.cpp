@@ -238,9 +238,9 @@ TEST_F(NodeExchangeTest, CleanUpOfOwnMailboxes) {
   exchange_.ClearOwnYakMailbox();
 
   WriteFile(exchange_.MailboxPath(1), "left over");
-  exchange_.DeleteLeftoverMailbox();
+  exchange_.OpenExchange();
   EXPECT_FALSE(FileExists(exchange_.MailboxPath(1)));
-  exchange_.DeleteLeftoverMailbox();
+  exchange_.OpenExchange();
 }
 
 TEST_F(NodeExchangeTest, HeldMessagesKeepTheNewestTen) {
@@ -717,7 +717,7 @@ TEST_F(NodeExchangeTest, ThingsPlantedAsOwnMailboxesAreRemoved) {
        [&] { exchange_.DrainMailbox(false, NodeExchange::MailboxAfter::TidiedWhenEmpty); }},
       {"yak drain", [&] { exchange_.DrainYakMailbox(); }},
       {"yak cleared", [&] { exchange_.ClearOwnYakMailbox(); }},
-      {"start-up", [&] { exchange_.DeleteLeftoverMailbox(); }},
+      {"start-up", [&] { exchange_.OpenExchange(); }},
   };
   std::vector<std::string> logged;
   exchange_.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
