@@ -11,18 +11,22 @@ constexpr size_t kNickMax = 30;
 std::string FoldIrcName(const std::string& name) {
   std::string out = name;
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    else if (c == '[') c = '{';
-    else if (c == ']') c = '}';
-    else if (c == '\\') c = '|';
-    else if (c == '~') c = '^';
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (c == '[')
+      c = '{';
+    else if (c == ']')
+      c = '}';
+    else if (c == '\\')
+      c = '|';
+    else if (c == '~')
+      c = '^';
   }
   return out;
 }
 
 std::string Base64(const std::string& bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
@@ -120,9 +124,8 @@ void IrcSession::Take(const std::string& line) {
     saslUnderWay_ = false;
     Out("CAP", {"END"});
   } else if (c == "AUTHENTICATE" && param(0) == "+" && saslUnderWay_) {
-    Out("AUTHENTICATE",
-        {Base64(login_.SaslUser + std::string(1, '\0') + login_.SaslUser + std::string(1, '\0') +
-                login_.SaslPassword)});
+    Out("AUTHENTICATE", {Base64(login_.SaslUser + std::string(1, '\0') + login_.SaslUser +
+                                std::string(1, '\0') + login_.SaslPassword)});
   } else if (c == "903" || c == "904" || c == "905" || c == "906" || c == "907") {
     if (c != "903" && Log) Log("SASL login refused (" + c + "): going on without it");
     saslUnderWay_ = false;

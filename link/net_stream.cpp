@@ -88,10 +88,12 @@ bool NetStream::Connect(const std::string& host, uint16_t port, bool tls,
     if (ctx_ == nullptr) return Fail(SslErrors());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    const bool loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx_) == 1
-                                       : SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) == 1;
+    const bool loaded = caFile.empty()
+                            ? SSL_CTX_set_default_verify_paths(ctx_) == 1
+                            : SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) == 1;
     if (!loaded) {
-      const std::string why = (caFile.empty() ? "system certificates" : caFile) + ": " + SslErrors();
+      const std::string why =
+          (caFile.empty() ? "system certificates" : caFile) + ": " + SslErrors();
       SSL_CTX_free(ctx_);
       ctx_ = nullptr;
       return Fail(why);
@@ -166,7 +168,8 @@ bool NetStream::Service(std::string& in, std::string& out) {
         break;
       }
       if (e == SSL_ERROR_ZERO_RETURN) return Fail(host_ + ": closed by the server");
-      return Fail(host_ + ": " + (e == SSL_ERROR_SYSCALL ? std::string("connection lost") : SslErrors()));
+      return Fail(host_ + ": " +
+                  (e == SSL_ERROR_SYSCALL ? std::string("connection lost") : SslErrors()));
     }
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {

@@ -28,10 +28,10 @@
 #include "platform/file_watch.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
-#include "platform/signals.h"
-#include "sysop/date_time_text.h"
 #include "platform/program_exit.h"
+#include "platform/signals.h"
 #include "platform/text_utils.h"
+#include "sysop/date_time_text.h"
 
 #ifndef TOLVEX_PACKAGE_VERSION
 #define TOLVEX_PACKAGE_VERSION "1.0.0"
@@ -149,7 +149,8 @@ bool NoticeFrom(const std::string& line, int& node, std::string& name, std::stri
   const size_t close = line.find(") ", at);
   if (colon == std::string::npos || close == std::string::npos || colon > close) return false;
   const std::string digits = line.substr(at, colon - at);
-  if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+  if (digits.empty() || digits.size() > 2 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
     return false;
   node = std::atoi(digits.c_str());
   name = line.substr(colon + 1, close - colon - 1);
@@ -160,8 +161,11 @@ bool NoticeFrom(const std::string& line, int& node, std::string& name, std::stri
 class Link {
  public:
   Link(const LinkSettings& settings, LinkLog& log)
-      : s_(settings), log_(log), bucket_(settings.SendBurst, settings.SendRate),
-        queue_(settings.QueueLines), irc_(Login(settings)) {
+      : s_(settings),
+        log_(log),
+        bucket_(settings.SendBurst, settings.SendRate),
+        queue_(settings.QueueLines),
+        irc_(Login(settings)) {
     irc_.Send = [this](const std::string& line) { out_ += line; };
     irc_.Log = [this](const std::string& text) { log_.Write('#', text); };
     irc_.Said = [this](const std::string& channel, const std::string& nick, const std::string& text,
@@ -229,7 +233,8 @@ class Link {
     login.Password = s.Password;
     login.SaslUser = s.SaslUser;
     login.SaslPassword = s.SaslPassword;
-    for (const LinkedChannel& c : s.Channels) login.Channels.push_back({c.IrcChannel, c.ChannelKey});
+    for (const LinkedChannel& c : s.Channels)
+      login.Channels.push_back({c.IrcChannel, c.ChannelKey});
     return login;
   }
 
@@ -241,7 +246,8 @@ class Link {
   void OpenCommonMemory() {
     size_t size = 0;
     std::string why;
-    if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size, why))
+    if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size,
+                          why))
       FatalError(why);
     if (!pool_.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(pool_.FailureText());
     if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
@@ -274,14 +280,16 @@ class Link {
     node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
     node.Tables.RegisterInChat();
     node.Registered = true;
-    if (node.Channel.BoardChannel != 1) node.Tables.WriteOwnChatRecord(1, node.Channel.BoardChannel);
+    if (node.Channel.BoardChannel != 1)
+      node.Tables.WriteOwnChatRecord(1, node.Channel.BoardChannel);
     node.Tables.RegisterOnBoard();
     node.Sink.Local.clear();
     node.MailboxBit = watch_.Add(node.Exchange.MailboxPath(node.Self.NodeNumber));
     node.NoticeBit = watch_.Add(node.Notices.NoticePath(node.Self.NodeNumber));
     node.Exchange.BroadcastToChannel("Entering..");
     log_.Write('#', "Node " + node.Self.NodeText + " is " + node.Channel.Name + " on channel " +
-                        NumText(node.Channel.BoardChannel) + ", linked to " + node.Channel.IrcChannel);
+                        NumText(node.Channel.BoardChannel) + ", linked to " +
+                        node.Channel.IrcChannel);
   }
 
   bool OwnNode(uint16_t number) const {
@@ -338,13 +346,14 @@ class Link {
     const std::string nick = text.substr(0, blank);
     const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
     if (nick.empty() || said.empty() || nick.find_first_of(",#&:*!@") != std::string::npos) {
-      node.Notices.AppendBoardNotice(static_cast<uint16_t>(from),
-                                     "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) +
-                                         " <nick> <text>");
+      node.Notices.AppendBoardNotice(
+          static_cast<uint16_t>(from),
+          "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
       return;
     }
     Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}));
-    log_.Write('#', "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
+    log_.Write('#',
+               "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
   }
 
   BoardNode* NodeOf(const std::string& channel) {
@@ -361,7 +370,8 @@ class Link {
     }
     BoardNode* node = NodeOf(channel);
     if (node == nullptr) return;
-    for (const BoardLine& line : BoardLinesFromIrc(nick, text)) node->BroadcastAs(line.Name, line.Text);
+    for (const BoardLine& line : BoardLinesFromIrc(nick, text))
+      node->BroadcastAs(line.Name, line.Text);
   }
 
   // "12 text" to the link's nick: to the caller on line 12.
@@ -370,9 +380,11 @@ class Link {
     BoardNode& node = *nodes_.front();
     const std::string clean = BoardTextFromIrc(text);
     size_t digits = 0;
-    while (digits < clean.size() && digits < 3 && clean[digits] >= '0' && clean[digits] <= '9') ++digits;
+    while (digits < clean.size() && digits < 3 && clean[digits] >= '0' && clean[digits] <= '9')
+      ++digits;
     const int line = digits > 0 && digits <= 2 ? std::atoi(clean.substr(0, digits).c_str()) : 0;
-    const std::string said = digits < clean.size() && clean[digits] == ' ' ? clean.substr(digits + 1) : "";
+    const std::string said =
+        digits < clean.size() && clean[digits] == ' ' ? clean.substr(digits + 1) : "";
     if (line < 1 || line > kMaxNodes || said.empty()) {
       Queue(FormatIrcLine("NOTICE", {nick, kPrivateUsage}));
       return;
@@ -386,23 +398,26 @@ class Link {
     const std::string who = BoardTextFromIrc(nick);
     for (const std::string& piece : WrapText("<" + who + "> " + said, kBoardTextMax))
       node.Notices.AppendBoardNotice(static_cast<uint16_t>(line), piece);
-    log_.Write('#', "Private message from " + who + " to line " + NumText(static_cast<uint16_t>(line)));
+    log_.Write('#',
+               "Private message from " + who + " to line " + NumText(static_cast<uint16_t>(line)));
   }
 
   void Moved(const std::string& channel, const std::string& nick, bool joined) {
     BoardNode* node = NodeOf(channel);
     if (node == nullptr) return;
     node->CityDue = true;
-    if (s_.ShowIrcJoins) node->BroadcastAs(BoardTextFromIrc(nick), joined ? "Entering.." : "Leaving...");
+    if (s_.ShowIrcJoins)
+      node->BroadcastAs(BoardTextFromIrc(nick), joined ? "Entering.." : "Leaving...");
   }
 
   void RefreshCities(int64_t now) {
     for (auto& node : nodes_) {
       if (!node->CityDue || now < node->CityAtMs) continue;
-      const std::string city = irc_.Registered()
-                                   ? NumText(static_cast<uint16_t>(irc_.CountIn(node->Channel.IrcChannel))) +
-                                         " on IRC " + node->Channel.IrcChannel
-                                   : "IRC link down";
+      const std::string city =
+          irc_.Registered()
+              ? NumText(static_cast<uint16_t>(irc_.CountIn(node->Channel.IrcChannel))) +
+                    " on IRC " + node->Channel.IrcChannel
+              : "IRC link down";
       node->CityDue = false;
       if (city == node->City) continue;
       node->City = city;
@@ -604,8 +619,9 @@ int Main(int argc, char** argv) {
     std::cerr << "tvxlink: " << path << ":\n" << error;
     return 1;
   }
-  struct stat st{};
-  if (settings.HoldsSecret() && (::stat(path.c_str(), &st) != 0 || !SecretFileModeSafe(st.st_mode))) {
+  struct stat st {};
+  if (settings.HoldsSecret() &&
+      (::stat(path.c_str(), &st) != 0 || !SecretFileModeSafe(st.st_mode))) {
     std::cerr << "tvxlink: " << path
               << " holds a password and others may read it: chmod 600 it first\n";
     return 1;
@@ -622,9 +638,9 @@ int Main(int argc, char** argv) {
     link.Start();
     link.Run();
   } catch (const ProgramExit& e) {
-    log.Write('!', e.Kind == ExitKind::Fatal
-                       ? e.Message
-                       : "Run-time error " + std::to_string(e.Code) + (e.Detail.empty() ? "" : ": " + e.Detail));
+    log.Write('!', e.Kind == ExitKind::Fatal ? e.Message
+                                             : "Run-time error " + std::to_string(e.Code) +
+                                                   (e.Detail.empty() ? "" : ": " + e.Detail));
     std::cerr << "tvxlink: " << (e.Kind == ExitKind::Fatal ? e.Message : e.Detail) << "\n";
     code = e.Code == 0 ? 1 : e.Code;
   }

@@ -73,7 +73,8 @@ class IrcServer {
     std::ofstream(dir_ + "/ngircd.conf")
         << "[Global]\nName = " << name_ << "\nInfo = test\nListen = 127.0.0.1\nPorts = " << Port
         << "\n[Limits]\nMaxConnectionsIP = 0\nMaxNickLength = 30\nConnectRetry = 5\n"
-        << "[Options]\nIdent = no\nPAM = no\nDNS = no\n" << peer_;
+        << "[Options]\nIdent = no\nPAM = no\nDNS = no\n"
+        << peer_;
     DoorLaunch launch;
     launch.Binary = kNgircd;
     launch.Args = {"-n", "-f", dir_ + "/ngircd.conf"};
@@ -103,7 +104,9 @@ class IrcUser {
     launch_.Args = {"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nick, "-i", dir_};
     launch_.WorkDir = dir_;
   }
-  bool Start() { return process_.Start(launch_) && WaitUntil([&] { return Exists(ServerDir() + "/in"); }); }
+  bool Start() {
+    return process_.Start(launch_) && WaitUntil([&] { return Exists(ServerDir() + "/in"); });
+  }
   std::string ServerDir() const { return dir_ + "/127.0.0.1"; }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
   // One line into a FIFO ii reads (`where`: "" for the server, else a channel or nick).
@@ -137,9 +140,11 @@ class IrcLink {
  public:
   IrcLink(TestBoard& board, const std::string& nick, int port, const std::string& extra = "")
       : path_(board.Dir() + "link.cfg"), log_(board.Dir() + "LINK.LOG") {
-    std::ofstream(path_) << "ra_directory = " << board.Dir() << "\nchat_directory = " << board.ChatDir()
-                         << "\nexchange_type = 0\nserver = 127.0.0.1:" << port << "\nnick = " << nick
-                         << "\nlog_file = " << log_ << "\nirc_channel = #retro\nnode = 9\nname = IRC #retro\n"
+    std::ofstream(path_) << "ra_directory = " << board.Dir()
+                         << "\nchat_directory = " << board.ChatDir()
+                         << "\nexchange_type = 0\nserver = 127.0.0.1:" << port
+                         << "\nnick = " << nick << "\nlog_file = " << log_
+                         << "\nirc_channel = #retro\nnode = 9\nname = IRC #retro\n"
                          << extra;
     launch_.Binary = TVXLINK_BIN;
     launch_.Args = {path_};
@@ -161,7 +166,8 @@ class IrcLink {
 class LinkedBoards : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Have(kNgircd) || !Have(kIi)) GTEST_SKIP() << "ngircd and ii are needed (scripts/install-deps.sh)";
+    if (!Have(kNgircd) || !Have(kIi))
+      GTEST_SKIP() << "ngircd and ii are needed (scripts/install-deps.sh)";
     dir_ = "/tmp/tvx-irc-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
@@ -171,8 +177,8 @@ class LinkedBoards : public ::testing::Test {
     two_->Peer("irc1.test", one_->Port, true);
     ASSERT_TRUE(one_->Start()) << one_->Log();
     ASSERT_TRUE(two_->Start()) << two_->Log();
-    ASSERT_TRUE(WaitUntil([&] { return one_->Log().find("Synchronization with \"irc2.test\" done") != npos; },
-                          20000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return one_->Log().find("Synchronization with \"irc2.test\" done") != npos; }, 20000))
         << one_->Log() << two_->Log();
   }
   void TearDown() override {
@@ -209,8 +215,10 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   EXPECT_EQ(lines[8].Line, 9);
   size_t bobMark = bob->Line.Mark();
   ann->Type("hello from board A\r");
-  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) hello from board A", bobMark), npos) << bob->Line.Text();
-  EXPECT_TRUE(user_->WaitHeard("#retro", "<boardA> <ANN ONE> hello from board A")) << user_->Heard("#retro");
+  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) hello from board A", bobMark), npos)
+      << bob->Line.Text();
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<boardA> <ANN ONE> hello from board A"))
+      << user_->Heard("#retro");
 
   size_t annMark = ann->Line.Mark();
   bob->Type("caf\x82 from B\r");  // a PC character goes out as UTF-8 and comes back as itself
@@ -222,7 +230,9 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   ASSERT_TRUE(user_->Say("#retro", "hi boards"));
   EXPECT_NE(ann->Line.WaitFor("(9:annie) hi boards", annMark), npos) << ann->Line.Text();
   EXPECT_NE(bob->Line.WaitFor("(9:annie) hi boards", bobMark), npos) << bob->Line.Text();
-  ASSERT_TRUE(user_->Say("", "/PRIVMSG #retro :\x01" "ACTION waves\x01"));
+  ASSERT_TRUE(user_->Say("",
+                         "/PRIVMSG #retro :\x01"
+                         "ACTION waves\x01"));
   EXPECT_NE(bob->Line.WaitFor("(9:annie) * annie waves", bobMark), npos) << bob->Line.Text();
 
   // Nothing came back: each line once on each side, and never to the one who said it.
@@ -254,8 +264,10 @@ TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   size_t mark = ann->Line.Mark();
   const std::string raw = ann->Line.Raw();
   const size_t rawMark = raw.size();
-  ASSERT_TRUE(user_->Say("#retro", "\x1B[2J\x1B]0;owned\x07\x03" "4,12red\x02 bold\x0F \xFF\xC3( " +
-                                       std::string(380, 'z') + " END"));
+  ASSERT_TRUE(user_->Say("#retro",
+                         "\x1B[2J\x1B]0;owned\x07\x03"
+                         "4,12red\x02 bold\x0F \xFF\xC3( " +
+                             std::string(380, 'z') + " END"));
   ASSERT_NE(ann->Line.WaitFor(" END", mark), npos) << ann->Line.Text();
   const std::string got = ann->Line.Raw().substr(rawMark);
   EXPECT_EQ(got.find("\x1B[2J"), npos) << Escaped(got);
@@ -323,7 +335,8 @@ TEST_F(LinkedBoards, ABurstArrivesInOrderAtThePacedRateWithDropsLogged) {
   const std::string text = bob->Line.Text().substr(mark);
   std::regex pattern(R"(\(9:ANN ONE@boardA\) line (\d+))");
   int last = 0, count = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
     const int n = std::stoi((*it)[1]);
     EXPECT_GT(n, last);
     last = n;

@@ -39,8 +39,8 @@ TEST_F(IrcSessionTest, RegistersTakesAnotherNickWhenInUseAndJoinsOnWelcome) {
   s.Take(":srv 001 boardA2 :Welcome");
   s.Take("PING :srv");
   const std::vector<std::string> expected = {
-      "PASS :serverpw", "NICK :boardA",   "USER tvxlink 0 * :link", "NICK :boardA1",
-      "NICK :boardA2",  "JOIN :#Retro",   "JOIN #keyed :sesame",    "PONG :srv"};
+      "PASS :serverpw", "NICK :boardA", "USER tvxlink 0 * :link", "NICK :boardA1",
+      "NICK :boardA2",  "JOIN :#Retro", "JOIN #keyed :sesame",    "PONG :srv"};
   EXPECT_EQ(sent_, expected);
   EXPECT_TRUE(s.Registered());
   EXPECT_EQ(s.Nick(), "boardA2");
@@ -55,9 +55,12 @@ TEST_F(IrcSessionTest, SaslPlainLogsInBeforeRegistrationEnds) {
   s.Take(":srv CAP * ACK :sasl");
   s.Take("AUTHENTICATE +");
   s.Take(":srv 903 boardA :SASL authentication successful");
-  const std::vector<std::string> expected = {"CAP REQ :sasl", "NICK :boardA", "USER tvxlink 0 * :link",
+  const std::vector<std::string> expected = {"CAP REQ :sasl",
+                                             "NICK :boardA",
+                                             "USER tvxlink 0 * :link",
                                              "AUTHENTICATE :PLAIN",
-                                             "AUTHENTICATE :amlsbGVzAGppbGxlcwBzZXNhbWU=", "CAP :END"};
+                                             "AUTHENTICATE :amlsbGVzAGppbGxlcwBzZXNhbWU=",
+                                             "CAP :END"};
   EXPECT_EQ(sent_, expected);
   EXPECT_EQ(Base64("f"), "Zg==");
   EXPECT_EQ(Base64("fo"), "Zm8=");
@@ -83,9 +86,9 @@ TEST_F(IrcSessionTest, CountsWhoIsInAChannelAndTellsWhatIsSaid) {
   s.Take(":new!u@h PRIVMSG #other :not ours");
   s.Take(":boardA!u@h PRIVMSG #retro :our own echo");
   s.Take(":irc.server NOTICE #retro :server says");
-  const std::vector<std::string> expected = {
-      "#retro|new|in", "#retro|plain|out", "#Retro|op2|out", "#Retro|new|hello",
-      "#Retro|new|note|notice", "|new|12 psst"};
+  const std::vector<std::string> expected = {"#retro|new|in",          "#retro|plain|out",
+                                             "#Retro|op2|out",         "#Retro|new|hello",
+                                             "#Retro|new|note|notice", "|new|12 psst"};
   EXPECT_EQ(said_, expected);
 }
 
