@@ -73,6 +73,8 @@ bool Server(const std::string& text, IrcServer& out) {
 
 }  // namespace
 
+// One flat branch per key: long, but each branch stands alone.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error) {
   LinkSettings s;
   std::string faults;
