@@ -38,8 +38,8 @@ class TextLineSplitter {
   bool avatarOperands_;
   bool afterAvatarLead_ = false;  // the next byte is an AVATAR command
   int operandsLeft_ = 0;          // bytes still to take as data
-  std::string current_;  // the line being read, cut at maxLen_
-  std::string ready_;    // a complete line not yet taken
+  std::string current_;           // the line being read, cut at maxLen_
+  std::string ready_;             // a complete line not yet taken
   bool readyHeld_ = false;
   std::string rest_;  // bytes fed after ready_, not yet looked at
   size_t restPos_ = 0;

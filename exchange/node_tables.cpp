@@ -131,7 +131,7 @@ void NodeTables::ReloadNodeTables() {
     size_t got = file.ReadSomeAt(0, bytes.data(), bytes.size());
     int count = static_cast<int>(got / UserOnRecord::kSize);
     for (int i = 0; i < count; ++i)
-      board_[static_cast<size_t>(i + 1)] =
+      board_[static_cast<size_t>(i) + 1] =
           UserOnRecord::Decode(bytes.data() + static_cast<size_t>(i) * UserOnRecord::kSize);
     // Lines past the end are nobody's, not whoever sat there at the last read.
     for (int i = count + 1; i <= kMaxNodes; ++i) board_[static_cast<size_t>(i)] = UserOnRecord();

@@ -117,7 +117,8 @@ void IrcLineReader::Feed(const char* data, size_t size) {
     }
     if (skipping_) continue;
     // Tags may make a line longer than 512; they get room of their own.
-    const size_t limit = partial_.size() > 0 && partial_[0] == '@' ? 8192 + kIrcLineMax : kIrcLineMax;
+    const size_t limit =
+        partial_.size() > 0 && partial_[0] == '@' ? 8192 + kIrcLineMax : kIrcLineMax;
     if (partial_.size() >= limit) {
       ready_.push_back(partial_);
       partial_.clear();

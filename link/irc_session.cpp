@@ -100,6 +100,8 @@ void IrcSession::Forget(const std::string& channel, const std::string& nick, boo
   if (tell && Moved) Moved(channel, nick, false);
 }
 
+// One flat branch per server command, as the protocol lists them.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void IrcSession::Take(const std::string& line) {
   IrcMessage m;
   if (!ParseIrcLine(line, m)) return;

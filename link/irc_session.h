@@ -25,8 +25,8 @@ class IrcSession {
   // Lines to send straight away, CR LF included (registration, PONG, JOIN).
   std::function<void(const std::string& line)> Send;
   // Something was said on a linked channel, or to our nick (channel empty).
-  std::function<void(const std::string& channel, const std::string& nick,
-                     const std::string& text, bool notice)>
+  std::function<void(const std::string& channel, const std::string& nick, const std::string& text,
+                     bool notice)>
       Said;
   // Someone came or went on a linked channel (not ourselves).
   std::function<void(const std::string& channel, const std::string& nick, bool joined)> Moved;

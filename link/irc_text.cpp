@@ -2,8 +2,8 @@
 
 #include "doorio/foreign_text.h"
 #include "platform/cp437.h"
-#include "platform/utf8_codec.h"
 #include "platform/text_utils.h"
+#include "platform/utf8_codec.h"
 
 namespace tvx {
 
@@ -77,7 +77,8 @@ std::vector<std::string> WrapText(const std::string& text, size_t width) {
   if (width == 0) return lines;
   size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && text[at] == ' ' && !lines.empty()) ++at;  // no blank to start a follow-on
+    while (at < text.size() && text[at] == ' ' && !lines.empty())
+      ++at;  // no blank to start a follow-on
     if (at >= text.size()) break;
     if (text.size() - at <= width) {
       std::string last = text.substr(at);
@@ -97,7 +98,9 @@ std::vector<std::string> WrapText(const std::string& text, size_t width) {
 }
 
 bool ActionText(const std::string& text, std::string& action) {
-  static const std::string kLead = "\x01" "ACTION";
+  static const std::string kLead =
+      "\x01"
+      "ACTION";
   if (text.compare(0, kLead.size(), kLead) != 0) return false;
   std::string rest = text.substr(kLead.size());
   if (!rest.empty() && rest.back() == '\x01') rest.pop_back();
@@ -107,7 +110,9 @@ bool ActionText(const std::string& text, std::string& action) {
 }
 
 std::string AsAction(const std::string& text) {
-  return "\x01" "ACTION " + text + "\x01";
+  return "\x01"
+         "ACTION " +
+         text + "\x01";
 }
 
 bool PeerLine(const std::string& text, std::string& name, std::string& rest) {
@@ -142,7 +147,8 @@ std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::str
   if (first == std::string::npos) return {};
   clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
   std::vector<BoardLine> out;
-  for (const std::string& line : WrapText(clean)) out.push_back({CutText(name, kBoardNameMax), line});
+  for (const std::string& line : WrapText(clean))
+    out.push_back({CutText(name, kBoardNameMax), line});
   return out;
 }
 

@@ -73,6 +73,8 @@ bool Server(const std::string& text, IrcServer& out) {
 
 }  // namespace
 
+// One flat branch per key: long, but each branch stands alone.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error) {
   LinkSettings s;
   std::string faults;
@@ -125,8 +127,10 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
       else
         s.Nick = value;
     } else if (key == "user") {
-      if (!IrcWord(value)) bad("one word");
-      else s.User = value;
+      if (!IrcWord(value))
+        bad("one word");
+      else
+        s.User = value;
     } else if (key == "real_name") {
       s.RealName = value;
     } else if (key == "password") {
@@ -136,10 +140,14 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
     } else if (key == "sasl_password") {
       s.SaslPassword = value;
     } else if (key == "board_notices") {
-      if (value == "action") s.BoardNotices = NoticeForm::Action;
-      else if (value == "notice") s.BoardNotices = NoticeForm::Notice;
-      else if (value == "message") s.BoardNotices = NoticeForm::Message;
-      else bad("action, notice or message");
+      if (value == "action")
+        s.BoardNotices = NoticeForm::Action;
+      else if (value == "notice")
+        s.BoardNotices = NoticeForm::Notice;
+      else if (value == "message")
+        s.BoardNotices = NoticeForm::Message;
+      else
+        bad("action, notice or message");
     } else if (key == "show_irc_joins") {
       if (!Flag(value, s.ShowIrcJoins)) bad("yes or no");
     } else if (key == "send_burst") {
@@ -147,13 +155,17 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
     } else if (key == "send_rate") {
       if (!Decimal(value, 0.1, 100, s.SendRate)) bad("0.1 to 100 lines a second");
     } else if (key == "queue_lines") {
-      if (Whole(value, 1, 100000, n)) s.QueueLines = static_cast<size_t>(n);
-      else bad("1 to 100000");
+      if (Whole(value, 1, 100000, n))
+        s.QueueLines = static_cast<size_t>(n);
+      else
+        bad("1 to 100000");
     } else if (key == "log_file") {
       s.LogFile = value;
     } else if (key == "log_style") {
-      if (Whole(value, 0, 2, n)) s.LogStyle = static_cast<int>(n);
-      else bad("0, 1 or 2");
+      if (Whole(value, 0, 2, n))
+        s.LogStyle = static_cast<int>(n);
+      else
+        bad("0, 1 or 2");
     } else if (key == "irc_channel") {
       if (value.size() < 2 || (value[0] != '#' && value[0] != '&') || !IrcWord(value) ||
           value.size() > 50)
@@ -163,23 +175,31 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
       s.Channels.back().Name = CutText("IRC " + value, 35);
     } else if (key == "channel_key") {
       if (needChannel()) {
-        if (!IrcWord(value)) bad("one word");
-        else channel->ChannelKey = value;
+        if (!IrcWord(value))
+          bad("one word");
+        else
+          channel->ChannelKey = value;
       }
     } else if (key == "node") {
       if (needChannel()) {
-        if (Whole(value, 1, 99, n)) channel->Node = static_cast<uint16_t>(n);
-        else bad("a board line, 1 to 99");
+        if (Whole(value, 1, 99, n))
+          channel->Node = static_cast<uint16_t>(n);
+        else
+          bad("a board line, 1 to 99");
       }
     } else if (key == "board_channel") {
       if (needChannel()) {
-        if (Whole(value, 1, 99, n)) channel->BoardChannel = static_cast<uint16_t>(n);
-        else bad("1 to 99");
+        if (Whole(value, 1, 99, n))
+          channel->BoardChannel = static_cast<uint16_t>(n);
+        else
+          bad("1 to 99");
       }
     } else if (key == "name") {
       if (needChannel()) {
-        if (value.empty() || value.size() > 35) bad("1 to 35 characters");
-        else channel->Name = value;
+        if (value.empty() || value.size() > 35)
+          bad("1 to 35 characters");
+        else
+          channel->Name = value;
       }
     } else {
       bad("unknown key");
@@ -198,8 +218,7 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
       if (c.Node != 0 && s.Channels[j].Node == c.Node)
         faults += c.IrcChannel + ": node " + std::to_string(c.Node) + " is already " +
                   s.Channels[j].IrcChannel + "'s\n";
-      if (s.Channels[j].IrcChannel == c.IrcChannel)
-        faults += c.IrcChannel + ": linked twice\n";
+      if (s.Channels[j].IrcChannel == c.IrcChannel) faults += c.IrcChannel + ": linked twice\n";
     }
   }
   if (s.ChatDirectory.empty()) s.ChatDirectory = s.RaDirectory;

@@ -9,11 +9,11 @@
 namespace tvx {
 
 struct LinkedChannel {
-  std::string IrcChannel;   // "#retro"
-  std::string ChannelKey;   // the channel's key (+k), when it has one
-  uint16_t Node = 0;        // the board line the link takes, 1-99
+  std::string IrcChannel;  // "#retro"
+  std::string ChannelKey;  // the channel's key (+k), when it has one
+  uint16_t Node = 0;       // the board line the link takes, 1-99
   uint16_t BoardChannel = 1;
-  std::string Name;         // the link's name on the board ("IRC #retro"), at most 35
+  std::string Name;  // the link's name on the board ("IRC #retro"), at most 35
 };
 
 struct IrcServer {

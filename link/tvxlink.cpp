@@ -29,10 +29,10 @@
 #include "platform/file_watch.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
-#include "platform/signals.h"
-#include "sysop/date_time_text.h"
 #include "platform/program_exit.h"
+#include "platform/signals.h"
 #include "platform/text_utils.h"
+#include "sysop/date_time_text.h"
 
 #ifndef TOLVEX_PACKAGE_VERSION
 #define TOLVEX_PACKAGE_VERSION "1.0.0"

@@ -140,7 +140,9 @@ void OnBus(int sig, siginfo_t* info, void* context) {
       const uintptr_t base = slot.Base.load();
       const size_t size = slot.Size.load();
       if (base == 0 || at < base || at - base >= size) continue;
-      void* again = ::mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+      // The pool's own address, kept as a number so the handler can read it atomically.
+      void* start = reinterpret_cast<void*>(base);  // NOLINT(performance-no-int-to-ptr)
+      void* again = ::mmap(start, size, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (again == MAP_FAILED) break;
       slot.Cut.store(true);

@@ -256,7 +256,8 @@ size_t SharedFile::ReadSomeAt(int64_t offset, void* data, size_t n) const {
   auto* out = static_cast<uint8_t*>(data);
   size_t done = 0;
   while (done < n) {
-    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset) + done);
+    ssize_t got =
+        ::pread(fd_, out + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       Failed(errno);
@@ -280,7 +281,8 @@ bool SharedFile::WriteAt(int64_t offset, const void* data, size_t n) {
   const auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < n) {
-    ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset) + done);
+    ssize_t put =
+        ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
       Failed(errno);

@@ -37,7 +37,7 @@ class TelnetDecoder {
   State state_ = State::Data;
   uint8_t verb_ = 0;
   bool echoOn_ = false, sgaOn_ = false, binaryOn_ = false;  // options the door does
-  bool clientSgaOn_ = false, clientBinaryOn_ = false;        // options the client does
+  bool clientSgaOn_ = false, clientBinaryOn_ = false;       // options the client does
 };
 
 // Escapes the door's bytes for the socket: IAC doubled, a CR not followed by LF

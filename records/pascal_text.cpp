@@ -16,7 +16,8 @@ void PutPascalText(uint8_t* data, size_t maxLen, const std::string& text) {
   std::memset(data, 0, maxLen + 1);
   size_t length = std::min({text.size(), maxLen, size_t{255}});
   data[0] = static_cast<uint8_t>(length);
-  std::memcpy(data + 1, text.data(), length);
+  // A length byte, not a terminator, ends the text; the memset above zeroes the rest.
+  std::memcpy(data + 1, text.data(), length);  // NOLINT(bugprone-not-null-terminated-result)
 }
 
 uint16_t GetWord(const uint8_t* data) {

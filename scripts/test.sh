@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once plain, once under ASan and UBSan.
+# Builds everything and runs every test: once plain (with the libFuzzer targets and the
+# layout and lint checks), once under ASan and UBSan. Any warning fails the build here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_WERROR=ON -DTOLVEX_LIBFUZZER=ON
 cmake --build build -j"$jobs"
+bash scripts/check-style.sh build
 ctest --test-dir build --output-on-failure -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVEX_SANITIZE=ON
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVEX_SANITIZE=ON -DTOLVEX_WERROR=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"

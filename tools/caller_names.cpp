@@ -14,9 +14,10 @@ constexpr size_t kMaxName = 35;
 const char kLatin1Plain[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUY?saaaaaaaceeeeiiiidnooooo/ouuuuy?y";
 
 int SequenceLength(uint8_t lead) {
-  return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-         : lead >= 0xF0 && lead <= 0xF4                                 ? 4
-                                                                        : 0;
+  return lead >= 0xC2 && lead <= 0xDF   ? 2
+         : lead >= 0xE0 && lead <= 0xEF ? 3
+         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                        : 0;
 }
 
 bool IsContinuation(uint8_t b) {

@@ -24,8 +24,8 @@
 
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
-#include "records/ra_config.h"
 #include "platform/text_utils.h"
+#include "records/ra_config.h"
 #include "tools/board_writer.h"
 #include "tools/caller_names.h"
 

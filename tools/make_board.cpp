@@ -161,7 +161,7 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
   std::string from;
   std::vector<std::pair<std::string, std::string>> options;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
+    const std::string& arg = args[i];
     if (arg == "--replace-ra") {
       replaceRa = true;
       continue;
@@ -211,7 +211,7 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
   }
 
   std::string errors;
-  auto bad = [&errors](const std::string& why) { errors += "tvxboard: " + why + "\n"; };
+  auto bad = [&errors](const std::string& problem) { errors += "tvxboard: " + problem + "\n"; };
   // Standard input only when asked: a board's start script may run this on a terminal
   // or with anything at all on its input.
   if (!from.empty()) {
@@ -421,7 +421,7 @@ int main(int argc, char** argv) {
     for (const std::string& arg : args) {
       if (arg == "--force")
         force = true;
-      else if (arg.rfind("-", 0) == 0)
+      else if (arg.rfind('-', 0) == 0)
         return UsageError("unknown option '" + arg + "'");
       else
         dirs.push_back(arg);

@@ -343,7 +343,8 @@ TEST(DemoBoardListener, BindsWhereToldOrTakesTheSocketHandedOver) {
     // Only async-signal-safe calls between fork and exec.
     char digits[12];
     int n = 0;
-    for (pid_t self = ::getpid(); self > 0 && n < 12; self /= 10) digits[n++] = '0' + self % 10;
+    for (pid_t self = ::getpid(); self > 0 && n < 12; self /= 10)
+      digits[n++] = static_cast<char>('0' + self % 10);
     for (int i = 0; i < n; ++i) pidText[i] = digits[n - 1 - i];
     pidText[n] = '\0';
     int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -269,8 +269,8 @@ TEST_P(CallerFlood, MemoryStaysBoundedAndNothingIsLostOrReordered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CallerFlood, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "TelnetSocket" : "Pty");
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "TelnetSocket" : "Pty");
                          });
 
 }  // namespace

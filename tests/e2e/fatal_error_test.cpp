@@ -164,8 +164,8 @@ TEST_P(FatalBeforeLog, ReportsInTheErrorLogAndExitsWith1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startups, FatalBeforeLog, ::testing::ValuesIn(kBeforeLog),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<FatalCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 // Once the board's log is open the message goes there instead, as one "!" line.
@@ -207,8 +207,8 @@ TEST_P(FatalAfterLog, WritesOneLineInTheBoardLogAndNoReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startups, FatalAfterLog, ::testing::ValuesIn(kAfterLog),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<FatalCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 struct RuntimeCase {
@@ -292,8 +292,8 @@ TEST_P(RuntimeError, ReadPastEndReportsErrorNumber100) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RuntimeError, ::testing::ValuesIn(kRuntimeCases),
-                         [](const ::testing::TestParamInfo<RuntimeCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<RuntimeCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 // A shared file that turns bad while the caller chats: the report names it, and

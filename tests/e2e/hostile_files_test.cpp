@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, WaitAtStartUp,
                          ::testing::Values(HeldAtStartCase{"InterruptSignal", SIGINT, 255},
                                            HeldAtStartCase{"CtrlCKey", 0, 255},
                                            HeldAtStartCase{"Stop", SIGTERM, 0}),
-                         [](const ::testing::TestParamInfo<HeldAtStartCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<HeldAtStartCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 // A stop while the caller's line waits for a CHAT.REC held for good: the session ends

@@ -160,8 +160,8 @@ TEST_P(SessionEnd, EndsCleanlyAndTellsTheChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SessionEnd, ::testing::ValuesIn(kEndCases),
-                         [](const ::testing::TestParamInfo<EndCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<EndCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 // Ctrl-Break as the interrupt signal or the sysop's Ctrl-C: the door ends at once with
@@ -224,8 +224,8 @@ TEST_P(CtrlBreak, LeavesRecordAndMailboxUntilTheNextStart) {
 INSTANTIATE_TEST_SUITE_P(Ways, CtrlBreak,
                          ::testing::Values(BreakCase{"InterruptSignal", false},
                                            BreakCase{"CtrlCKey", true}),
-                         [](const ::testing::TestParamInfo<BreakCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<BreakCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 }  // namespace

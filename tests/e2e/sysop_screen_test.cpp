@@ -100,8 +100,8 @@ TEST_P(SysopKey, EndsTheCallersSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SysopKey, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<KeyCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 // The sysop's shell runs on the sysop's terminal, while the caller waits and
@@ -361,8 +361,8 @@ TEST_P(StartupScreen, ShowsBannerProgressAndTheFatalMessage) {
 INSTANTIATE_TEST_SUITE_P(Builds, StartupScreen,
                          ::testing::Values(BuildCase{"Build8088", TOLVEX_BIN, "1.0 8088"},
                                            BuildCase{"Build286", TOLVEX286_BIN, "1.0 286"}),
-                         [](const ::testing::TestParamInfo<BuildCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<BuildCase>& p) {
+                           return std::string(p.param.Name);
                          });
 
 }  // namespace

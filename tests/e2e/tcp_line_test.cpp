@@ -10,8 +10,8 @@
 #include <regex>
 #include <string>
 
-#include "records/chat_record.h"
 #include "platform/shared_file.h"
+#include "records/chat_record.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {

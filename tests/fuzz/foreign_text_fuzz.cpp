@@ -109,8 +109,7 @@ void CheckReceived(const std::string& sent, Form form, bool utf8) {
       const auto cmd = static_cast<uint8_t>(sent[i + 1]);
       FuzzCheck(cmd == 1 || cmd == 2, "an AVATAR command that is not the door's");
       if (cmd == 1) {
-        FuzzCheck(i + 2 < sent.size() && static_cast<uint8_t>(sent[i + 2]) < 0x80,
-                  "AVATAR colour");
+        FuzzCheck(i + 2 < sent.size() && static_cast<uint8_t>(sent[i + 2]) < 0x80, "AVATAR colour");
         i += 3;
       } else {
         i += 2;

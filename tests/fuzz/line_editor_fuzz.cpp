@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t yakKeys = taker.YakKeys.size();
     switch (op % 8) {
       case 0: editor.ClearLine(); break;
-      case 1: editor.YakPartner = editor.YakPartner ? 0 : 1 + ch % 99; break;
+      case 1: editor.YakPartner = static_cast<uint16_t>(editor.YakPartner ? 0 : 1 + ch % 99); break;
       case 2:
       case 3:
         // An ordinary local key, as the main loop hands it on (0 starts an extended key).

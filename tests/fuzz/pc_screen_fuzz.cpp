@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         long pos = static_cast<long>(row - 1) * PcScreen::kColumns + (col - 1);
         for (size_t i = 0; i < text.size() && i < 80; ++i, ++pos) {
           if (pos < 0 || pos >= PcScreen::kRows * PcScreen::kColumns) continue;
-          const tvx::ScreenCell& cell = screen.Cell(pos % 80 + 1, pos / 80 + 1);
+          const tvx::ScreenCell& cell =
+              screen.Cell(static_cast<int>(pos % 80 + 1), static_cast<int>(pos / 80 + 1));
           FuzzCheck(cell.Char == static_cast<uint8_t>(text[i]) && cell.Attr == attr,
                     "video write missed its cell");
           mark.Cells[pos / 80][pos % 80] = cell;

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   Run({});
   ++runs;
   for (size_t size : {1u, 11u, 12u, 13u, 45u, 46u, 66u, 67u, 68u, 118u, 119u, 120u, 256u, 1200u}) {
-    for (uint8_t fill : {0x00, 0x7F, 0x80, 0xFF}) {
+    for (uint8_t fill : std::initializer_list<uint8_t>{0x00, 0x7F, 0x80, 0xFF}) {
       Run(std::vector<uint8_t>(size, fill));
       ++runs;
     }

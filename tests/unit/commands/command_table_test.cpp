@@ -287,8 +287,8 @@ TEST_F(CommandsTest, PrivateMessageRefusals) {
   const std::string full(64 * 1024 - 10, 'x');
   WriteFile(Ra("NODE02.RA"), full);
   Run("/s,2 hello");
-  EXPECT_EQ(SentLines(),
-            std::vector<std::string>{"Not sent: that line has too many messages waiting. Try later."});
+  EXPECT_EQ(SentLines(), std::vector<std::string>{
+                             "Not sent: that line has too many messages waiting. Try later."});
   EXPECT_EQ(ReadFile(Ra("NODE02.RA")), full);
 }
 

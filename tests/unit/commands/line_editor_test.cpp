@@ -94,10 +94,10 @@ TEST_F(LineEditorTest, NoiseFilterFollowsWhatTheLineCanBring) {
     bool Passes;
   };
   const Case cases[] = {
-      {LineNoise::Modem, 0x94, false}, {LineNoise::Modem, 0xFE, false},
-      {LineNoise::None, 0x81, true},   {LineNoise::None, 0x94, true},
-      {LineNoise::None, 0xFE, true},   {LineNoise::None, 0xFF, false},
-      {LineNoise::None, 7, false},     {LineNoise::Decoded, 0x81, true},
+      {LineNoise::Modem, 0x94, false},  {LineNoise::Modem, 0xFE, false},
+      {LineNoise::None, 0x81, true},    {LineNoise::None, 0x94, true},
+      {LineNoise::None, 0xFE, true},    {LineNoise::None, 0xFF, false},
+      {LineNoise::None, 7, false},      {LineNoise::Decoded, 0x81, true},
       {LineNoise::Decoded, 0xFF, true}, {LineNoise::Decoded, 7, false},
       {LineNoise::Decoded, 8, true},
   };

@@ -106,8 +106,8 @@ TEST_F(DoorIoTest, ClearScreenCodes) {
     const char* Sent;
   };
   // The clear also homes the cursor: a terminal keeps it where it was.
-  for (Case c : {Case{true, false, "\x1b[2J\x1b[H"}, Case{true, true, "\x0c"}, Case{false, true, "\x0c"},
-                 Case{false, false, "\x0c"}}) {
+  for (Case c : {Case{true, false, "\x1b[2J\x1b[H"}, Case{true, true, "\x0c"},
+                 Case{false, true, "\x0c"}, Case{false, false, "\x0c"}}) {
     CallerDoor d(c.Ansi, c.Avatar);
     d.Io.ClearScreen();
     EXPECT_EQ(d.Line.TakeSent(), c.Sent);

@@ -26,7 +26,8 @@ class DeadNodeTest : public BoardFixture {
     std::vector<ChatRecord> chat(8);
     chat[1] = Chat(1, 1);
     std::vector<UserOnRecord> users;
-    for (int i = 1; i < 8; ++i) users.push_back(User("USER " + std::to_string(i), i));
+    for (int i = 1; i < 8; ++i)
+      users.push_back(User("USER " + std::to_string(i), static_cast<uint8_t>(i)));
     for (const OtherNode& node : nodes) {
       chat[static_cast<size_t>(node.Number)] = node.Record;
       WriteFile(Mailbox(node.Number), std::string(NodeMessage::kSize, 'm'));

@@ -16,7 +16,11 @@ struct ParseCase {
 TEST(IrcLine, ParsesPrefixCommandParamsAndTrailing) {
   const ParseCase cases[] = {
       {"PING :irc.example.net", true, "", "PING", {"irc.example.net"}},
-      {":ann!a@h PRIVMSG #retro :hello  there", true, "ann!a@h", "PRIVMSG", {"#retro", "hello  there"}},
+      {":ann!a@h PRIVMSG #retro :hello  there",
+       true,
+       "ann!a@h",
+       "PRIVMSG",
+       {"#retro", "hello  there"}},
       {":srv 001 me :Welcome", true, "srv", "001", {"me", "Welcome"}},
       {"privmsg #c ::-)", true, "", "PRIVMSG", {"#c", ":-)"}},
       {":srv 353 me = #c :a @b +c", true, "srv", "353", {"me", "=", "#c", "a @b +c"}},

@@ -53,7 +53,8 @@ TEST(TelnetDecoderTest, CommandsNeverReachTheKeys) {
       {B({255, 250, 31, 0, 80, 255, 'z'}), "z", ""},  // broken sub: the byte after IAC is data
       {"\r" + B({255, 241}) + "\n", "\r\n", ""},      // a command between CR and LF
       // BINARY both ways: the eighth bit passes, so a UTF-8 character stays itself.
-      {B({255, 253, 0, 255, 251, 0}) + "\xE2\x80\x9D", "\xE2\x80\x9D", B({255, 251, 0, 255, 253, 0})},
+      {B({255, 253, 0, 255, 251, 0}) + "\xE2\x80\x9D", "\xE2\x80\x9D",
+       B({255, 251, 0, 255, 253, 0})},
       {B({255, 251, 0, 255, 252, 0}), "", B({255, 253, 0, 255, 254, 0})},  // WILL, then WONT
   };
   for (const Case& c : cases) {
@@ -70,8 +71,7 @@ TEST(TelnetDecoderTest, OpeningOffersAreNotAnsweredAgain) {
   EXPECT_EQ(Decode(B({255, 254, 1}), 1, true).Replies, B({255, 252, 1}));
   EXPECT_EQ(Decode(B({255, 253, 0, 255, 251, 0}), 1, true).Replies, "") << "BINARY agreed";
   EXPECT_EQ(Decode(B({255, 254, 0}), 1, true).Replies, B({255, 252, 0}));
-  EXPECT_EQ(TelnetOpening(),
-            B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
+  EXPECT_EQ(TelnetOpening(), B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 }
 
 // However long a sub-negotiation runs, nothing of it is typed; its end gives the keys back.

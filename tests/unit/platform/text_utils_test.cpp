@@ -87,12 +87,21 @@ TEST(IntegerOfText, SignsSpacesAndWhatIsNoNumber) {
     int32_t Value;
   };
   const Case cases[] = {
-      {"5", true, 5},           {"+5", true, 5},        {"-5", true, -5},
-      {"  12", true, 12},       {"007", true, 7},       {"2147483647", true, 2147483647},
+      {"5", true, 5},
+      {"+5", true, 5},
+      {"-5", true, -5},
+      {"  12", true, 12},
+      {"007", true, 7},
+      {"2147483647", true, 2147483647},
       {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"99999999999999999999", false, 0},
-      {"", false, 0},           {"   ", false, 0},      {"+", false, 0},
-      {"5 ", false, 0},         {"5x", false, 0},       {"+-5", false, 0},
+      {"2147483648", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"+", false, 0},
+      {"5 ", false, 0},
+      {"5x", false, 0},
+      {"+-5", false, 0},
       {"x", false, 0},
   };
   for (const Case& c : cases) {

@@ -215,7 +215,7 @@ TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
 }
 
 TEST_F(DoorTest, TimeBeyond16BitsIsNoWarningAndShowsOnTheStatusLine) {
-  for (uint16_t minutes : {32768, 40000, 65535}) {
+  for (uint16_t minutes : std::initializer_list<uint16_t>{32768, 40000, 65535}) {
     line.CarrierUp = true;
     std::string exitInfo = ModemCaller(dir, minutes);
     std::string row25;
@@ -322,8 +322,8 @@ const ErrorEnding kErrorEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, DoorErrorEnding, ::testing::ValuesIn(kErrorEndings),
-                         [](const ::testing::TestParamInfo<ErrorEnding>& info) {
-                           return std::string(info.param.Name);
+                         [](const ::testing::TestParamInfo<ErrorEnding>& p) {
+                           return std::string(p.param.Name);
                          });
 
 // A hang-up signal means the caller is gone only when the caller's line is the sysop's

@@ -22,7 +22,10 @@ TEST(CallerNames, ReadInTheCallersCharacterSet) {
       {"no PC letter at all", "\xE4\xB8\xAD\xE6\x96\x87", true, ""},
       {"box drawing comes through as the PC's", "\xE2\x94\x80x", true, "\xC4x"},
       {"blanks trimmed", "  ann lee  ", true, "ann lee"},
-      {"control codes and 255 are left out", "a\x01\x7f\xFF" "b", false, "ab"},
+      {"control codes and 255 are left out",
+       "a\x01\x7f\xFF"
+       "b",
+       false, "ab"},
       {"cut at 35", std::string(40, 'x'), true, std::string(35, 'x')},
       {"lead bytes alone are broken", std::string(20, '\xC3'), true, ""},
   };
