@@ -65,6 +65,10 @@ constexpr int64_t kPollBlindMs = 440;
 constexpr int64_t kIdlePingMs = 120000;
 constexpr int64_t kDeadServerMs = 240000;
 constexpr int64_t kRegisterLimitMs = 60000;
+// After a reconnect the server may not yet be linked back to the rest of the network:
+// lines sent then would be lost in the split. The queue waits until somebody else is in
+// a linked channel again, or this long.
+constexpr int64_t kRejoinHoldMs = 30000;
 
 int64_t NowMs() {
   timespec ts{};
@@ -494,12 +498,19 @@ class Link {
                             std::to_string(s_.QueueLines) + " waiting");
       dropsUntold_ = false;
     }
-    if (!net_.Ready() || !irc_.Registered()) return;
+    if (!net_.Ready() || !irc_.Registered() || Holding(now)) return;
     // Nothing more while the socket has not taken the last lines.
     while (!queue_.Empty() && out_.size() < 2 * kIrcLineMax && bucket_.Take(now)) {
       out_ += queue_.Front();
       queue_.Pop();
     }
+  }
+
+  bool Holding(int64_t now) const {
+    if (now >= holdUntilMs_) return false;
+    for (const auto& node : nodes_)
+      if (irc_.CountIn(node->Channel.IrcChannel) > 0) return false;
+    return true;
   }
 
   int64_t NextWakeMs(int64_t now) {
@@ -508,7 +519,8 @@ class Link {
     if (net_.Open() && !irc_.Registered())
       next = std::min(next, connectedAtMs_ + kRegisterLimitMs + 1);
     if (net_.Ready() && irc_.Registered() && !queue_.Empty() && out_.size() < 2 * kIrcLineMax)
-      next = std::min(next, now + std::max<int64_t>(1, bucket_.WaitMs(now)));
+      next = std::min(
+          next, Holding(now) ? holdUntilMs_ : now + std::max<int64_t>(1, bucket_.WaitMs(now)));
     for (auto& node : nodes_)
       if (node->CityDue) next = std::min(next, std::max(now, node->CityAtMs));
     if (net_.Open() && irc_.Registered())
@@ -566,6 +578,7 @@ class Link {
     if (downTold_) {
       downTold_ = false;
       SayOnBoard(kLinkBack);
+      holdUntilMs_ = NowMs() + kRejoinHoldMs;
     }
     for (auto& node : nodes_) node->CityDue = true;
   }
@@ -573,6 +586,7 @@ class Link {
   const LinkSettings& s_;
   LinkLog& log_;
   TokenBucket bucket_;
+  int64_t holdUntilMs_ = 0;  // the queue waits for the network after a reconnect
   SendQueue queue_;
   IrcSession irc_;
   NetStream net_;
