@@ -6,8 +6,8 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_watch.h"
+#include "platform/fossil_driver.h"
 #include "platform/program_exit.h"
-#include "platform/serial_line.h"
 #include "platform/shared_file.h"
 #include "platform/shell_runner.h"
 #include "platform/signals.h"
@@ -35,11 +35,11 @@ int RunSession(const std::vector<std::string>& args, const CommandLine& commandL
   if (!environment.Fossil && !commandLine.CommandLineLogon &&
       ReadDoor32File(DropDirectoryOf(commandLine, environment.DropDirectory), door32))
     lineSpec = Door32LineSpec(door32);
-  std::unique_ptr<SerialLine> line =
-      InCharset(MakeSerialLine(lineSpec), environment.Charset.c_str());
+  std::unique_ptr<FossilDriver> line =
+      InCharset(MakeFossilDriver(lineSpec), environment.Charset.c_str());
   std::unique_ptr<Console> console = MakeConsole(environment.Console, lineSpec == "stdio");
   MonotonicTickClock clock(ClockSpeedFromText(environment.ClockSpeed));
-  DoorPlatform platform{*line, *console, clock, [] { return LocksWork(); },
+  DoorPlatform platform{*line, *console, clock, [] { return ShareLoaded(); },
                         // The shell gets the sysop's terminal, never the caller's line.
                         [&console] {
                           int terminal = console->PollFd();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 
 namespace tvx {
 

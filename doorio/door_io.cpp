@@ -5,8 +5,8 @@
 #include "doorio/foreign_text.h"
 #include "doorio/terminal_forms.h"
 #include "platform/console.h"
+#include "platform/fossil_driver.h"
 #include "platform/pc_screen.h"
-#include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "platform/wait_input.h"
 
@@ -25,7 +25,7 @@ DoorIo::PrintScope::~PrintScope() {
   if (--io_.printDepth_ == 0 && io_.FossilPresent) io_.line_.Flush();
 }
 
-DoorIo::DoorIo(SerialLine& line, PcScreen& screen, Console& console)
+DoorIo::DoorIo(FossilDriver& line, PcScreen& screen, Console& console)
     : line_(line), screen_(screen), console_(console) {}
 
 bool DoorIo::OpenFossil(int port) {

@@ -6,13 +6,13 @@
 
 namespace tvx {
 
-class SerialLine;
+class FossilDriver;
 class PcScreen;
 class Console;
 
 class DoorIo {
  public:
-  DoorIo(SerialLine& line, PcScreen& screen, Console& console);
+  DoorIo(FossilDriver& line, PcScreen& screen, Console& console);
 
   // Link.
   bool OpenFossil(int port);
@@ -62,14 +62,13 @@ class DoorIo {
 
   PcScreen& Screen() { return screen_; }
   Console& LocalConsole() { return console_; }
-  SerialLine& Line() { return line_; }
+  FossilDriver& Line() { return line_; }
 
   // The caller's bytes go out at the end of every print; prints made inside
   // another print (the text of a line, the pieces of AVATAR text), or inside a
   // batch (a turn's echoes, a drain's lines), wait for the outermost to end.
   // Waiting for a key lets them go first.
   class PrintScope;
-  using Batch = PrintScope;
 
  private:
   // The local screen gets text, the caller callerText in the terminal's form.
@@ -79,7 +78,7 @@ class DoorIo {
   // A line that translates the door's bytes learns, before they go, whether the
   // caller's terminal reads AVATAR commands (the modes may change during a session).
   void TellLineTheForm();
-  SerialLine& line_;
+  FossilDriver& line_;
   PcScreen& screen_;
   Console& console_;
   int beepsRung_ = 0;

@@ -500,7 +500,7 @@ std::string DosPath(const std::string& text) {
   return result;
 }
 
-bool LocksWork() {
+bool ShareLoaded() {
   int fd = -1;
 #ifdef O_TMPFILE
   fd = ::open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -115,7 +115,7 @@ std::string FindBbsFile(const std::string& path);
 std::string AbsoluteDirectory(const std::string& dir);
 // DOS-style paths from settings: backslashes become slashes.
 std::string DosPath(const std::string& text);
-// Whole-file locks work here (the SHARE test).
-bool LocksWork();
+// SHARE's stand-in: whole-file locks work on this machine.
+bool ShareLoaded();
 
 }  // namespace tvx

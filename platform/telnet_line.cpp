@@ -2,7 +2,7 @@
 
 namespace tvx {
 
-TelnetLine::TelnetLine(std::unique_ptr<SerialLine> socket, bool negotiate)
+TelnetLine::TelnetLine(std::unique_ptr<FossilDriver> socket, bool negotiate)
     : TranslatingLine(std::move(socket)), negotiate_(negotiate) {}
 
 void TelnetLine::Restart() {

@@ -12,7 +12,7 @@ class TelnetLine : public TranslatingLine {
  public:
   // `negotiate`: the connection's start is the door's, so it asks for
   // character-at-a-time mode with remote echo when the line is activated.
-  TelnetLine(std::unique_ptr<SerialLine> socket, bool negotiate);
+  TelnetLine(std::unique_ptr<FossilDriver> socket, bool negotiate);
 
  protected:
   void Restart() override;

@@ -2,7 +2,7 @@
 
 namespace tvx {
 
-TranslatingLine::TranslatingLine(std::unique_ptr<SerialLine> inner) : inner_(std::move(inner)) {}
+TranslatingLine::TranslatingLine(std::unique_ptr<FossilDriver> inner) : inner_(std::move(inner)) {}
 
 bool TranslatingLine::Activate(int port) {
   Restart();

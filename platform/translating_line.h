@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 
 namespace tvx {
 
-class TranslatingLine : public SerialLine {
+class TranslatingLine : public FossilDriver {
  public:
-  explicit TranslatingLine(std::unique_ptr<SerialLine> inner);
+  explicit TranslatingLine(std::unique_ptr<FossilDriver> inner);
 
   bool Activate(int port) override;
   void Init(int baudCode) override { inner_->Init(baudCode); }
@@ -43,10 +43,10 @@ class TranslatingLine : public SerialLine {
   virtual void DropPartialInput() {}
   // Straight onto the line below, untranslated.
   void SendRaw(const std::string& bytes);
-  SerialLine& Inner() { return *inner_; }
+  FossilDriver& Inner() { return *inner_; }
 
  private:
-  std::unique_ptr<SerialLine> inner_;
+  std::unique_ptr<FossilDriver> inner_;
   bool keyHeld_ = false;
   uint8_t heldKey_ = 0;
 };

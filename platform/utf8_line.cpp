@@ -4,7 +4,7 @@
 
 namespace tvx {
 
-std::unique_ptr<SerialLine> InCharset(std::unique_ptr<SerialLine> line, const char* charset) {
+std::unique_ptr<FossilDriver> InCharset(std::unique_ptr<FossilDriver> line, const char* charset) {
   if (charset != nullptr && (strcasecmp(charset, "utf-8") == 0 || strcasecmp(charset, "utf8") == 0))
     return std::make_unique<Utf8Line>(std::move(line));
   return line;

@@ -10,7 +10,7 @@ namespace tvx {
 
 class Utf8Line : public TranslatingLine {
  public:
-  explicit Utf8Line(std::unique_ptr<SerialLine> line) : TranslatingLine(std::move(line)) {}
+  explicit Utf8Line(std::unique_ptr<FossilDriver> line) : TranslatingLine(std::move(line)) {}
   // A broken sequence gives no key, so a key above 127 is a character the caller sent.
   LineNoise Noise() const override { return LineNoise::Decoded; }
   void ReadsAvatar(bool on) override {
@@ -37,6 +37,6 @@ class Utf8Line : public TranslatingLine {
 
 // The line in the character set named by TOLVEX_CHARSET: "utf-8" (or "utf8", any
 // case) wraps it; anything else, or nothing, is the PC's own set.
-std::unique_ptr<SerialLine> InCharset(std::unique_ptr<SerialLine> line, const char* charset);
+std::unique_ptr<FossilDriver> InCharset(std::unique_ptr<FossilDriver> line, const char* charset);
 
 }  // namespace tvx

@@ -2,7 +2,7 @@
 #include "session/door.h"
 
 #include "platform/console.h"
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
 #include "session/board_log.h"

@@ -8,13 +8,13 @@
 
 namespace tvx {
 
-class SerialLine;
+class FossilDriver;
 class Console;
 class TickClock;
 class FileWatch;
 
 struct DoorPlatform {
-  SerialLine& Line;
+  FossilDriver& Line;
   Console& Local;
   TickClock& Clock;
   std::function<bool()> ShareLoaded;

@@ -1,7 +1,7 @@
 // The one loop: input first, then the mailbox and the timed checks.
 #include "platform/console.h"
 #include "platform/file_watch.h"
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 #include "platform/tick_clock.h"
 #include "session/door.h"
 
@@ -54,7 +54,7 @@ void Door::MainLoopTurn() {
 
 void Door::TakeTurn() {
   // What the turn sends the caller goes out in one write, before the wait.
-  DoorIo::Batch batch(Io);
+  DoorIo::PrintScope print(Io);
   // Keys and the line are asked about once at least; what the wait saw spares the
   // calls, until anything came in.
   Platform.Line.QuietSinceWait((ready_ & kLineSlot) == 0);

@@ -12,7 +12,7 @@
 #include "platform/pc_screen.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Node {
     Io.AnsiMode = kind == kAnsi || kind == kAnsiAvatar;
     Io.AvatarMode = kind == kAvatar || kind == kAnsiAvatar;
   }
-  tvx::FakeSerialLine Line;
+  tvx::FakeFossilDriver Line;
   tvx::PcScreen Screen;
   tvx::FakeConsole Console;
   tvx::DoorIo Io;

@@ -16,7 +16,7 @@
 #include "platform/utf8_line.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ enum Form { kPlain, kAnsi, kAvatar, kAnsiAvatar };
 
 struct Caller {
   Caller(bool utf8, bool telnet, bool negotiate) {
-    auto fake = std::make_unique<tvx::FakeSerialLine>();
+    auto fake = std::make_unique<tvx::FakeFossilDriver>();
     Wire = fake.get();
-    std::unique_ptr<tvx::SerialLine> line = std::move(fake);
+    std::unique_ptr<tvx::FossilDriver> line = std::move(fake);
     if (telnet) line = std::make_unique<tvx::TelnetLine>(std::move(line), negotiate);
     if (utf8) line = std::make_unique<tvx::Utf8Line>(std::move(line));
     Line = std::move(line);
@@ -40,8 +40,8 @@ struct Caller {
     Io->AnsiMode = form == kAnsi || form == kAnsiAvatar;
     Io->AvatarMode = form == kAvatar || form == kAnsiAvatar;
   }
-  tvx::FakeSerialLine* Wire;
-  std::unique_ptr<tvx::SerialLine> Line;
+  tvx::FakeFossilDriver* Wire;
+  std::unique_ptr<tvx::FossilDriver> Line;
   tvx::PcScreen Screen;
   tvx::FakeConsole Console;
   std::unique_ptr<tvx::DoorIo> Io;

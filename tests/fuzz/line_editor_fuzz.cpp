@@ -14,7 +14,7 @@
 #include "platform/text_utils.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class NotedTaker : public tvx::LineTaker {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::FuzzInput in(data, size);
   uint8_t flags = in.Byte();
-  tvx::FakeSerialLine line;
+  tvx::FakeFossilDriver line;
   tvx::PcScreen screen;
   tvx::FakeConsole console;
   tvx::DoorIo io(line, screen, console);

@@ -6,7 +6,7 @@
 #include "doorio/door_io.h"
 #include "platform/pc_screen.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace tvx {
 namespace {
@@ -29,7 +29,7 @@ class LineEditorTest : public ::testing::Test {
   void Type(const std::string& s) {
     for (char c : s) editor.OnRemoteChar(static_cast<uint8_t>(c));
   }
-  FakeSerialLine line;
+  FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
   DoorIo io;

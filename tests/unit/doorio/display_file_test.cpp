@@ -14,7 +14,7 @@
 #include "platform/pc_screen.h"
 #include "platform/signals.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace tvx {
 namespace {
@@ -43,7 +43,7 @@ class DisplayFileTest : public ::testing::Test {
   }
 
   std::string dir;
-  FakeSerialLine line;
+  FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
   DoorIo io;

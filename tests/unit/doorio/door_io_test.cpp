@@ -7,7 +7,7 @@
 #include "platform/utf8_line.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace tvx {
 namespace {
@@ -19,7 +19,7 @@ struct CallerDoor {
     Io.AnsiMode = ansi;
     Io.AvatarMode = avatar;
   }
-  FakeSerialLine Line;
+  FakeFossilDriver Line;
   PcScreen Screen;
   FakeConsole Console;
   DoorIo Io;
@@ -33,7 +33,7 @@ class DoorIoTest : public ::testing::Test {
     io.AnsiMode = ansi;
     io.AvatarMode = avatar;
   }
-  FakeSerialLine line;
+  FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
   DoorIo io;
@@ -203,8 +203,8 @@ TEST(DoorIoUtf8Test, NoC1ControlReachesACallerOnAUtf8Line) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Ansi << c.Avatar << c.Foreign);
-    auto owned = std::make_unique<FakeSerialLine>();
-    FakeSerialLine& fake = *owned;
+    auto owned = std::make_unique<FakeFossilDriver>();
+    FakeFossilDriver& fake = *owned;
     Utf8Line line(std::move(owned));
     PcScreen screen;
     FakeConsole console;
@@ -221,8 +221,8 @@ TEST(DoorIoUtf8Test, NoC1ControlReachesACallerOnAUtf8Line) {
   }
   // The form may change in a session: an AVATAR caller's own cursor command keeps its
   // parameters raw, and once the caller reads ANSI only, ^V is just a character.
-  auto owned = std::make_unique<FakeSerialLine>();
-  FakeSerialLine& fake = *owned;
+  auto owned = std::make_unique<FakeFossilDriver>();
+  FakeFossilDriver& fake = *owned;
   Utf8Line line(std::move(owned));
   PcScreen screen;
   FakeConsole console;
@@ -271,7 +271,7 @@ class TimeLimitsTest : public ::testing::Test {
       if (sent.find(w) != std::string::npos) found += std::string(w) + ";";
     return found;
   }
-  FakeSerialLine line;
+  FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
   FakeClock clock;

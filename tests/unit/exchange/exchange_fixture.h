@@ -23,7 +23,7 @@
 #include "records/node_message.h"
 #include "records/user_on_record.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace tvx {
 
@@ -109,7 +109,7 @@ class BoardFixture : public ::testing::Test {
 
   std::string root_;
   NodeIdentity self_;
-  FakeSerialLine line_;
+  FakeFossilDriver line_;
   PcScreen screen_;
   FakeConsole console_;
   DoorIo io_{line_, screen_, console_};

@@ -198,7 +198,9 @@ TEST_F(NodeExchangeTest, PollsThatFindNoMailboxLeaveTheColourAlone) {
     if (c.mailbox != nullptr) {
       const std::string kind = c.mailbox;
       WriteFile(kind == "yak" ? exchange_.YakPath(1) : exchange_.MailboxPath(1),
-                kind == "message" ? one : kind == "yak" ? std::string("y") : std::string());
+                kind == "message" ? one
+                : kind == "yak"   ? std::string("y")
+                                  : std::string());
     }
     io_.TextColour = 3;
     c.poll();
@@ -318,7 +320,7 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
         NodeIdentity sender = self_;
         sender.NodeNumber = static_cast<uint16_t>(2 + s);
         sender.CallerName = "S" + std::to_string(s);
-        FakeSerialLine line;
+        FakeFossilDriver line;
         PcScreen screen;
         FakeConsole console;
         DoorIo io(line, screen, console);
@@ -385,11 +387,11 @@ TEST_F(NodeExchangeTest, EveryDrainDefusesTheTextFromOtherNodes) {
 
 // A caller's line that stops taking bytes: at its first flush it checks whether a
 // sender could get the owner's mailbox right then.
-class StalledLine : public FakeSerialLine {
+class StalledLine : public FakeFossilDriver {
  public:
   void Flush() override {
     if (OnFirstFlush) std::exchange(OnFirstFlush, nullptr)();
-    FakeSerialLine::Flush();
+    FakeFossilDriver::Flush();
   }
   std::function<void()> OnFirstFlush;
 };

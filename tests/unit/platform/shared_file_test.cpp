@@ -276,7 +276,7 @@ TEST_F(SharedFileTest, SmallHelpers) {
   EXPECT_EQ(DosPath("/srv/bbs/"), "/srv/bbs/");
   EXPECT_TRUE(FileExists(dir_));  // a directory counts
   EXPECT_FALSE(FileExists(Path("none")));
-  EXPECT_TRUE(LocksWork());
+  EXPECT_TRUE(ShareLoaded());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "records/node_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_console.h"
-#include "tests/support/fake_serial_line.h"
+#include "tests/support/fake_fossil_driver.h"
 
 namespace tvx {
 namespace {
@@ -69,7 +69,7 @@ class DoorTest : public ::testing::Test {
 
   std::string dir;
   char oldCwd[4096];
-  FakeSerialLine line;
+  FakeFossilDriver line;
   FakeConsole console;
   FakeClock clock;
   bool shareLoaded = true;

@@ -3,11 +3,11 @@
 #include <deque>
 #include <string>
 
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 
 namespace tvx {
 
-class FakeSerialLine : public SerialLine {
+class FakeFossilDriver : public FossilDriver {
  public:
   bool Activate(int port) override {
     Port = port;

@@ -13,9 +13,9 @@ enum class LineNoise {
   Decoded,  // every key above 127 is a whole character a translation decoded
 };
 
-class SerialLine {
+class FossilDriver {
  public:
-  virtual ~SerialLine() = default;
+  virtual ~FossilDriver() = default;
   // Opens the device of the port; false when nothing answers ("no driver").
   virtual bool Activate(int port) = 0;
   // Raw 8N1 at the FOSSIL speed code (terminals only; other devices are left alone).
@@ -51,6 +51,6 @@ class SerialLine {
 // "tcp:HOST:PORT" (connect to a server on this machine), or any of them after
 // "telnet:" for a line that speaks telnet ("telnet:N" for descriptor N);
 // "telnet-handed:N" is a telnet socket whose start the board has negotiated.
-std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device);
+std::unique_ptr<FossilDriver> MakeFossilDriver(const std::string& device);
 
 }  // namespace tvx

@@ -1,4 +1,4 @@
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -202,13 +202,13 @@ bool SpeedFromCode(int code, speed_t& speed) {
   }
 }
 
-class DeviceSerialLine : public SerialLine {
+class DeviceLine : public FossilDriver {
  public:
   enum class Kind { Path, Stdio, Descriptor, Tcp, Invalid };
 
-  DeviceSerialLine(Kind kind, std::string path, int fd)
+  DeviceLine(Kind kind, std::string path, int fd)
       : kind_(kind), path_(std::move(path)), givenFd_(fd) {}
-  ~DeviceSerialLine() override { Deactivate(); }
+  ~DeviceLine() override { Deactivate(); }
 
   bool Activate(int port) override;
   void Init(int baudCode) override;
@@ -268,7 +268,7 @@ class DeviceSerialLine : public SerialLine {
 
 // Descriptors the door did not open are switched to non-blocking for its time and
 // given back as they were.
-bool DeviceSerialLine::TakeNonBlocking(int fd, int& savedFlags) {
+bool DeviceLine::TakeNonBlocking(int fd, int& savedFlags) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   savedFlags = flags;
@@ -276,7 +276,7 @@ bool DeviceSerialLine::TakeNonBlocking(int fd, int& savedFlags) {
   return true;
 }
 
-bool DeviceSerialLine::Activate(int port) {
+bool DeviceLine::Activate(int port) {
   Deactivate();
   lost_ = false;
   rx_.clear();
@@ -358,7 +358,7 @@ void MakeRaw(int fd, int baudCode) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
-void DeviceSerialLine::Init(int baudCode) {
+void DeviceLine::Init(int baudCode) {
   if (!active_) return;
   if (kind_ == Kind::Stdio) {
     for (int i : {0, 1})
@@ -370,7 +370,7 @@ void DeviceSerialLine::Init(int baudCode) {
 }
 
 // One read of what is there; false when nothing more can come now.
-bool DeviceSerialLine::ReadSome() {
+bool DeviceLine::ReadSome() {
   char chunk[kReadChunk];
   ssize_t n = read(readFd_, chunk, sizeof chunk);
   if (n > 0) {
@@ -390,7 +390,7 @@ bool DeviceSerialLine::ReadSome() {
   return false;
 }
 
-void DeviceSerialLine::Pump() {
+void DeviceLine::Pump() {
   if (!active_ || lost_ || quiet_) return;
   pollfd p{readFd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return;
@@ -413,12 +413,12 @@ void DeviceSerialLine::Pump() {
   }
 }
 
-bool DeviceSerialLine::CharWaiting() {
+bool DeviceLine::CharWaiting() {
   if (Buffered() == 0) Pump();
   return Buffered() > 0;
 }
 
-bool DeviceSerialLine::Carrier() {
+bool DeviceLine::Carrier() {
   if (!active_ || lost_) return false;
   // Output asks before every byte: the line itself is looked at once a
   // millisecond at most, so a text costs no system call per character.
@@ -429,7 +429,7 @@ bool DeviceSerialLine::Carrier() {
   return lastCarrier_;
 }
 
-bool DeviceSerialLine::LookAtCarrier() {
+bool DeviceLine::LookAtCarrier() {
   Pump();
   if (lost_) return false;
   if (writeFd_ != readFd_) {
@@ -446,7 +446,7 @@ bool DeviceSerialLine::LookAtCarrier() {
   return true;
 }
 
-uint8_t DeviceSerialLine::Receive() {
+uint8_t DeviceLine::Receive() {
   quiet_ = false;  // a wait of its own follows
   for (;;) {
     if (Buffered() > 0) return static_cast<uint8_t>(rx_[rxHead_++]);
@@ -462,13 +462,13 @@ uint8_t DeviceSerialLine::Receive() {
   }
 }
 
-void DeviceSerialLine::Send(uint8_t ch) {
+void DeviceLine::Send(uint8_t ch) {
   if (!active_ || lost_) return;
   tx_.push_back(static_cast<char>(ch));
   if (tx_.size() >= kTransmitBuffer) Flush();
 }
 
-void DeviceSerialLine::Flush() {
+void DeviceLine::Flush() {
   if (!active_ || lost_) {
     tx_.clear();
     return;
@@ -515,12 +515,12 @@ void DeviceSerialLine::Flush() {
   tx_.clear();
 }
 
-void DeviceSerialLine::PurgeOutput() {
+void DeviceLine::PurgeOutput() {
   tx_.clear();
   if (active_ && writeTty_) tcflush(writeFd_, TCOFLUSH);
 }
 
-void DeviceSerialLine::PurgeInput() {
+void DeviceLine::PurgeInput() {
   rx_.clear();
   rxHead_ = 0;
   if (!active_) return;
@@ -539,7 +539,7 @@ void DeviceSerialLine::PurgeInput() {
   }
 }
 
-void DeviceSerialLine::Deactivate() {
+void DeviceLine::Deactivate() {
   if (!active_) return;
   Flush();
   // Once the last output is out, in the modes it was written for.
@@ -561,32 +561,31 @@ void DeviceSerialLine::Deactivate() {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> MakeSerialLine(const std::string& device) {
-  using Kind = DeviceSerialLine::Kind;
+std::unique_ptr<FossilDriver> MakeFossilDriver(const std::string& device) {
+  using Kind = DeviceLine::Kind;
   if (device.compare(0, 14, "telnet-handed:") == 0)
-    return std::make_unique<TelnetLine>(MakeSerialLine("fd:" + device.substr(14)), false);
+    return std::make_unique<TelnetLine>(MakeFossilDriver("fd:" + device.substr(14)), false);
   if (device.compare(0, 7, "telnet:") == 0) {
     std::string socket = device.substr(7);
-    if (socket.empty()) return std::make_unique<DeviceSerialLine>(Kind::Invalid, "", -1);
+    if (socket.empty()) return std::make_unique<DeviceLine>(Kind::Invalid, "", -1);
     // "telnet:N" is the caller's socket on descriptor N.
     if (!socket.empty() && socket.find(':') == std::string::npos) socket = "fd:" + socket;
-    return std::make_unique<TelnetLine>(MakeSerialLine(socket), true);
+    return std::make_unique<TelnetLine>(MakeFossilDriver(socket), true);
   }
-  if (device.empty()) return std::make_unique<DeviceSerialLine>(Kind::Path, "/dev/ttyS%d", -1);
-  if (device == "stdio") return std::make_unique<DeviceSerialLine>(Kind::Stdio, "", -1);
+  if (device.empty()) return std::make_unique<DeviceLine>(Kind::Path, "/dev/ttyS%d", -1);
+  if (device == "stdio") return std::make_unique<DeviceLine>(Kind::Stdio, "", -1);
   if (device.compare(0, 4, "tcp:") == 0)
-    return std::make_unique<DeviceSerialLine>(Kind::Tcp, device.substr(4), -1);
+    return std::make_unique<DeviceLine>(Kind::Tcp, device.substr(4), -1);
   if (device.compare(0, 3, "fd:") == 0) {
     const char* digits = device.c_str() + 3;
     char* end = nullptr;
     errno = 0;
     long fd = std::strtol(digits, &end, 10);
     bool valid = *digits >= '0' && *digits <= '9' && *end == '\0' && errno == 0 && fd <= INT_MAX;
-    return std::make_unique<DeviceSerialLine>(valid ? Kind::Descriptor : Kind::Invalid,
-                                              valid ? "" : device,
-                                              valid ? static_cast<int>(fd) : -1);
+    return std::make_unique<DeviceLine>(valid ? Kind::Descriptor : Kind::Invalid,
+                                        valid ? "" : device, valid ? static_cast<int>(fd) : -1);
   }
-  return std::make_unique<DeviceSerialLine>(Kind::Path, device, -1);
+  return std::make_unique<DeviceLine>(Kind::Path, device, -1);
 }
 
 }  // namespace tvx

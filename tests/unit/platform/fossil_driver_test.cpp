@@ -1,4 +1,4 @@
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls the line until a byte is there (the device may need a moment).
-bool WaitForChar(SerialLine& line, int ms = 10000) {
+bool WaitForChar(FossilDriver& line, int ms = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (!line.CharWaiting()) {
     if (Clock::now() >= until) return false;
@@ -35,7 +35,7 @@ bool WaitForChar(SerialLine& line, int ms = 10000) {
   return true;
 }
 
-bool WaitForCarrierLoss(SerialLine& line, int ms = 10000) {
+bool WaitForCarrierLoss(FossilDriver& line, int ms = 10000) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
   while (line.Carrier()) {
     if (Clock::now() >= until) return false;
@@ -65,14 +65,14 @@ class PtyLineTest : public ::testing::Test {
     std::string prefix = "/dev/pts/";
     ASSERT_EQ(pty_.SlavePath.compare(0, prefix.size(), prefix), 0) << pty_.SlavePath;
     port_ = std::atoi(pty_.SlavePath.c_str() + prefix.size());
-    line_ = MakeSerialLine("/dev/pts/%d");
+    line_ = MakeFossilDriver("/dev/pts/%d");
     ASSERT_TRUE(line_->Activate(port_));
     line_->Init(7);
   }
 
   PtyPair pty_;
   int port_ = -1;
-  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<FossilDriver> line_;
 };
 
 TEST_F(PtyLineTest, InitMakesTheTerminalRaw8N1AtTheCodedSpeed) {
@@ -157,7 +157,7 @@ class SocketLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    line_ = MakeSerialLine("fd:" + std::to_string(fds_[0]));
+    line_ = MakeFossilDriver("fd:" + std::to_string(fds_[0]));
     ASSERT_TRUE(line_->Activate(0));
     line_->Init(5);  // not a terminal: left alone
   }
@@ -167,7 +167,7 @@ class SocketLineTest : public ::testing::Test {
   }
 
   int fds_[2] = {-1, -1};
-  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<FossilDriver> line_;
 };
 
 TEST_F(SocketLineTest, HandedOverDescriptorCarriesTheSession) {
@@ -201,7 +201,7 @@ TEST_F(SocketLineTest, PurgeInputDropsWhatArrived) {
 }
 
 TEST_F(SocketLineTest, TelnetLineNegotiatesDecodesAndEscapes) {
-  std::unique_ptr<SerialLine> telnet = MakeSerialLine("telnet:" + std::to_string(fds_[1]));
+  std::unique_ptr<FossilDriver> telnet = MakeFossilDriver("telnet:" + std::to_string(fds_[1]));
   fds_[1] = -1;  // the telnet line owns it now
   ASSERT_TRUE(telnet->Activate(0));
   // Its opening reaches the client's end.
@@ -246,8 +246,8 @@ TEST(SerialLineTest, TcpLineConnectsToAServerOnThisMachine) {
   ASSERT_EQ(listen(server, 1), 0);
   socklen_t length = sizeof address;
   ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  std::unique_ptr<SerialLine> line =
-      MakeSerialLine("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  std::unique_ptr<FossilDriver> line =
+      MakeFossilDriver("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   ASSERT_TRUE(line->Activate(0));
   int board = accept(server, nullptr, nullptr);
   ASSERT_GE(board, 0);
@@ -282,7 +282,7 @@ TEST(SerialLineTest, NothingAnswersOnABadDevice) {
   for (std::string device :
        {"/nonexistent/ttyX%d", "fd:", "fd:abc", "fd:-1", "fd:12x", "fd:99999", "telnet:abc",
         "telnet:", "tcp:", "tcp:127.0.0.1", "tcp:127.0.0.1:x", "tcp:8.8.8.8:23", "tcp:[::2]:23"}) {
-    std::unique_ptr<SerialLine> line = MakeSerialLine(device);
+    std::unique_ptr<FossilDriver> line = MakeFossilDriver(device);
     EXPECT_FALSE(line->Activate(0)) << device;
     EXPECT_FALSE(line->Carrier()) << device;
     EXPECT_FALSE(line->CharWaiting()) << device;
@@ -313,7 +313,7 @@ TEST(SerialLineTest, ARefusedDeviceNamesItselfAndTheReason) {
       {"tcp:8.8.8.8:23", 0, "tcp:8.8.8.8:23: not an address on this machine"},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<SerialLine> line = MakeSerialLine(c.Device);
+    std::unique_ptr<FossilDriver> line = MakeFossilDriver(c.Device);
     const bool answered = line->Activate(c.Port);
     if (c.Device.empty()) {
       // A machine may have that port.
@@ -340,7 +340,7 @@ TEST(SerialLineTest, StdioLineUsesStandardInputAndOutputAndGivesThemBack) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    std::unique_ptr<SerialLine> line = MakeSerialLine("stdio");
+    std::unique_ptr<FossilDriver> line = MakeFossilDriver("stdio");
     if (!line->Activate(3)) _exit(10);
     uint8_t ch = line->Receive();
     line->Send(static_cast<uint8_t>(ch + 1));
@@ -375,7 +375,7 @@ TEST(SerialLineTest, StdioTerminalGetsItsModesBackAtTheEnd) {
   if (pid == 0) {
     dup2(pty.Slave, 0);
     dup2(pty.Slave, 1);
-    std::unique_ptr<SerialLine> line = MakeSerialLine("stdio");
+    std::unique_ptr<FossilDriver> line = MakeFossilDriver("stdio");
     if (!line->Activate(0)) _exit(10);
     line->Init(7);
     termios during{};
@@ -398,18 +398,19 @@ TEST(SerialLineTest, StdioTerminalGetsItsModesBackAtTheEnd) {
 // Only a serial port's modem brings noise; a translation that decodes makes whole keys.
 TEST_F(SocketLineTest, WhatNoiseTheLineCanBring) {
   EXPECT_EQ(line_->Noise(), LineNoise::None);
-  EXPECT_EQ(MakeSerialLine("/dev/ttyS%d")->Noise(), LineNoise::Modem) << "not opened yet";
+  EXPECT_EQ(MakeFossilDriver("/dev/ttyS%d")->Noise(), LineNoise::Modem) << "not opened yet";
   PtyPair pty;
   ASSERT_TRUE(pty.Open());
-  std::unique_ptr<SerialLine> onPty = MakeSerialLine(pty.SlavePath);
+  std::unique_ptr<FossilDriver> onPty = MakeFossilDriver(pty.SlavePath);
   ASSERT_TRUE(onPty->Activate(0));
   EXPECT_EQ(onPty->Noise(), LineNoise::None);
-  std::unique_ptr<SerialLine> telnet = MakeSerialLine("telnet-handed:" + std::to_string(fds_[1]));
+  std::unique_ptr<FossilDriver> telnet =
+      MakeFossilDriver("telnet-handed:" + std::to_string(fds_[1]));
   ASSERT_TRUE(telnet->Activate(0));
   EXPECT_EQ(telnet->Noise(), LineNoise::None);
   fds_[1] = -1;  // the telnet line owns it now
   EXPECT_EQ(InCharset(std::move(onPty), "UTF-8")->Noise(), LineNoise::Decoded);
-  EXPECT_EQ(InCharset(MakeSerialLine(pty.SlavePath), "cp437")->Noise(), LineNoise::Modem)
+  EXPECT_EQ(InCharset(MakeFossilDriver(pty.SlavePath), "cp437")->Noise(), LineNoise::Modem)
       << "not opened yet";
 }
 
