@@ -58,7 +58,7 @@ int RunSession(const std::vector<std::string>& args, const CommandLine& commandL
   SetWaitWatcher([&door] { return door.WaitMustEnd(); });
   SetStopHandler([] { StopProgram(); });
   const int code = door.Run();
-  callerUntold = door.CallerUntold;
+  callerUntold = door.CallerUntold();
   return code;
 }
 

@@ -9,32 +9,33 @@
 namespace tvx {
 
 void Door::OpenCommonMemory() {
-  if (Config.ExchangeType != kExchangeCommonMemory) return;
-  if (MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
+  if (settings_.Config.ExchangeType != kExchangeCommonMemory) return;
+  if (settings_.MultitaskerKind != kDesqView) FatalError("DesqView Not loaded");
   size_t size = 0;
   std::string why;
   if (!PoolSizeFromText(environment_.CommonSize.c_str(), PoolSizeFor(kCommonAreaSize), size, why))
     FatalError(why);
-  if (!Pool.Open(environment_.Common, size)) FatalError(Pool.FailureText());
+  if (!pool_.Open(environment_.Common, size)) FatalError(pool_.FailureText());
   // Left by an earlier setting: no start will ever find room in it, whatever is free.
-  if (Pool.DataSize() < PoolSizeFor(kCommonAreaSize) - kCommonPoolHeaderSize)
-    FatalError(Pool.ObjectPath() + " is too small for one node's area: stop every node and " +
+  if (pool_.DataSize() < PoolSizeFor(kCommonAreaSize) - kCommonPoolHeaderSize)
+    FatalError(pool_.ObjectPath() + " is too small for one node's area: stop every node and " +
                "remove it; it is made again at TOLVEX_COMMON_SIZE");
-  if (Pool.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
-  Exchange.Pool = &Pool;
-  Exchange.RingNode = [this](uint16_t node) { Bell.Ring(node); };
-  Exchange.Waits.NowMs = PoolNowMs;
-  Exchange.Waits.Pause = PoolPause;
-  Exchange.Waits.Holder = PoolProcessId();
-  Exchange.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
-  Exchange.CallerTypingNow = [this] { return Editor.CallerTyping; };
-  Exchange.Waits.WhileWaiting = [this] { Exchange.DrainWhileWaiting(); };
+  if (pool_.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
+  exchange_.Pool = &pool_;
+  exchange_.RingNode = [this](uint16_t node) { bell_.Ring(node); };
+  exchange_.Waits.NowMs = PoolNowMs;
+  exchange_.Waits.Pause = PoolPause;
+  exchange_.Waits.Holder = PoolProcessId();
+  exchange_.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
+  exchange_.CallerTypingNow = [this] { return editor_.CallerTyping; };
+  exchange_.Waits.WhileWaiting = [this] { exchange_.DrainWhileWaiting(); };
 }
 
 void Door::OpenNodeBell() {
   // Under the run lock, so a socket left on this number is a dead node's. Without a
   // bell of its own the node goes on polling its area.
-  if (Bell.Open(Config.ChatDirectory + "TVXBELL")) Bell.Listen(Self.NodeNumber);
+  if (bell_.Open(settings_.Config.ChatDirectory + "TVXBELL"))
+    bell_.Listen(settings_.Node.NodeNumber);
 }
 
 }  // namespace tvx

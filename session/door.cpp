@@ -1,4 +1,4 @@
-// The program around one session: start values, the exit procedure, the logs.
+// The program around one session: the pieces wired, the exit procedure, the logs.
 #include "session/door.h"
 
 #include "platform/console.h"
@@ -7,7 +7,6 @@
 #include "platform/tick_clock.h"
 #include "session/board_log.h"
 #include "session/error_reports.h"
-#include "sysop/multitasker.h"
 
 namespace tvx {
 
@@ -15,49 +14,45 @@ const char kCannotStartText[] = "Sorry, the chat cannot start on this node. Plea
 
 Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::string> args,
            DoorEnvironment environment)
-    : Platform(platform),
-      VersionText(std::move(versionText)),
-      Args(std::move(args)),
-      Io(platform.Line, Screen, platform.Local),
-      Limits(platform.Clock, Io),
-      Tables(Self, Io),
-      Exchange(Self, Tables, Io),
-      Notices(Self, Io),
-      Logons(Tables, Io),
-      Commands(
-          CommandContext{Self, Settings, Io, Limits, Tables, Exchange, Notices, Logons, Editor,
-                         [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
-                         [this] { LeaveChat(); }, [this] { Limits.CheckMinuteWarnings(); }}),
-      Editor(Io, Commands),
-      SessionRunning(Limits.SessionRunning),
-      CommandLineLogon(Limits.CommandLineLogon),
-      DropFilesRead(Limits.DropFilesRead),
-      LocalMode(Io.LocalMode),
-      ShowLogonsOn(Logons.ShowLogonsOn),
-      environment_(std::move(environment)) {
-  Limits.DrawStatusLine = [this] { DrawStatusLine(); };
+    : platform_(platform),
+      versionText_(std::move(versionText)),
+      args_(std::move(args)),
+      environment_(std::move(environment)),
+      io_(platform.Line, screen_, platform.Local),
+      limits_(platform.Clock, io_),
+      tables_(settings_.Node, io_),
+      exchange_(settings_.Node, tables_, io_),
+      notices_(settings_.Node, io_),
+      logons_(tables_, io_),
+      commands_(CommandContext{
+          settings_.Node, commandSettings_, io_, limits_, tables_, exchange_, notices_, logons_,
+          editor_, [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
+          [this] { LeaveChat(); }, [this] { limits_.CheckMinuteWarnings(); }}),
+      editor_(io_, commands_),
+      desk_(platform, screen_, io_, limits_, exchange_, editor_, settings_,
+            SysopDesk::Endings{[this] { ExitUser(); }, [this] { LeaveChat(); }}),
+      ownFiles_(platform.Watch, exchange_, notices_, settings_.Node, schedule_) {
+  limits_.DrawStatusLine = [this] { desk_.DrawStatusLine(); };
   // Another node's broken files are its trouble: logged, and the session goes on.
-  Exchange.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
-  Notices.LogDeliveryTrouble = Exchange.LogDeliveryTrouble;
-  Io.AfterDoorKey = [this] {
+  exchange_.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
+  notices_.LogDeliveryTrouble = exchange_.LogDeliveryTrouble;
+  io_.AfterDoorKey = [this] {
     ReleaseTimeSlice();
-    Limits.CheckMinuteWarnings();
+    limits_.CheckMinuteWarnings();
   };
 }
 
 int Door::Run() {
-  // Module start values, then the SHARE test before anything is touched.
-  MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
-  StatusPage = 0;
-  Editor.YakPartner = 0;
-  ShowLogonsOn = true;
-  if (!Platform.ShareLoaded()) {
-    Io.LocalText("\a\a\a");
-    Io.LocalLine("SHARE.EXE NOT LOADED");
-    Io.LocalLine("IT IS CRITICAL THAT SHARE.EXE IS LOADED FOR THIS PROGRAM");
-    Io.LocalLine("Believe me. Ive seen it trash files when it isint loaded");
-    Io.LocalLine("Just type share and return");
-    Io.Flush();
+  // The SHARE test before anything is touched.
+  editor_.YakPartner = 0;
+  logons_.ShowLogonsOn = true;
+  if (!platform_.ShareLoaded()) {
+    io_.LocalText("\a\a\a");
+    io_.LocalLine("SHARE.EXE NOT LOADED");
+    io_.LocalLine("IT IS CRITICAL THAT SHARE.EXE IS LOADED FOR THIS PROGRAM");
+    io_.LocalLine("Believe me. Ive seen it trash files when it isint loaded");
+    io_.LocalLine("Just type share and return");
+    io_.Flush();
     return 1;
   }
   ProgramExit ending{ExitKind::Plain, 0, std::string(), 0, std::string()};
@@ -72,53 +67,52 @@ int Door::Run() {
     if (e.Kind == ExitKind::Stopped) ending = EndAfterStop();
   }
   RuntimeErrorExit(ending);
-  Io.Flush();
+  io_.Flush();
   return ending.Code;
 }
 
 void Door::ProgramEntry() {
-  SessionRunning = true;
+  limits_.SessionRunning = true;
   StartSession();
-  WatchOwnFiles();
-  if (!CommandLineLogon) Limits.SetTimeLimit(ExitInfo.TimeLeft());
-  Limits.ResetInactivity();
-  ShowStatusPage(0);
-  while (SessionRunning) MainLoopTurn();
+  ownFiles_.Start();
+  if (!settings_.Node.CommandLineLogon) limits_.SetTimeLimit(settings_.ExitInfo.TimeLeft());
+  limits_.ResetInactivity();
+  desk_.ShowStatusPage(0);
+  while (limits_.SessionRunning) MainLoopTurn();
 }
 
 void Door::Progress(const std::string& text) {
-  Io.LocalLine(" \xFE " + text);
+  io_.LocalLine(" \xFE " + text);
 }
 
 bool Door::HangupEndsSession() const {
-  return LocalMode || Platform.CallerOnConsole;
+  return settings_.LocalMode || platform_.CallerOnConsole;
 }
 
 bool Door::WaitMustEnd() {
   // Asked as a wait begins: the step's progress line is on the sysop's screen meanwhile.
-  Platform.Local.Refresh(Screen);
+  platform_.Local.Refresh(screen_);
   // Nobody reads the sysop's keys during a wait: a Ctrl-C among them is the break.
-  Platform.Local.KeyWaiting();
-  SignalFlags s = Platform.Signals();
+  platform_.Local.KeyWaiting();
+  SignalFlags s = platform_.Signals();
   // The caller's line is looked at afresh: the wait that saw it quiet was before this one.
   const bool lineLost = CallerLineLost();
   return s.Interrupted || s.Terminated || lineLost || (s.HungUp && HangupEndsSession());
 }
 
 bool Door::CallerLineLost() {
-  if (LocalMode || !Io.FossilPresent) return false;
-  Platform.Line.QuietSinceWait(false);
-  return !Io.CarrierPresent();
+  if (settings_.LocalMode || !io_.FossilPresent) return false;
+  platform_.Line.QuietSinceWait(false);
+  return !io_.CarrierPresent();
 }
 
-// A wait gave up for a stop or a hang-up: the session ends as the main loop ends it.
 ProgramExit Door::EndAfterStop() {
   ProgramExit ending{ExitKind::Plain, 0, std::string(), 0, std::string()};
-  if (!Tables.InChatRegistered()) return ending;  // given up before anything was registered
+  if (!tables_.InChatRegistered()) return ending;  // given up before anything was registered
   try {
     // A caller who hung up ends as a lost carrier, even where the hang-up signal alone
     // would have meant the sysop's terminal.
-    if (!HandleSignals() && SessionRunning && CallerLineLost()) LostCarrier();
+    if (!HandleSignals() && limits_.SessionRunning && CallerLineLost()) LostCarrier();
   } catch (const ProgramExit& e) {
     if (e.Kind != ExitKind::Stopped) ending = e;
   }
@@ -134,38 +128,40 @@ void Door::UnlessStopped(const std::function<void()>& step) {
 }
 
 bool Door::IsSysop() const {
-  return UpperCase(Self.CallerName) == UpperCase(RaConfig.SysopName);
+  return UpperCase(settings_.Node.CallerName) == UpperCase(settings_.RaConfig.SysopName);
 }
 
 void Door::WriteLogLine(char tag, const std::string& text) {
-  if (!BoardLogOpen) return;
-  Log.Append(LogLine(RaConfig.LogStyle, tag, Self.NodeText, Platform.Clock.LocalTime(), text));
+  if (!log_.IsOpen()) return;
+  log_.Append(LogLine(settings_.RaConfig.LogStyle, tag, settings_.Node.NodeText,
+                      platform_.Clock.LocalTime(), text));
 }
 
 void Door::ReportFatal(const std::string& message) {
-  Io.LocalLine("\a! " + message);
-  if (BoardLogOpen) {
+  io_.LocalLine("\a! " + message);
+  if (log_.IsOpen()) {
     WriteLogLine('!', message);
-    Log.Close();
-    BoardLogOpen = false;
+    log_.Close();
   } else {
     std::string report =
-        FatalReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), message);
-    if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
+        FatalReport(versionText_, settings_.Node.NodeText, platform_.Clock.LocalTime(), message);
+    if (!AppendErrorLog(kErrorLogName, report)) io_.LocalLine("! Cannot write TVXERR.LOG");
   }
 }
 
 // Better a line than a blank screen for a caller the door could not take in.
 void Door::TellCallerCannotStart() {
-  if (LocalMode || greeted_) return;
-  if (!Io.FossilPresent) {
-    CallerUntold = !Platform.CallerLineNamed;
-    if (CallerUntold || !Io.OpenFossil(Io.FossilPort)) return;
+  if (settings_.LocalMode || greeted_) return;
+  // The start may have failed before the settings were handed on.
+  HandOnSettings();
+  if (!io_.FossilPresent) {
+    callerUntold_ = !platform_.CallerLineNamed;
+    if (callerUntold_ || !io_.OpenFossil(io_.FossilPort)) return;
   }
-  Io.PrintLine("");
-  Io.PrintLine(kCannotStartText);
-  Io.Flush();
-  Io.CloseFossil();
+  io_.PrintLine("");
+  io_.PrintLine(kCannotStartText);
+  io_.Flush();
+  io_.CloseFossil();
 }
 
 void Door::RuntimeErrorExit(const ProgramExit& exit) {
@@ -173,48 +169,43 @@ void Door::RuntimeErrorExit(const ProgramExit& exit) {
   const bool reported = code != 0 && code != 1 && code != 255;
   if (reported) {
     const bool detailed = !exit.Detail.empty();
-    if (BoardLogOpen) {
-      WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
-      if (detailed) WriteLogLine('!', exit.Detail);
-    }
-    Io.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
-    if (detailed) Io.LocalLine("! " + exit.Detail);
-    std::string report =
-        RuntimeReport(VersionText, Self.NodeText, Platform.Clock.LocalTime(), code, exit.Address);
+    WriteLogLine('!', "Run Time Error Occured. See TVXERR.LOG");
+    if (detailed) WriteLogLine('!', exit.Detail);
+    io_.LocalLine("\a! Run Time Error Occured. See TVXERR.LOG");
+    if (detailed) io_.LocalLine("! " + exit.Detail);
+    std::string report = RuntimeReport(versionText_, settings_.Node.NodeText,
+                                       platform_.Clock.LocalTime(), code, exit.Address);
     // The box stays as it is; without the board's log the detail follows it here.
-    if (detailed && !BoardLogOpen) report += RuntimeDetailLine(exit.Detail);
-    if (!AppendErrorLog(kErrorLogName, report)) Io.LocalLine("! Cannot write TVXERR.LOG");
+    if (detailed && !log_.IsOpen()) report += RuntimeDetailLine(exit.Detail);
+    if (!AppendErrorLog(kErrorLogName, report)) io_.LocalLine("! Cannot write TVXERR.LOG");
   }
   // The report comes first: taking the node back may wait for a lock.
   if (exit.Kind != ExitKind::Plain) TakeBackRegistration();
   if (reported) WaitSeconds(5);
-  if (BoardLogOpen) {
-    Log.Close();
-    BoardLogOpen = false;
-  }
-  if (code == 255) Io.LocalLine("Ctl Break");
+  log_.Close();
+  if (code == 255) io_.LocalLine("Ctl Break");
 }
 
 // A node that ends on an error must not stay behind in the chat for the others.
 // The shared files may be why it ends, so each is tried once and its failure let go.
 void Door::TakeBackRegistration() {
-  if (Tables.BoardLineWritten()) {
+  if (tables_.BoardLineWritten()) {
     try {
-      Tables.UnregisterFromBoard();
+      tables_.UnregisterFromBoard();
     } catch (const ProgramExit&) {
     }
   }
-  if (Tables.InChatRegistered()) {
+  if (tables_.InChatRegistered()) {
     try {
-      Tables.UnregisterFromChat();
+      tables_.UnregisterFromChat();
     } catch (const ProgramExit&) {
     }
   }
 }
 
 void Door::WaitSeconds(int32_t seconds) {
-  Io.Flush();
-  Platform.Clock.WaitSeconds(seconds);
+  io_.Flush();
+  platform_.Clock.WaitSeconds(seconds);
 }
 
 }  // namespace tvx

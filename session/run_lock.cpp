@@ -6,12 +6,12 @@
 namespace tvx {
 
 void Door::HoldRunLock() {
-  const std::string path = Tables.RunLockPath(Self.NodeNumber);
-  switch (RunLock.Hold(path)) {
+  const std::string path = tables_.RunLockPath(settings_.Node.NodeNumber);
+  switch (runLock_.Hold(path)) {
     case LockOutcome::HeldElsewhere:
-      FatalError("Node " + NumText(Self.NodeNumber) + " is already running (lock held on " + path +
-                 ")");
-    case LockOutcome::Taken: Tables.KeepRunLock(&RunLock); break;
+      FatalError("Node " + NumText(settings_.Node.NodeNumber) +
+                 " is already running (lock held on " + path + ")");
+    case LockOutcome::Taken: tables_.KeepRunLock(&runLock_); break;
     // Where the file cannot be made the node runs as one of a build without the
     // lock would; registering in the chat reports the directory's trouble.
     case LockOutcome::Missing:

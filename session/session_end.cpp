@@ -12,36 +12,37 @@ const char kGoodbyeCredit[] = " - see you in the chat again soon";
 void Door::LeaveChat() {
   // After a stop a file held for good skips its step rather than hold the ending.
   UnlessStopped([this] {
-    if (!IsSysop()) Exchange.BroadcastToChannel("Leaving...");
+    if (!IsSysop()) exchange_.BroadcastToChannel("Leaving...");
   });
-  Io.TextColour = 9;
-  Io.PrintText(std::string("Thankyou for using TOLVEX") + kGoodbyeCredit);
-  Io.TextColour = 12;
-  Io.PrintText(" .");
-  Io.TextColour = 7;
+  io_.TextColour = 9;
+  io_.PrintText(std::string("Thankyou for using TOLVEX") + kGoodbyeCredit);
+  io_.TextColour = 12;
+  io_.PrintText(" .");
+  io_.TextColour = 7;
   WaitSeconds(1);
-  Io.PrintLine(" .");
+  io_.PrintLine(" .");
   WriteLogLine('#', "User logged off the chat server");
   UnlessStopped([this] {
-    if (Tables.BoardLineWritten()) Tables.UnregisterFromBoard();
+    if (tables_.BoardLineWritten()) tables_.UnregisterFromBoard();
   });
-  UnlessStopped([this] { Tables.UnregisterFromChat(); });
+  UnlessStopped([this] { tables_.UnregisterFromChat(); });
   UnlessStopped([this] {
     // Written back only where it was read: a DOOR32.SYS board has none, and a stop
     // may come before.
-    if (!ExitInfoRead) return;
+    if (!settings_.ExitInfoRead) return;
     SharedFile f;
-    if (f.Open(DropFile("EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) != kDosOk)
+    if (f.Open(DropFilePath(settings_, "EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) !=
+        kDosOk)
       EndProgram(1);
-    if (!f.WriteAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
+    if (!f.WriteAt(0, settings_.ExitInfo.Bytes.data(), settings_.ExitInfo.Bytes.size()))
       RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140), f.FailureText());
     f.Close();
   });
-  UnlessStopped([this] { Exchange.CloseExchange(); });
-  Screen.SetWindow(1, 1, 80, 25);
-  Screen.ClearWindow();
-  SessionRunning = false;
-  if (Io.FossilPresent) Io.CloseFossil();
+  UnlessStopped([this] { exchange_.CloseExchange(); });
+  screen_.SetWindow(1, 1, 80, 25);
+  screen_.ClearWindow();
+  limits_.SessionRunning = false;
+  if (io_.FossilPresent) io_.CloseFossil();
 }
 
 // How each ending announces itself before LeaveChat, in this order: a line on the
@@ -63,10 +64,10 @@ constexpr SessionEnding kExitedBySysop{nullptr, "The SysOp has exited you ...", 
 }  // namespace
 
 void Door::EndSession(const SessionEnding& ending) {
-  if (ending.LocalLine) Io.LocalLine(ending.LocalLine);
-  if (ending.ShownLine) Io.PrintLine(ending.ShownLine);
+  if (ending.LocalLine) io_.LocalLine(ending.LocalLine);
+  if (ending.ShownLine) io_.PrintLine(ending.ShownLine);
   if (ending.LogLine) WriteLogLine('+', ending.LogLine);
-  UnlessStopped([this, &ending] { Exchange.BroadcastToChannel(ending.ChannelText); });
+  UnlessStopped([this, &ending] { exchange_.BroadcastToChannel(ending.ChannelText); });
   LeaveChat();
 }
 

@@ -1,14 +1,9 @@
-// Start-up: command line, configuration, drop files, registration, greeting.
-#include <vector>
-
+// Start-up: the settings read and handed on, registration, greeting.
 #include "doorio/terminal_forms.h"
 #include "exchange/exchange_type.h"
-#include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
-#include "records/dor_info.h"
-#include "session/command_line.h"
 #include "session/door.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
@@ -17,226 +12,117 @@
 namespace tvx {
 
 namespace {
-constexpr uint16_t kCommandLineSecurity = 64000;
 const char kGreetingCredit[] = " - real-time chat between the nodes of your board";
 }  // namespace
 
 void Door::StartSession() {
-  int32_t now = Platform.Clock.TickCount();
-  LogonWatchDeadline = TickAdd(now, kLogonWatchTicks);
-  BoardNoticeDeadline = TickAdd(now, kBoardNoticeTicks);
-  MailboxDeadline = TickAdd(now, 18);
-  Editor.InputLine.clear();
-  BoardLogOpen = false;
-  Editor.NoiseFilterOn = true;
-  ReadRaDirectory();
-  Exchange.IgnoredLines.fill(false);
-  MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
-  Screen.ClearWindow();
-  Io.TextColour = 7;
-  Io.LocalLine("TOLVEX ver " + VersionText + " - multi-node chat door for bulletin boards");
-  Io.LocalLine("Written by the TOLVEX developers");
-  Io.LocalLine(kBuildStamp);
-  Io.LocalLine("");
-  ReadCommandLine();
-  LoadChatConfig();
-  Io.TextColour = Config.NormalColour;
-  LoadRaConfig();
-  if (LocalMode) {
-    CallerSecurity = kCommandLineSecurity;
-  } else if (ReadDoor32()) {
-    DropFilesRead = true;
-  } else {
-    NoDropFile();
-    ReadExitInfo();
-    ReadDorInfo();
-    DropFilesRead = true;
-    ExitInfoRead = true;
-  }
-  FillCommandSettings();
-  Editor.MaxLineLength = static_cast<uint16_t>(72 - Self.CallerName.size());
+  schedule_.Start(platform_.Clock.TickCount());
+  editor_.InputLine.clear();
+  editor_.NoiseFilterOn = true;
+  settings_.Node.RaDirectory = RaDirectoryOf(environment_);
+  exchange_.IgnoredLines.fill(false);
+  settings_.MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
+  screen_.ClearWindow();
+  io_.TextColour = 7;
+  io_.LocalLine("TOLVEX ver " + versionText_ + " - multi-node chat door for bulletin boards");
+  io_.LocalLine("Written by the TOLVEX developers");
+  io_.LocalLine(kBuildStamp);
+  io_.LocalLine("");
+  ReadSessionSettings(settings_, args_, environment_, io_);
+  HandOnSettings();
   OpenCommonMemory();
   HoldRunLock();
   CheckExchangeType();
   OpenBoardLog();
-  Tables.RegisterInChat();
-  Tables.LoadChannelFile();
-  Tables.RegisterOnBoard();
-  if (!LocalMode) {
-    if (!Io.OpenFossil(Io.FossilPort)) {
-      const std::string why = Io.FossilFailureText();
+  tables_.RegisterInChat();
+  tables_.LoadChannelFile();
+  tables_.RegisterOnBoard();
+  if (!settings_.LocalMode) {
+    if (!io_.OpenFossil(io_.FossilPort)) {
+      const std::string why = io_.FossilFailureText();
       FatalError("Error Initialising Fossil" + (why.empty() ? std::string() : " (" + why + ")"));
     }
-    Io.FossilInit(Io.FossilPort, BaudCode(ExitInfo.Baud()));
+    io_.FossilInit(io_.FossilPort, BaudCode(settings_.ExitInfo.Baud()));
   }
-  Exchange.ClearHeldMessages();
-  WriteLogLine('#', Self.CallerName + " logged onto the chat server");
-  Io.ClearScreen();
-  Screen.SetWindow(1, 1, 80, 23);
-  if (!IsSysop()) Exchange.BroadcastToChannel("Entering..");
-  if (!CommandLineLogon) BlankStatusRows(Screen);
-  Tables.ReloadNodeTables();
+  exchange_.ClearHeldMessages();
+  WriteLogLine('#', settings_.Node.CallerName + " logged onto the chat server");
+  io_.ClearScreen();
+  screen_.SetWindow(1, 1, 80, 23);
+  if (!IsSysop()) exchange_.BroadcastToChannel("Entering..");
+  if (!settings_.Node.CommandLineLogon) BlankStatusRows(screen_);
+  tables_.ReloadNodeTables();
   Greet();
-  Editor.CallerTyping = false;
+  editor_.CallerTyping = false;
   // Callers below the level take a snapshot too: otherwise the first look would
   // announce everybody already on the board as a fresh logon.
-  ShowLogonsOn = true;
-  Logons.TakeLogonSnapshot();
-  if (UpperCase(Self.CallerName) == "BARNABY QUELCH") {
-    Io.PrintLine("No one wants to chat with you Barnaby...");
+  logons_.ShowLogonsOn = true;
+  logons_.TakeLogonSnapshot();
+  if (UpperCase(settings_.Node.CallerName) == "BARNABY QUELCH") {
+    io_.PrintLine("No one wants to chat with you Barnaby...");
     LeaveChat();
   }
 }
 
+void Door::HandOnSettings() {
+  const SessionSettings& s = settings_;
+  io_.LocalMode = s.LocalMode;
+  io_.AnsiMode = s.AnsiMode;
+  io_.AvatarMode = s.AvatarMode;
+  io_.FossilPort = s.FossilPort;
+  limits_.CommandLineLogon = s.Node.CommandLineLogon;
+  limits_.DropFilesRead = s.DropFilesRead;
+  exchange_.Colours =
+      ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
+  notices_.Colours = exchange_.Colours;
+  CommandSettings& c = commandSettings_;
+  c.NormalColour = s.Config.NormalColour;
+  c.WhoListColour = s.Config.WhoListColour;
+  c.HelpColour = s.Config.HelpColour;
+  c.PrivateMessageLevel = s.Config.PrivateMessageLevel;
+  c.ChangeChannelLevel = s.Config.ChangeChannelLevel;
+  c.ShowLogonsLevel = s.Config.ShowLogonsLevel;
+  c.DisturbLevel = s.Config.DisturbLevel;
+  c.SysopName = s.RaConfig.SysopName;
+  c.HideSysop = s.RaConfig.HideSysop != 0;
+  c.TextFilesPath = s.RaConfig.TextFilesPath;
+  c.CallerSecurity = s.CallerSecurity;
+  c.VersionText = versionText_;
+  c.DropFileBaud = s.Node.CommandLineLogon ? 0 : s.ExitInfo.Baud();
+  editor_.MaxLineLength = static_cast<uint16_t>(72 - s.Node.CallerName.size());
+}
+
 void Door::Greet() {
   greeted_ = true;
-  int others = Tables.OthersInChat();
-  Io.PrintLine("Welcome to TOLVEX v" + VersionText + kGreetingCredit);
-  Io.PrintLine("You are on node " + Self.NodeText);
+  int others = tables_.OthersInChat();
+  io_.PrintLine("Welcome to TOLVEX v" + versionText_ + kGreetingCredit);
+  io_.PrintLine("You are on node " + settings_.Node.NodeText);
   if (others <= 0)
-    Io.PrintLine("You are the only one in chat at the moment use /s to call someone in");
+    io_.PrintLine("You are the only one in chat at the moment use /s to call someone in");
   else
-    Io.PrintLine(std::string("There ") + (others == 1 ? "is" : "are") + " [" + NumText(others) +
-                 "] " + (others == 1 ? "user" : "users") + " in chat at the moment");
-  Io.PrintLine("Please type /? and return for help.");
-}
-
-void Door::FillCommandSettings() {
-  Settings.NormalColour = Config.NormalColour;
-  Settings.WhoListColour = Config.WhoListColour;
-  Settings.HelpColour = Config.HelpColour;
-  Settings.PrivateMessageLevel = Config.PrivateMessageLevel;
-  Settings.ChangeChannelLevel = Config.ChangeChannelLevel;
-  Settings.ShowLogonsLevel = Config.ShowLogonsLevel;
-  Settings.DisturbLevel = Config.DisturbLevel;
-  Settings.SysopName = RaConfig.SysopName;
-  Settings.HideSysop = RaConfig.HideSysop != 0;
-  Settings.TextFilesPath = RaConfig.TextFilesPath;
-  Settings.CallerSecurity = CallerSecurity;
-  Settings.VersionText = VersionText;
-  Settings.DropFileBaud = CommandLineLogon ? 0 : ExitInfo.Baud();
-}
-
-void Door::ReadRaDirectory() {
-  std::string ra = CutText(DosPath(environment_.Ra), 80);
-  if (ra.empty()) FatalError("Cant find RA enviroment Variable");
-  if (ra.back() != '/') ra += '/';
-  Self.RaDirectory = ra;
-}
-
-void Door::ReadCommandLine() {
-  CommandLineLogon = false;
-  LocalMode = false;
-  Self.NodeText.clear();
-  Self.NodeNumber = 0;
-  Progress("Reading Command Line");
-  CommandLine c = ParseCommandLine(Args);
-  if (!c.Valid) FatalError(c.Error);
-  DropDirectory = DropDirectoryOf(c, environment_.DropDirectory);
-  Self.NodeNumber = c.NodeNumber;
-  Self.NodeText = c.NodeText;
-  if (c.CommandLineLogon) {
-    LocalMode = true;
-    CommandLineLogon = true;
-    Io.AnsiMode = true;
-    Self.CallerName = c.CallerName;
-    Self.QuietMark = c.QuietMark;
-  }
-  Self.CommandLineLogon = CommandLineLogon;
-}
-
-void Door::LoadChatConfig() {
-  Progress("Loading TOLVEX config");
-  std::string path = FileExists(FindBbsFile("TXCONFIG.CFG"))
-                         ? FindBbsFile("TXCONFIG.CFG")
-                         : FindBbsFile(Self.RaDirectory + "TXCONFIG.CFG");
-  SharedFile f;
-  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
-    FatalError("Error Opening TXCONFIG.CFG. Please run TVXSETUP");
-  uint8_t record[ChatConfig::kSize];
-  if (!f.ReadAt(0, record, sizeof record))
-    FatalError("Error Reading TXCONFIG.CFG. Please run TVXSETUP");
-  f.Close();
-  Config = ChatConfig::Decode(record);
-  Self.ChatDirectory = Config.ChatDirectory;
-  Self.ExchangeType = Config.ExchangeType;
-  Exchange.Colours =
-      ExchangeColours{Config.NormalColour, Config.IncomingColour, Config.NoticeColour};
-  Notices.Colours = Exchange.Colours;
-}
-
-void Door::LoadRaConfig() {
-  Progress("Loading RA config");
-  std::string path = FileExists(FindBbsFile("CONFIG.RA"))
-                         ? FindBbsFile("CONFIG.RA")
-                         : FindBbsFile(Self.RaDirectory + "CONFIG.RA");
-  SharedFile f;
-  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
-    FatalError("Error Opening " + Self.RaDirectory + "CONFIG.RA");
-  std::vector<uint8_t> record(RaConfigRecord::kSize);
-  if (!f.ReadAt(0, record.data(), record.size()))
-    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110), ReadFailureText(f, path));
-  f.Close();
-  RaConfig = RaConfigRecord::Decode(record.data());
-}
-
-std::string Door::DropFile(const char* name) const {
-  return FindBbsFile(DropDirectory + name);
-}
-
-void Door::NoDropFile() {
-  if (FileExists(DropFile("EXITINFO.BBS")) || FileExists(DropFile("DORINFO1.DEF"))) return;
-  FatalError("No drop file: neither EXITINFO.BBS and DORINFO1.DEF nor DOOR32.SYS in " +
-             AbsoluteDirectory(DropDirectory));
-}
-
-void Door::ReadExitInfo() {
-  Progress("Loading EXITINFO.BBS");
-  SharedFile f;
-  const std::string path = DropFile("EXITINFO.BBS");
-  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
-    FatalError("Error reading EXITINFO.BBS");
-  if (!f.ReadAt(0, ExitInfo.Bytes.data(), ExitInfo.Bytes.size()))
-    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120), ReadFailureText(f, path));
-  f.Close();
-  Io.AnsiMode = ExitInfo.AnsiMode();
-  Io.AvatarMode = ExitInfo.AvatarMode();
-  Self.CallerName = ExitInfo.UserName();
-  CallerSecurity = ExitInfo.Security();
-  if (ExitInfo.Baud() == 0) LocalMode = true;
-}
-
-void Door::ReadDorInfo() {
-  Progress("Loading DORINFO1.DEF");
-  SharedFile f;
-  if (f.Open(DropFile("DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
-    FatalError("Error Reading DORINFO1.DEF");
-  std::string text;
-  f.ReadAll(text);
-  f.Close();
-  Io.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
+    io_.PrintLine(std::string("There ") + (others == 1 ? "is" : "are") + " [" + NumText(others) +
+                  "] " + (others == 1 ? "user" : "users") + " in chat at the moment");
+  io_.PrintLine("Please type /? and return for help.");
 }
 
 void Door::CheckExchangeType() {
-  if (!ExchangeTypeKnown(Config.ExchangeType)) {
-    Io.PrintLine("FATAL ERROR");
-    Io.PrintLine("DDE Type not supported");
+  if (!ExchangeTypeKnown(settings_.Config.ExchangeType)) {
+    io_.PrintLine("FATAL ERROR");
+    io_.PrintLine("DDE Type not supported");
     FatalError("DDE Type not supported");
   }
-  Exchange.UseTransport(MakeTransport(Config.ExchangeType, Exchange));
+  exchange_.UseTransport(MakeTransport(settings_.Config.ExchangeType, exchange_));
   // Common memory was checked before: the pool is open and had room.
-  if (!Exchange.OpenExchange()) FatalError("Not enough common memory for DV DDE");
-  if (Config.ExchangeType != kExchangeCommonMemory) return;
-  Self.AreaOffset = Exchange.OwnArea().Offset;
-  Self.AreaSegment = Exchange.OwnArea().Segment;
+  if (!exchange_.OpenExchange()) FatalError("Not enough common memory for DV DDE");
+  if (settings_.Config.ExchangeType != kExchangeCommonMemory) return;
+  settings_.Node.AreaOffset = exchange_.OwnArea().Offset;
+  settings_.Node.AreaSegment = exchange_.OwnArea().Segment;
   OpenNodeBell();
 }
 
 void Door::OpenBoardLog() {
   Progress("Opening RA Log");
-  if (!Log.Open(RaConfig.LogFileName))
-    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130), Log.FailureText());
-  BoardLogOpen = true;
+  if (!log_.Open(settings_.RaConfig.LogFileName))
+    RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130), log_.FailureText());
 }
 
 }  // namespace tvx

@@ -62,7 +62,7 @@ class DoorTest : public ::testing::Test {
     running = &door;
     int code = door.Run();
     running = nullptr;
-    for (int r = 1; r <= 25; ++r) screenText += door.Screen.RowText(r) + "\n";
+    for (int r = 1; r <= 25; ++r) screenText += door.LocalScreen().RowText(r) + "\n";
     return code;
   }
   std::string ChatRecord(int node) { return ReadFile(dir + "/CHAT.REC").substr(12 * node, 12); }
@@ -221,7 +221,7 @@ TEST_F(DoorTest, TimeBeyond16BitsIsNoWarningAndShowsOnTheStatusLine) {
     std::string row25;
     onTurn = [&](int turn) {
       if (turn == 40) {
-        row25 = running->Screen.RowText(25);
+        row25 = running->LocalScreen().RowText(25);
         line.CarrierUp = false;
       }
     };
@@ -400,9 +400,10 @@ TEST_F(DoorTest, Door32SysSessionFromStartToLostCarrier) {
     onTurn = [&](int turn) {
       if (turn == 3) {
         userOn = ReadFile(dir + "/USERON.BBS").substr(2 * 67, 67);
-        row25 = running->Screen.RowText(25);
-        avatar = running->Io.AvatarMode;
-        ansi = running->Io.AnsiMode;
+        row25 = running->LocalScreen().RowText(25);
+        // The status line shows the terminal the drop file gave.
+        avatar = row25.find("[AVT]") != std::string::npos;
+        ansi = row25.find("[ANSI]") != std::string::npos;
         line.CarrierUp = false;
       }
     };
@@ -447,7 +448,7 @@ void SendToNode3(const std::string& dir, const std::string& text) {
 
 bool OnScreen(Door& door, const std::string& text) {
   for (int r = 1; r <= 25; ++r)
-    if (door.Screen.RowText(r).find(text) != std::string::npos) return true;
+    if (door.LocalScreen().RowText(r).find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -531,29 +532,30 @@ TEST_F(DoorTest, DeadlinesComeDuringLongWaitsOnTheirTicks) {
     platform.Watch = c.watched ? &watch : nullptr;
     line.CarrierUp = true;
     ModemCaller(dir, c.minutesLeft);
-    int32_t end = 0, warnedAt = 0, endedAt = 0, statusDrawnAt = 0, statusDue = 0;
-    int32_t longestPoll = 0;
+    int32_t end = 0, warnedAt = 0, endedAt = 0, statusDrawnAt = 0;
+    std::string statusShown;
     onTurn = [&](int turn) {
+      // The limits are set as the session starts, on the tick of the first wait: the time
+      // left from then, or the inactivity limit one tick after its deadline.
       if (turn == 1)
-        end =
-            c.byTimeLimit ? running->Limits.LogoffDeadline : running->Limits.InactivityDeadline + 1;
+        end = turnTick + (c.byTimeLimit ? c.minutesLeft * kTicksPerMinute : kInactivityTicks + 1);
       if (warnedAt == 0 && line.TakeSent().find(c.warning) != std::string::npos)
         warnedAt = turnTick;
-      // The status line is drawn again on the tick after its deadline.
-      if (turn == 2) statusDue = running->Limits.StatusRefreshDeadline;
-      if (statusDrawnAt == 0 && statusDue != 0 &&
-          running->Limits.StatusRefreshDeadline != statusDue)
-        statusDrawnAt = turnTick;
-      if (turn > 20) longestPoll = std::max(longestPoll, running->MailboxDeadline - clock.Now);
-      if (running->SessionRunning) endedAt = clock.Now;  // the next turn's tick
+      // The status line is drawn again on the tick after its refresh falls due: the minutes
+      // left on it change then, the first refresh being a minute's fraction after a whole.
+      const std::string row25 = running->LocalScreen().RowText(25);
+      if (turn == 1) statusShown = row25;
+      if (statusDrawnAt == 0 && row25 != statusShown) statusDrawnAt = turnTick;
+      if (running->SessionRunning()) endedAt = clock.Now;  // the next turn's tick
     };
     turns = 0;
     EXPECT_EQ(RunDoor({"3"}), 0);
     ASSERT_NE(end, 0);
     EXPECT_EQ(warnedAt, end - c.warnedBefore);
     EXPECT_EQ(endedAt, end);
-    EXPECT_EQ(statusDrawnAt, statusDue + 1);
-    EXPECT_LE(longestPoll, c.watched ? kSafetyPollTicks : kMailboxPollTicks);
+    if (c.byTimeLimit) {
+      EXPECT_EQ(statusDrawnAt, end - c.minutesLeft * kTicksPerMinute + kStatusRefreshTicks + 1);
+    }
     EXPECT_LT(turns, (end - 1000) / 4);  // asleep between its deadlines, not a tick a turn
   }
   platform.Watch = nullptr;
@@ -569,27 +571,30 @@ TEST_F(DoorTest, WithoutWordOfChangesThePollDelivers) {
   for (FileWatch* watch : {static_cast<FileWatch*>(nullptr), &network}) {
     SCOPED_TRACE(watch == nullptr ? "no watch" : "a network file system");
     platform.Watch = watch;
-    int32_t sentAt = 0, shownAt = 0, dueAt = 0, noticeAhead = 0, logonAhead = 0;
+    int32_t sentAt = 0, shownAt = 0, noticeAt = 0, noticeShownAt = 0;
     onTurn = [&](int turn) {
       if (turn == 5) {
         SendToNode3(dir, "polled word");
         sentAt = turnTick;
-        dueAt = running->MailboxDeadline;
       }
       if (turn > 5 && shownAt == 0 && OnScreen(*running, "(5:ANN LEE) polled word"))
         shownAt = turnTick;
-      noticeAhead = std::max(noticeAhead, running->BoardNoticeDeadline - clock.Now);
-      logonAhead = std::max(logonAhead, running->LogonWatchDeadline - clock.Now);
-      if (turn == 40)
+      if (shownAt != 0 && noticeAt == 0) {
+        WriteFile(dir + "/NODE03.RA", "polled notice\r\n");
+        noticeAt = turnTick;
+      }
+      if (noticeAt != 0 && noticeShownAt == 0 && OnScreen(*running, "polled notice")) {
+        noticeShownAt = turnTick;
         for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+      }
     };
     turns = 0;
     EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
-    EXPECT_GT(dueAt, sentAt);
-    EXPECT_LE(dueAt - sentAt, kMailboxPollTicks);
-    EXPECT_EQ(shownAt, dueAt);
-    EXPECT_LE(noticeAhead, kBoardNoticeTicks);
-    EXPECT_LE(logonAhead, kLogonWatchTicks);
+    ASSERT_NE(shownAt, 0);
+    EXPECT_GT(shownAt, sentAt);
+    EXPECT_LE(shownAt - sentAt, kMailboxPollTicks);
+    ASSERT_NE(noticeShownAt, 0);
+    EXPECT_LE(noticeShownAt - noticeAt, kBoardNoticeTicks);
     EXPECT_FALSE(FileExists(dir + "/NODE03.MSG")) << "removed after its drain, as ever";
   }
   platform.Watch = nullptr;

@@ -1,0 +1,171 @@
+#include "session/session_settings.h"
+
+#include "doorio/door_io.h"
+#include "platform/environment.h"
+#include "platform/program_exit.h"
+#include "platform/read_failure_text.h"
+#include "platform/shared_file.h"
+#include "platform/text_utils.h"
+#include "records/door32_sys.h"
+#include "records/dor_info.h"
+#include "session/command_line.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr uint16_t kCommandLineSecurity = 64000;
+
+void Progress(DoorIo& io, const std::string& text) {
+  io.LocalLine(" \xFE " + text);
+}
+
+void ReadCommandLine(SessionSettings& s, const std::vector<std::string>& args,
+                     const DoorEnvironment& environment, DoorIo& io) {
+  Progress(io, "Reading Command Line");
+  CommandLine c = ParseCommandLine(args);
+  if (!c.Valid) FatalError(c.Error);
+  s.DropDirectory = DropDirectoryOf(c, environment.DropDirectory);
+  s.Node.NodeNumber = c.NodeNumber;
+  s.Node.NodeText = c.NodeText;
+  if (c.CommandLineLogon) {
+    s.LocalMode = true;
+    s.Node.CommandLineLogon = true;
+    s.AnsiMode = true;
+    s.Node.CallerName = c.CallerName;
+    s.Node.QuietMark = c.QuietMark;
+  }
+}
+
+// The BBS's files are looked for in the current directory first, then in RA's.
+std::string BbsFile(const SessionSettings& s, const char* name) {
+  const std::string here = FindBbsFile(name);
+  return FileExists(here) ? here : FindBbsFile(s.Node.RaDirectory + name);
+}
+
+void LoadChatConfig(SessionSettings& s, DoorIo& io) {
+  Progress(io, "Loading TOLVEX config");
+  SharedFile f;
+  if (f.Open(BbsFile(s, "TXCONFIG.CFG"), FileAccess::Read, FileShare::DenyAll) != kDosOk)
+    FatalError("Error Opening TXCONFIG.CFG. Please run TVXSETUP");
+  uint8_t record[ChatConfig::kSize];
+  if (!f.ReadAt(0, record, sizeof record))
+    FatalError("Error Reading TXCONFIG.CFG. Please run TVXSETUP");
+  f.Close();
+  s.Config = ChatConfig::Decode(record);
+  s.Node.ChatDirectory = s.Config.ChatDirectory;
+  s.Node.ExchangeType = s.Config.ExchangeType;
+}
+
+void LoadRaConfig(SessionSettings& s, DoorIo& io) {
+  Progress(io, "Loading RA config");
+  const std::string path = BbsFile(s, "CONFIG.RA");
+  SharedFile f;
+  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
+    FatalError("Error Opening " + s.Node.RaDirectory + "CONFIG.RA");
+  std::vector<uint8_t> record(RaConfigRecord::kSize);
+  if (!f.ReadAt(0, record.data(), record.size()))
+    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110), ReadFailureText(f, path));
+  f.Close();
+  s.RaConfig = RaConfigRecord::Decode(record.data());
+}
+
+void TakeCaller(SessionSettings& s) {
+  s.AnsiMode = s.ExitInfo.AnsiMode();
+  s.AvatarMode = s.ExitInfo.AvatarMode();
+  s.Node.CallerName = s.ExitInfo.UserName();
+  s.CallerSecurity = s.ExitInfo.Security();
+}
+
+// A board that writes DOOR32.SYS instead of EXITINFO.BBS; false when it has none.
+bool ReadDoor32(SessionSettings& s, DoorIo& io) {
+  Door32Info info;
+  if (!ReadDoor32File(s.DropDirectory, info)) {
+    // There, and the drop file, but not a file that can be read (a FIFO, a directory):
+    // said as what it is, not as a missing EXITINFO.BBS.
+    if (FileExists(DropFilePath(s, "DOOR32.SYS")) && !FileExists(DropFilePath(s, "EXITINFO.BBS")) &&
+        !FileExists(DropFilePath(s, "DORINFO1.DEF")))
+      FatalError("Error reading DOOR32.SYS");
+    return false;
+  }
+  Progress(io, "Loading DOOR32.SYS");
+  // Up to the minutes left the lines make the session; the terminal and the node
+  // may be missing (plain, and the command line's node).
+  if (info.Lines < 9) FatalError("DOOR32.SYS has " + NumText(info.Lines) + " of its 11 lines");
+  if (info.CallerName().empty()) FatalError("DOOR32.SYS gives no caller name");
+  s.ExitInfo = info.AsExitInfo();
+  TakeCaller(s);
+  // The line itself was chosen from the file when the door started.
+  if (info.CommType == 0) s.LocalMode = true;
+  s.FossilPort = 0;
+  s.Node.MayOwnBoardLine = true;
+  s.Node.OwnBaud = s.ExitInfo.Baud();
+  return true;
+}
+
+// None of the drop files is there: said with every name and the directory.
+void NoDropFile(const SessionSettings& s) {
+  if (FileExists(DropFilePath(s, "EXITINFO.BBS")) || FileExists(DropFilePath(s, "DORINFO1.DEF")))
+    return;
+  FatalError("No drop file: neither EXITINFO.BBS and DORINFO1.DEF nor DOOR32.SYS in " +
+             AbsoluteDirectory(s.DropDirectory));
+}
+
+void ReadExitInfo(SessionSettings& s, DoorIo& io) {
+  Progress(io, "Loading EXITINFO.BBS");
+  SharedFile f;
+  const std::string path = DropFilePath(s, "EXITINFO.BBS");
+  if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
+    FatalError("Error reading EXITINFO.BBS");
+  if (!f.ReadAt(0, s.ExitInfo.Bytes.data(), s.ExitInfo.Bytes.size()))
+    RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120), ReadFailureText(f, path));
+  f.Close();
+  TakeCaller(s);
+  if (s.ExitInfo.Baud() == 0) s.LocalMode = true;
+}
+
+void ReadDorInfo(SessionSettings& s, DoorIo& io) {
+  Progress(io, "Loading DORINFO1.DEF");
+  SharedFile f;
+  if (f.Open(DropFilePath(s, "DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
+    FatalError("Error Reading DORINFO1.DEF");
+  std::string text;
+  f.ReadAll(text);
+  f.Close();
+  s.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
+}
+
+}  // namespace
+
+std::string RaDirectoryOf(const DoorEnvironment& environment) {
+  std::string ra = CutText(DosPath(environment.Ra), 80);
+  if (ra.empty()) FatalError("Cant find RA enviroment Variable");
+  if (ra.back() != '/') ra += '/';
+  return ra;
+}
+
+void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& args,
+                         const DoorEnvironment& environment, DoorIo& io) {
+  ReadCommandLine(s, args, environment, io);
+  LoadChatConfig(s, io);
+  // The rest of the start-up's lines in the board's own colour.
+  io.TextColour = s.Config.NormalColour;
+  LoadRaConfig(s, io);
+  if (s.Node.CommandLineLogon) {
+    s.CallerSecurity = kCommandLineSecurity;
+  } else if (ReadDoor32(s, io)) {
+    s.DropFilesRead = true;
+  } else {
+    NoDropFile(s);
+    ReadExitInfo(s, io);
+    ReadDorInfo(s, io);
+    s.DropFilesRead = true;
+    s.ExitInfoRead = true;
+  }
+}
+
+std::string DropFilePath(const SessionSettings& s, const char* name) {
+  return FindBbsFile(s.DropDirectory + name);
+}
+
+}  // namespace tvx

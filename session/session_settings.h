@@ -1,0 +1,48 @@
+// The session's settings, read once at start-up in one place and handed on to the
+// pieces: the node, the caller, how the caller came, the board's configuration.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exchange/node_tables.h"
+#include "records/chat_config.h"
+#include "records/exit_info.h"
+#include "records/ra_config.h"
+
+namespace tvx {
+
+class DoorIo;
+struct DoorEnvironment;
+
+struct SessionSettings {
+  // The node and its caller, as the exchange between nodes knows them.
+  NodeIdentity Node;
+  // No caller's line: a logon by hand, a local drop file, DOOR32.SYS's comm type 0.
+  bool LocalMode = false;
+  // Where the node's drop files are: "" for the current directory, else ending in "/".
+  std::string DropDirectory;
+  bool DropFilesRead = false;
+  bool ExitInfoRead = false;  // and so written back at the end
+  uint16_t CallerSecurity = 0;
+  bool AnsiMode = false, AvatarMode = false;
+  int FossilPort = 0;
+  ExitInfoRecord ExitInfo;
+  ChatConfig Config;
+  RaConfigRecord RaConfig;
+  uint8_t MultitaskerKind = 0;
+};
+
+// The RA variable's directory, ending in "/"; without it the program ends.
+std::string RaDirectoryOf(const DoorEnvironment& environment);
+
+// Reads the command line, TXCONFIG.CFG, CONFIG.RA and the drop files in that order, each
+// step's progress line on the local screen. A step that fails ends the program
+// (ProgramExit); what was read before it stays in `settings`.
+void ReadSessionSettings(SessionSettings& settings, const std::vector<std::string>& args,
+                         const DoorEnvironment& environment, DoorIo& io);
+
+// A drop file's path in the session's drop-file directory, found in any case.
+std::string DropFilePath(const SessionSettings& settings, const char* name);
+
+}  // namespace tvx
