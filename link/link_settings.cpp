@@ -71,140 +71,166 @@ bool Server(const std::string& text, IrcServer& out) {
   return true;
 }
 
-}  // namespace
+// What one key takes: the value checked and stored, or why not. A key of a linked channel
+// is handed the channel its line follows.
+using Fault = const char*;
+constexpr Fault kFine = nullptr;
 
-// One flat branch per key: long, but each branch stands alone.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error) {
-  LinkSettings s;
-  std::string faults;
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    const std::string line = Trimmed(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const size_t eq = line.find('=');
-    const std::string where = "line " + std::to_string(number);
-    if (eq == std::string::npos) {
-      faults += where + ": not `key = value`\n";
-      continue;
-    }
-    const std::string key = Trimmed(line.substr(0, eq));
-    const std::string value = Trimmed(line.substr(eq + 1));
-    auto bad = [&](const std::string& why) { faults += where + ": " + key + ": " + why + "\n"; };
-    LinkedChannel* channel = s.Channels.empty() ? nullptr : &s.Channels.back();
-    auto needChannel = [&] {
-      if (channel == nullptr) bad("belongs to a linked channel: put it after an irc_channel line");
-      return channel != nullptr;
-    };
-    long n = 0;
-    if (key == "ra_directory") {
-      if (value.empty()) bad("needs a directory");
-      s.RaDirectory = AsDirectory(value);
-    } else if (key == "chat_directory") {
-      s.ChatDirectory = value.empty() ? value : AsDirectory(value);
-    } else if (key == "exchange_type") {
-      if (value == "0" || value == "3")
-        s.ExchangeType = static_cast<uint8_t>(value[0] - '0');
-      else
-        bad("0 (mailbox files) or 3 (common memory)");
-    } else if (key == "server") {
-      IrcServer server;
-      if (Server(value, server)) {
-        s.Servers.push_back(server);
-      } else {
-        bad("host or host:port");
-      }
-    } else if (key == "tls") {
-      if (!Flag(value, s.Tls)) bad("yes or no");
-    } else if (key == "ca_file") {
-      s.CaFile = value;
-    } else if (key == "nick") {
-      if (!IrcWord(value) || value[0] == '#' || value[0] == ':' || value.size() > 30)
-        bad("one word of at most 30 characters");
-      else
-        s.Nick = value;
-    } else if (key == "user") {
-      if (!IrcWord(value))
-        bad("one word");
-      else
-        s.User = value;
-    } else if (key == "real_name") {
-      s.RealName = value;
-    } else if (key == "password") {
-      s.Password = value;
-    } else if (key == "sasl_user") {
-      s.SaslUser = value;
-    } else if (key == "sasl_password") {
-      s.SaslPassword = value;
-    } else if (key == "board_notices") {
-      if (value == "action")
-        s.BoardNotices = NoticeForm::Action;
-      else if (value == "notice")
-        s.BoardNotices = NoticeForm::Notice;
-      else if (value == "message")
-        s.BoardNotices = NoticeForm::Message;
-      else
-        bad("action, notice or message");
-    } else if (key == "show_irc_joins") {
-      if (!Flag(value, s.ShowIrcJoins)) bad("yes or no");
-    } else if (key == "send_burst") {
-      if (!Decimal(value, 1, 100, s.SendBurst)) bad("1 to 100 lines");
-    } else if (key == "send_rate") {
-      if (!Decimal(value, 0.1, 100, s.SendRate)) bad("0.1 to 100 lines a second");
-    } else if (key == "queue_lines") {
-      if (Whole(value, 1, 100000, n))
-        s.QueueLines = static_cast<size_t>(n);
-      else
-        bad("1 to 100000");
-    } else if (key == "log_file") {
-      s.LogFile = value;
-    } else if (key == "log_style") {
-      if (Whole(value, 0, 2, n))
-        s.LogStyle = static_cast<int>(n);
-      else
-        bad("0, 1 or 2");
-    } else if (key == "irc_channel") {
-      if (value.size() < 2 || (value[0] != '#' && value[0] != '&') || !IrcWord(value) ||
-          value.size() > 50)
-        bad("a channel name such as #retro");
-      s.Channels.push_back(LinkedChannel());
-      s.Channels.back().IrcChannel = value;
-      s.Channels.back().Name = CutText("IRC " + value, 35);
-    } else if (key == "channel_key") {
-      if (needChannel()) {
-        if (!IrcWord(value))
-          bad("one word");
-        else
-          channel->ChannelKey = value;
-      }
-    } else if (key == "node") {
-      if (needChannel()) {
-        if (Whole(value, 1, 99, n))
-          channel->Node = static_cast<uint16_t>(n);
-        else
-          bad("a board line, 1 to 99");
-      }
-    } else if (key == "board_channel") {
-      if (needChannel()) {
-        if (Whole(value, 1, 99, n))
-          channel->BoardChannel = static_cast<uint16_t>(n);
-        else
-          bad("1 to 99");
-      }
-    } else if (key == "name") {
-      if (needChannel()) {
-        if (value.empty() || value.size() > 35)
-          bad("1 to 35 characters");
-        else
-          channel->Name = value;
-      }
-    } else {
-      bad("unknown key");
-    }
+Fault Text(std::string LinkSettings::*field, const std::string& v, LinkSettings& s) {
+  s.*field = v;
+  return kFine;
+}
+
+Fault OneWord(std::string& field, const std::string& v) {
+  if (!IrcWord(v)) return "one word";
+  field = v;
+  return kFine;
+}
+
+Fault YesNo(bool& field, const std::string& v) {
+  return Flag(v, field) ? kFine : "yes or no";
+}
+
+template <typename T>
+Fault Number(T& field, const std::string& v, long low, long high, Fault why) {
+  long n = 0;
+  if (!Whole(v, low, high, n)) return why;
+  field = static_cast<T>(n);
+  return kFine;
+}
+
+Fault Nick(const std::string& v, LinkSettings& s) {
+  if (!IrcWord(v) || v[0] == '#' || v[0] == ':' || v.size() > 30)
+    return "one word of at most 30 characters";
+  s.Nick = v;
+  return kFine;
+}
+
+Fault BoardNotices(const std::string& v, LinkSettings& s) {
+  if (v == "action")
+    s.BoardNotices = NoticeForm::Action;
+  else if (v == "notice")
+    s.BoardNotices = NoticeForm::Notice;
+  else if (v == "message")
+    s.BoardNotices = NoticeForm::Message;
+  else
+    return "action, notice or message";
+  return kFine;
+}
+
+// Taken even when misnamed, so the keys after it still find their channel.
+Fault IrcChannel(const std::string& v, LinkSettings& s) {
+  s.Channels.push_back(LinkedChannel());
+  s.Channels.back().IrcChannel = v;
+  s.Channels.back().Name = CutText("IRC " + v, 35);
+  if (v.size() < 2 || (v[0] != '#' && v[0] != '&') || !IrcWord(v) || v.size() > 50)
+    return "a channel name such as #retro";
+  return kFine;
+}
+
+struct GlobalKey {
+  const char* Key;
+  Fault (*Take)(const std::string& value, LinkSettings& s);
+};
+
+const GlobalKey kGlobalKeys[] = {
+    {"ra_directory",
+     [](const std::string& v, LinkSettings& s) {
+       s.RaDirectory = AsDirectory(v);
+       return v.empty() ? "needs a directory" : kFine;
+     }},
+    {"chat_directory",
+     [](const std::string& v, LinkSettings& s) {
+       s.ChatDirectory = v.empty() ? v : AsDirectory(v);
+       return kFine;
+     }},
+    {"exchange_type",
+     [](const std::string& v, LinkSettings& s) {
+       if (v != "0" && v != "3") return "0 (mailbox files) or 3 (common memory)";
+       s.ExchangeType = static_cast<uint8_t>(v[0] - '0');
+       return kFine;
+     }},
+    {"server",
+     [](const std::string& v, LinkSettings& s) {
+       IrcServer server;
+       if (!Server(v, server)) return "host or host:port";
+       s.Servers.push_back(server);
+       return kFine;
+     }},
+    {"tls", [](const std::string& v, LinkSettings& s) { return YesNo(s.Tls, v); }},
+    {"ca_file",
+     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::CaFile, v, s); }},
+    {"nick", Nick},
+    {"user", [](const std::string& v, LinkSettings& s) { return OneWord(s.User, v); }},
+    {"real_name",
+     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::RealName, v, s); }},
+    {"password",
+     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::Password, v, s); }},
+    {"sasl_user",
+     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::SaslUser, v, s); }},
+    {"sasl_password",
+     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::SaslPassword, v, s); }},
+    {"board_notices", BoardNotices},
+    {"show_irc_joins",
+     [](const std::string& v, LinkSettings& s) { return YesNo(s.ShowIrcJoins, v); }},
+    {"send_burst",
+     [](const std::string& v, LinkSettings& s) {
+       return Decimal(v, 1, 100, s.SendBurst) ? kFine : "1 to 100 lines";
+     }},
+    {"send_rate",
+     [](const std::string& v, LinkSettings& s) {
+       return Decimal(v, 0.1, 100, s.SendRate) ? kFine : "0.1 to 100 lines a second";
+     }},
+    {"queue_lines",
+     [](const std::string& v, LinkSettings& s) {
+       return Number(s.QueueLines, v, 1, 100000, "1 to 100000");
+     }},
+    {"log_file",
+     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::LogFile, v, s); }},
+    {"log_style", [](const std::string& v,
+                     LinkSettings& s) { return Number(s.LogStyle, v, 0, 2, "0, 1 or 2"); }},
+    {"irc_channel", IrcChannel},
+};
+
+struct ChannelKey {
+  const char* Key;
+  Fault (*Take)(const std::string& value, LinkedChannel& c);
+};
+
+const ChannelKey kChannelKeys[] = {
+    {"channel_key",
+     [](const std::string& v, LinkedChannel& c) { return OneWord(c.ChannelKey, v); }},
+    {"node", [](const std::string& v,
+                LinkedChannel& c) { return Number(c.Node, v, 1, 99, "a board line, 1 to 99"); }},
+    {"board_channel", [](const std::string& v,
+                         LinkedChannel& c) { return Number(c.BoardChannel, v, 1, 99, "1 to 99"); }},
+    {"name",
+     [](const std::string& v, LinkedChannel& c) {
+       if (v.empty() || v.size() > 35) return "1 to 35 characters";
+       c.Name = v;
+       return kFine;
+     }},
+};
+
+// Why one `key = value` cannot be taken; empty when it is.
+std::string TakeKey(const std::string& key, const std::string& value, LinkSettings& s) {
+  for (const GlobalKey& k : kGlobalKeys) {
+    if (key != k.Key) continue;
+    const Fault fault = k.Take(value, s);
+    return fault == kFine ? std::string() : fault;
   }
+  for (const ChannelKey& k : kChannelKeys) {
+    if (key != k.Key) continue;
+    if (s.Channels.empty()) return "belongs to a linked channel: put it after an irc_channel line";
+    const Fault fault = k.Take(value, s.Channels.back());
+    return fault == kFine ? std::string() : fault;
+  }
+  return "unknown key";
+}
+
+// What the settings as a whole lack or repeat.
+std::string WholeFaults(const LinkSettings& s) {
+  std::string faults;
   if (s.RaDirectory.empty()) faults += "ra_directory: missing\n";
   if (s.Servers.empty()) faults += "server: missing\n";
   if (s.Nick.empty()) faults += "nick: missing\n";
@@ -221,6 +247,32 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
       if (s.Channels[j].IrcChannel == c.IrcChannel) faults += c.IrcChannel + ": linked twice\n";
     }
   }
+  return faults;
+}
+
+}  // namespace
+
+bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error) {
+  LinkSettings s;
+  std::string faults;
+  std::istringstream in(text);
+  std::string raw;
+  int number = 0;
+  while (std::getline(in, raw)) {
+    ++number;
+    const std::string line = Trimmed(raw);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = "line " + std::to_string(number);
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      faults += where + ": not `key = value`\n";
+      continue;
+    }
+    const std::string key = Trimmed(line.substr(0, eq));
+    const std::string why = TakeKey(key, Trimmed(line.substr(eq + 1)), s);
+    if (!why.empty()) faults += where + ": " + key + ": " + why + "\n";
+  }
+  faults += WholeFaults(s);
   if (s.ChatDirectory.empty()) s.ChatDirectory = s.RaDirectory;
   for (IrcServer& server : s.Servers)
     if (server.Port == 0) server.Port = s.Tls ? 6697 : 6667;

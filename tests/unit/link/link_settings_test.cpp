@@ -46,6 +46,41 @@ TEST(LinkSettings, AGoodFileGivesEveryKey) {
   EXPECT_FALSE(s.HoldsSecret());
 }
 
+// Each key lands in its own field, none in another's.
+TEST(LinkSettings, EachKeyLandsInItsOwnField) {
+  struct Case {
+    const char* Line;
+    std::string (*Got)(const LinkSettings&);
+    const char* Want;
+  } cases[] = {
+      {"user = bbs", [](const LinkSettings& s) { return s.User; }, "bbs"},
+      {"real_name = The Board", [](const LinkSettings& s) { return s.RealName; }, "The Board"},
+      {"password = p1", [](const LinkSettings& s) { return s.Password; }, "p1"},
+      {"ca_file = /etc/ca.pem", [](const LinkSettings& s) { return s.CaFile; }, "/etc/ca.pem"},
+      {"log_file = /var/log/x", [](const LinkSettings& s) { return s.LogFile; }, "/var/log/x"},
+      {"sasl_user = u\nsasl_password = w",
+       [](const LinkSettings& s) { return s.SaslUser + "/" + s.SaslPassword; }, "u/w"},
+      {"log_style = 2", [](const LinkSettings& s) { return std::to_string(s.LogStyle); }, "2"},
+      {"queue_lines = 77", [](const LinkSettings& s) { return std::to_string(s.QueueLines); },
+       "77"},
+      {"send_burst = 9", [](const LinkSettings& s) { return std::to_string(int(s.SendBurst)); },
+       "9"},
+      {"show_irc_joins = yes",
+       [](const LinkSettings& s) { return std::string(s.ShowIrcJoins ? "on" : "off"); }, "on"},
+      {"channel_key = sesame", [](const LinkSettings& s) { return s.Channels.back().ChannelKey; },
+       "sesame"},
+  };
+  for (const Case& c : cases) {
+    LinkSettings s;
+    std::string error;
+    ASSERT_TRUE(ParseLinkSettings(std::string(kGood) + c.Line + "\n", s, error)) << c.Line << error;
+    EXPECT_EQ(c.Got(s), c.Want) << c.Line;
+    const std::string texts = s.User + "|" + s.RealName + "|" + s.Password + "|" + s.CaFile + "|" +
+                              s.LogFile + "|" + s.SaslUser + "|" + s.SaslPassword;
+    EXPECT_EQ(texts.find(c.Want) == texts.rfind(c.Want), true) << c.Line << " in two fields";
+  }
+}
+
 TEST(LinkSettings, FaultsAreNamedByLineAndKeyAndNothingIsTaken) {
   struct Case {
     std::string Extra;
