@@ -156,17 +156,23 @@ std::string ReadAllOf(std::FILE* from) {
   return text;
 }
 
-int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
-  bool replaceRa = false;
-  std::string from;
-  std::vector<std::pair<std::string, std::string>> options;
+// What `write` was asked: settings as options, a file (or "-") of them, and whether a
+// CONFIG.RA the BBS wrote may be replaced.
+struct WriteRequest {
+  bool ReplaceRa = false;
+  std::string From;
+  std::vector<std::pair<std::string, std::string>> Options;
+};
+
+// Empty when the words make a request; else what is wrong with them.
+std::string ParseWriteRequest(const std::vector<std::string>& args, WriteRequest& request) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--replace-ra") {
-      replaceRa = true;
+      request.ReplaceRa = true;
       continue;
     }
-    if (arg.rfind("--", 0) != 0) return UsageError("unexpected argument '" + arg + "'");
+    if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
     std::string key = arg.substr(2), value;
     size_t equals = key.find('=');
     if (equals != std::string::npos) {
@@ -175,75 +181,122 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return UsageError(arg + " needs a value");
+      return arg + " needs a value";
     }
     for (char& c : key)
       if (c == '-') c = '_';
     if (key == "from")
-      from = value;
+      request.From = value;
     else
-      options.emplace_back(key, value);
+      request.Options.emplace_back(key, value);
   }
+  return std::string();
+}
 
-  if (!MakeDirectories(given)) return Fail("cannot create " + given);
-  const std::string dir = BoardDirectory(given);
-  const std::string txPath = TxConfigPath(dir), raPath = RaConfigPath(dir);
+// The board's records as they are now: the base, so a write changes only what it names.
+struct PresentBoard {
+  Bytes Tx, Ra;
+  bool HaveTx = false, HaveRa = false, RaThere = false;
+};
 
-  // What the board holds now is the base, so a write changes only what it names.
-  BoardSettings settings;
+PresentBoard ReadPresentBoard(const std::string& dir, BoardSettings& settings) {
+  PresentBoard b;
+  std::string why;
   settings.Chat = BoardIn(dir).Chat;
   settings.Ra = BoardIn(dir).Ra;
-  Bytes tx, ra, existingRa;
-  std::string why;
-  bool haveTx = FileExists(txPath) && ReadRecord(txPath, ChatConfig::kSize, tx, why);
-  bool raThere = FileExists(raPath);
-  bool haveRa = raThere && ReadRecord(raPath, RaConfigRecord::kSize, ra, why);
-  if (raThere && !haveRa && !replaceRa)
-    return Fail("CONFIG.RA " + raPath + " is not a CONFIG.RA of " +
-                std::to_string(RaConfigRecord::kSize) +
-                " bytes; nothing written (give --replace-ra to write a new one)");
-  if (haveTx || haveRa) {
-    if (!haveTx) tx.assign(ChatConfig::kSize, 0);
-    if (!haveRa) ra.assign(RaConfigRecord::kSize, 0);
-    BoardSettings present = SettingsFromRecords(tx.data(), ra.data());
-    if (haveTx) settings.Chat = present.Chat;
-    if (haveRa) settings.Ra = present.Ra;
+  const std::string txPath = TxConfigPath(dir), raPath = RaConfigPath(dir);
+  b.HaveTx = FileExists(txPath) && ReadRecord(txPath, ChatConfig::kSize, b.Tx, why);
+  b.RaThere = FileExists(raPath);
+  b.HaveRa = b.RaThere && ReadRecord(raPath, RaConfigRecord::kSize, b.Ra, why);
+  if (b.HaveTx || b.HaveRa) {
+    if (!b.HaveTx) b.Tx.assign(ChatConfig::kSize, 0);
+    if (!b.HaveRa) b.Ra.assign(RaConfigRecord::kSize, 0);
+    BoardSettings present = SettingsFromRecords(b.Tx.data(), b.Ra.data());
+    if (b.HaveTx) settings.Chat = present.Chat;
+    if (b.HaveRa) settings.Ra = present.Ra;
   }
+  return b;
+}
 
-  std::string errors;
+// The request's settings over the present ones; each fault a line of `errors`. False
+// (nothing else done) when the file named cannot be opened.
+bool ApplyWriteRequest(WriteRequest request, BoardSettings& settings, std::string& errors,
+                       int& failed) {
   auto bad = [&errors](const std::string& problem) { errors += "tvxboard: " + problem + "\n"; };
+  std::string why;
   // Standard input only when asked: a board's start script may run this on a terminal
   // or with anything at all on its input.
-  if (!from.empty()) {
+  if (!request.From.empty()) {
     std::string text;
-    if (from == "-") {
+    if (request.From == "-") {
       text = ReadAllOf(stdin);
-      from = "standard input";
+      request.From = "standard input";
     } else {
-      std::FILE* f = std::fopen(from.c_str(), "rb");
-      if (f == nullptr) return Fail(from + ": " + SystemErrorText(errno));
+      std::FILE* f = std::fopen(request.From.c_str(), "rb");
+      if (f == nullptr) {
+        failed = Fail(request.From + ": " + SystemErrorText(errno));
+        return false;
+      }
       text = ReadAllOf(f);
       std::fclose(f);
     }
     if (!ParseSettingsText(text, settings, why)) {
       for (size_t at = 0; at < why.size();) {
         size_t end = std::min(why.find('\n', at), why.size());
-        bad(from + ", " + why.substr(at, end - at));
+        bad(request.From + ", " + why.substr(at, end - at));
         at = end + 1;
       }
     }
   }
-  for (const auto& [key, value] : options)
+  for (const auto& [key, value] : request.Options)
     if (!ApplySetting(key, value, settings, why)) bad("--" + key + ": " + why);
+  return true;
+}
+
+int WriteBoardFiles(const std::string& dir, const BoardSettings& settings, bool writeRa) {
+  std::string why;
+  const std::string chatDir = DosPath(settings.Chat.ChatDirectory);
+  if (!chatDir.empty() && chatDir[0] == '/' && !MakeDirectories(chatDir))
+    return Fail("cannot create the chat directory " + chatDir);
+  if (!WriteLocked(TxConfigPath(dir), settings.Chat.Encode(), why)) return Fail(why);
+  if (writeRa && !WriteLocked(RaConfigPath(dir), settings.Ra.Encode(), why)) return Fail(why);
+  const std::string channelPath = ChannelPath(dir);
+  Bytes channels;
+  if (!ReadFileBytes(channelPath, channels) || channels.size() < ChannelFileBytes().size()) {
+    if (!WriteLocked(channelPath, ChannelFileBytes(), why)) return Fail(why);
+  }
+  std::printf("Board written in %s%s\n", dir.c_str(),
+              writeRa ? "" : " (CONFIG.RA left as the BBS wrote it)");
+  return 0;
+}
+
+int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
+  WriteRequest request;
+  const std::string wrong = ParseWriteRequest(args, request);
+  if (!wrong.empty()) return UsageError(wrong);
+  if (!MakeDirectories(given)) return Fail("cannot create " + given);
+  const std::string dir = BoardDirectory(given);
+  const std::string raPath = RaConfigPath(dir);
+
+  BoardSettings settings;
+  const PresentBoard present = ReadPresentBoard(dir, settings);
+  if (present.RaThere && !present.HaveRa && !request.ReplaceRa)
+    return Fail("CONFIG.RA " + raPath + " is not a CONFIG.RA of " +
+                std::to_string(RaConfigRecord::kSize) +
+                " bytes; nothing written (give --replace-ra to write a new one)");
+
+  std::string errors;
+  int failed = 0;
+  if (!ApplyWriteRequest(request, settings, errors, failed)) return failed;
   if (!errors.empty()) {
     std::fputs(errors.c_str(), stderr);
     return Fail("nothing written");
   }
 
   // The BBS's own CONFIG.RA stays unless the sysop asks; settings it does not hold refuse.
-  bool writeRa = !haveRa || replaceRa || OnlyDoorFields(ra);
+  bool writeRa = !present.HaveRa || request.ReplaceRa || OnlyDoorFields(present.Ra);
   if (!writeRa) {
-    BoardSettings held = SettingsFromRecords(tx.data(), ra.data());
+    BoardSettings held = SettingsFromRecords(present.Tx.data(), present.Ra.data());
     if (PrintSettingsText(BoardSettings{settings.Chat, held.Ra}) != PrintSettingsText(settings))
       return Fail("CONFIG.RA " + raPath +
                   " is the BBS's own and holds other settings; nothing written (give "
@@ -253,7 +306,7 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
   // What check would flag in what is written is not written; in a CONFIG.RA the BBS
   // keeps it is only said.
   for (const BoardProblem& p : FindSettingsProblems(SettingsFacts(settings), writeRa))
-    bad(p.What + ". fix: " + p.Fix);
+    errors += "tvxboard: " + p.What + ". fix: " + p.Fix + "\n";
   if (!errors.empty()) {
     std::fputs(errors.c_str(), stderr);
     return Fail("nothing written");
@@ -262,19 +315,7 @@ int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
     for (const BoardProblem& p : FindSettingsProblems(SettingsFacts(settings), true))
       std::fprintf(stderr, "tvxboard: warning: in the BBS's CONFIG.RA: %s. fix: %s\n",
                    p.What.c_str(), p.Fix.c_str());
-  const std::string chatDir = DosPath(settings.Chat.ChatDirectory);
-  if (!chatDir.empty() && chatDir[0] == '/' && !MakeDirectories(chatDir))
-    return Fail("cannot create the chat directory " + chatDir);
-  if (!WriteLocked(txPath, settings.Chat.Encode(), why)) return Fail(why);
-  if (writeRa && !WriteLocked(raPath, settings.Ra.Encode(), why)) return Fail(why);
-  const std::string channelPath = ChannelPath(dir);
-  Bytes channels;
-  if (!ReadFileBytes(channelPath, channels) || channels.size() < ChannelFileBytes().size()) {
-    if (!WriteLocked(channelPath, ChannelFileBytes(), why)) return Fail(why);
-  }
-  std::printf("Board written in %s%s\n", dir.c_str(),
-              writeRa ? "" : " (CONFIG.RA left as the BBS wrote it)");
-  return 0;
+  return WriteBoardFiles(dir, settings, writeRa);
 }
 
 bool LoadSettings(const std::string& dir, BoardSettings& settings, std::string& why) {
