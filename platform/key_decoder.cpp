@@ -97,108 +97,117 @@ int KeyDecoder::ReadKey() {
 
 // final: nothing more is coming, so a prefix that is still open is taken as it stands.
 void KeyDecoder::Decode(bool final) {
-  auto extended = [this](int scan) {
-    keys_.push_back(0);
-    keys_.push_back(scan);
-  };
-  while (!buffer_.empty()) {
-    unsigned char b = static_cast<unsigned char>(buffer_[0]);
-    if (b != kEsc) {
-      // A NUL would read as the prefix of an extended key; the PC gives Ctrl-@ as 0, 3.
-      if (b == 0) {
-        extended(3);
-      } else if (b == 0x7F) {
-        keys_.push_back(8);  // a terminal's Backspace key sends DEL; the PC's gives BS
-      } else {
-        keys_.push_back(b);
-      }
-      buffer_.erase(0, 1);
-      continue;
+  while (!buffer_.empty())
+    if (!DecodeOne(final)) return;
+}
+
+void KeyDecoder::Extended(int scan) {
+  keys_.push_back(0);
+  keys_.push_back(scan);
+}
+
+bool KeyDecoder::DecodeOne(bool final) {
+  unsigned char b = static_cast<unsigned char>(buffer_[0]);
+  if (b != kEsc) {
+    // A NUL would read as the prefix of an extended key; the PC gives Ctrl-@ as 0, 3.
+    if (b == 0) {
+      Extended(3);
+    } else if (b == 0x7F) {
+      keys_.push_back(8);  // a terminal's Backspace key sends DEL; the PC's gives BS
+    } else {
+      keys_.push_back(b);
     }
-    if (buffer_.size() < 2) {
-      if (!final) return;
-      keys_.push_back(27);
-      buffer_.clear();
-      return;
-    }
-    char second = buffer_[1];
-    if (second == '[') {
-      if (buffer_.size() >= 3 && buffer_[2] == '[') {
-        // Linux console F1-F5: ESC [ [ A..E.
-        if (buffer_.size() < 4) {
-          if (!final) return;
-          buffer_.clear();
-          return;
-        }
-        char f = buffer_[3];
-        if (f >= 'A' && f <= 'E') extended(kScanF1 + (f - 'A'));
-        buffer_.erase(0, 4);
-        continue;
-      }
-      size_t i = 2;
-      while (i < buffer_.size() && i < kMaxSequence &&
-             IsCsiMiddle(static_cast<unsigned char>(buffer_[i]))) {
-        ++i;
-      }
-      if (i >= kMaxSequence) {
-        // Runaway parameters: keep swallowing them, marked private so no key comes of it.
-        buffer_.replace(0, i, "\x1b[?");
-        continue;
-      }
-      if (i == buffer_.size()) {
-        if (!final) return;
-        buffer_.clear();  // cut short: swallow what came
-        return;
-      }
-      unsigned char f = static_cast<unsigned char>(buffer_[i]);
-      if (!IsCsiFinal(f)) {
-        // Not a sequence after all: drop what was read of it, decode the rest as keys.
-        buffer_.erase(0, i);
-        continue;
-      }
-      std::string params = buffer_.substr(2, i - 2);
-      // Private sequences (ESC [ ? ... and the like) are replies and modes, never keys.
-      bool isPrivate = !params.empty() && params[0] >= '<' && params[0] <= '?';
-      int scan = isPrivate  ? -1
-                 : f == '~' ? TildeScan(LeadingNumber(params))
-                            : FinalLetterScan(static_cast<char>(f));
-      if (scan >= 0) extended(scan);
-      buffer_.erase(0, i + 1);
-      continue;
-    }
-    if (second == 'O') {
-      if (buffer_.size() < 3) {
-        if (!final) return;
-        extended(AltLetterScan('O'));
-        buffer_.clear();
-        return;
-      }
-      unsigned char f = static_cast<unsigned char>(buffer_[2]);
-      if (IsCsiFinal(f)) {
-        int scan = FinalLetterScan(static_cast<char>(f));
-        if (scan >= 0) {
-          extended(scan);
-        } else if (f == 'M') {
-          keys_.push_back(13);  // keypad Enter
-        }
-        buffer_.erase(0, 3);
-        continue;
-      }
-      // Alt-O followed by an ordinary key.
-      extended(AltLetterScan('O'));
-      buffer_.erase(0, 2);
-      continue;
-    }
-    int alt = AltLetterScan(second);
-    if (alt >= 0) {
-      extended(alt);
-      buffer_.erase(0, 2);
-      continue;
-    }
-    // ESC before anything else: the ESC key, then that key on its own.
-    keys_.push_back(27);
     buffer_.erase(0, 1);
+    return true;
   }
+  if (buffer_.size() < 2) {
+    if (!final) return false;
+    keys_.push_back(27);
+    buffer_.clear();
+    return true;
+  }
+  const char second = buffer_[1];
+  if (second == '[') return DecodeCsi(final);
+  if (second == 'O') return DecodeSs3(final);
+  int alt = AltLetterScan(second);
+  if (alt >= 0) {
+    Extended(alt);
+    buffer_.erase(0, 2);
+    return true;
+  }
+  // ESC before anything else: the ESC key, then that key on its own.
+  keys_.push_back(27);
+  buffer_.erase(0, 1);
+  return true;
+}
+
+bool KeyDecoder::DecodeCsi(bool final) {
+  if (buffer_.size() >= 3 && buffer_[2] == '[') {
+    // Linux console F1-F5: ESC [ [ A..E.
+    if (buffer_.size() < 4) {
+      if (!final) return false;
+      buffer_.clear();
+      return true;
+    }
+    char f = buffer_[3];
+    if (f >= 'A' && f <= 'E') Extended(kScanF1 + (f - 'A'));
+    buffer_.erase(0, 4);
+    return true;
+  }
+  size_t i = 2;
+  while (i < buffer_.size() && i < kMaxSequence &&
+         IsCsiMiddle(static_cast<unsigned char>(buffer_[i]))) {
+    ++i;
+  }
+  if (i >= kMaxSequence) {
+    // Runaway parameters: keep swallowing them, marked private so no key comes of it.
+    buffer_.replace(0, i, "\x1b[?");
+    return true;
+  }
+  if (i == buffer_.size()) {
+    if (!final) return false;
+    buffer_.clear();  // cut short: swallow what came
+    return true;
+  }
+  unsigned char f = static_cast<unsigned char>(buffer_[i]);
+  if (!IsCsiFinal(f)) {
+    // Not a sequence after all: drop what was read of it, decode the rest as keys.
+    buffer_.erase(0, i);
+    return true;
+  }
+  std::string params = buffer_.substr(2, i - 2);
+  // Private sequences (ESC [ ? ... and the like) are replies and modes, never keys.
+  bool isPrivate = !params.empty() && params[0] >= '<' && params[0] <= '?';
+  int scan = isPrivate  ? -1
+             : f == '~' ? TildeScan(LeadingNumber(params))
+                        : FinalLetterScan(static_cast<char>(f));
+  if (scan >= 0) Extended(scan);
+  buffer_.erase(0, i + 1);
+  return true;
+}
+
+bool KeyDecoder::DecodeSs3(bool final) {
+  if (buffer_.size() < 3) {
+    if (!final) return false;
+    Extended(AltLetterScan('O'));
+    buffer_.clear();
+    return true;
+  }
+  unsigned char f = static_cast<unsigned char>(buffer_[2]);
+  if (IsCsiFinal(f)) {
+    int scan = FinalLetterScan(static_cast<char>(f));
+    if (scan >= 0) {
+      Extended(scan);
+    } else if (f == 'M') {
+      keys_.push_back(13);  // keypad Enter
+    }
+    buffer_.erase(0, 3);
+    return true;
+  }
+  // Alt-O followed by an ordinary key.
+  Extended(AltLetterScan('O'));
+  buffer_.erase(0, 2);
+  return true;
 }
 
 }  // namespace tvx

@@ -35,6 +35,12 @@ class KeyDecoder {
 
  private:
   void Decode(bool final);
+  // Each takes one key or sequence off the front of the buffer; false when what is there
+  // must wait for more bytes (never when `final`).
+  bool DecodeOne(bool final);
+  bool DecodeCsi(bool final);
+  bool DecodeSs3(bool final);
+  void Extended(int scan);
   std::string buffer_;
   std::deque<int> keys_;
 };
