@@ -286,32 +286,7 @@ bool CommonPool::Open(const std::string& name, size_t createSize) {
   failure_.clear();
   if (createSize < kCommonPoolHeaderSize || createSize > kCommonPoolMaxSize)
     return Fail("a pool of " + std::to_string(createSize) + " bytes cannot be made");
-  int fd;
-  // Chat lines pass through it: nobody but the board's user reads it.
-  do fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FailErrno("cannot open", errno);
-  fd_ = fd;
-  {
-    // Before its lock is asked for: a stranger's object must not even hold us up.
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      const int err = errno;
-      Close();
-      return FailErrno("fstat", err);
-    }
-    if (st.st_uid != ::geteuid()) {
-      Close();
-      return Fail("belongs to user " + std::to_string(st.st_uid) + ", not to this board's user " +
-                  std::to_string(::geteuid()) + "; remove it, or name another pool");
-    }
-    // One of an earlier build that others could read.
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd_, 0600) != 0) {
-      const int err = errno;
-      Close();
-      return FailErrno("cannot make it private", err);
-    }
-  }
+  if (!OpenPrivateObject(name)) return false;
   // Whoever finds the object empty under the lock builds it, and builds it whole before it
   // lets go: so who created the name does not matter, and no opener ever sees half a pool
   // unless its builder died in the middle, which leaves it all zeros (see below).
@@ -321,45 +296,15 @@ bool CommonPool::Open(const std::string& name, size_t createSize) {
     Close();
     return false;
   }
-  auto refuse = [this](const std::string& reason) {
-    Close();  // lets go of the lock as well
-    return Fail(reason);
-  };
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return refuse("not a shared-memory object");
-  size_t size = size_t(st.st_size);
+  size_t size = 0;
   bool build = false;
-  if (st.st_size == 0) {
-    int rc;
-    do rc = ::ftruncate(fd_, off_t(createSize));
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) return refuse(std::string("cannot size it: ") + std::strerror(errno));
-    size = createSize;
-    build = true;
-  } else if (st.st_size < off_t(kCommonPoolHeaderSize) || st.st_size > off_t(kCommonPoolMaxSize)) {
-    return refuse("is " + std::to_string(st.st_size) + " bytes, not a pool of ours");
-  } else {
-    uint8_t head[kFixedHeadSize];
-    ssize_t n;
-    do n = ::pread(fd_, head, sizeof head, 0);
-    while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof head)) return refuse("cannot read its head");
-    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) {
-      // All zeros is a builder that died between sizing and writing the head: nothing
-      // lives there, so building it now loses nothing. Other bytes are somebody else's.
-      if (!AllZero(fd_, size)) return refuse("not a pool of ours (other bytes)");
-      build = true;
-    } else if (GetU32(head + 8) != kVersion) {
-      return refuse("a pool of version " + std::to_string(GetU32(head + 8)) + ", not " +
-                    std::to_string(kVersion));
-    } else if (GetU32(head + 12) != size || GetU32(head + 16) != kCommonPoolHeaderSize ||
-               GetU32(head + 20) != kCommonPoolBlocks) {
-      return refuse("its head does not match its size of " + std::to_string(size) + " bytes");
-    }
-  }
+  if (!MeasureLocked(createSize, size, build)) return false;
   void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (map == MAP_FAILED) return refuse(std::string("cannot map it: ") + std::strerror(errno));
+  if (map == MAP_FAILED) {
+    const std::string why = std::string("cannot map it: ") + std::strerror(errno);
+    Close();  // lets go of the lock as well
+    return Fail(why);
+  }
   base_ = static_cast<uint8_t*>(map);
   size_ = size;
   mapSlot_ = WatchMapping(base_, size_);
@@ -369,17 +314,89 @@ bool CommonPool::Open(const std::string& name, size_t createSize) {
     Close();
     return Fail(why);
   }
-  if (build) {
-    std::memset(base_ + sizeof kMagic, 0, kCommonPoolHeaderSize - sizeof kMagic);
-    PutU32(base_ + 8, kVersion);
-    PutU32(base_ + 12, uint32_t(size));
-    PutU32(base_ + 16, kCommonPoolHeaderSize);
-    PutU32(base_ + 20, kCommonPoolBlocks);
-    // The magic last: it is what says the rest is there.
-    std::memcpy(base_, kMagic, sizeof kMagic);
-  }
+  if (build) BuildHead();
   UnlockPool(fd_);
   return true;
+}
+
+bool CommonPool::OpenPrivateObject(const std::string& name) {
+  int fd;
+  // Chat lines pass through it: nobody but the board's user reads it.
+  do fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailErrno("cannot open", errno);
+  fd_ = fd;
+  // Before its lock is asked for: a stranger's object must not even hold us up.
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    Close();
+    return FailErrno("fstat", err);
+  }
+  if (st.st_uid != ::geteuid()) {
+    Close();
+    return Fail("belongs to user " + std::to_string(st.st_uid) + ", not to this board's user " +
+                std::to_string(::geteuid()) + "; remove it, or name another pool");
+  }
+  // One of an earlier build that others could read.
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd_, 0600) != 0) {
+    const int err = errno;
+    Close();
+    return FailErrno("cannot make it private", err);
+  }
+  return true;
+}
+
+bool CommonPool::MeasureLocked(size_t createSize, size_t& size, bool& build) {
+  auto refuse = [this](const std::string& reason) {
+    Close();  // lets go of the lock as well
+    return Fail(reason);
+  };
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return refuse(std::string("fstat: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return refuse("not a shared-memory object");
+  size = size_t(st.st_size);
+  build = false;
+  if (st.st_size == 0) {
+    int rc;
+    do rc = ::ftruncate(fd_, off_t(createSize));
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return refuse(std::string("cannot size it: ") + std::strerror(errno));
+    size = createSize;
+    build = true;
+    return true;
+  }
+  if (st.st_size < off_t(kCommonPoolHeaderSize) || st.st_size > off_t(kCommonPoolMaxSize))
+    return refuse("is " + std::to_string(st.st_size) + " bytes, not a pool of ours");
+  uint8_t head[kFixedHeadSize];
+  ssize_t n;
+  do n = ::pread(fd_, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  if (n != ssize_t(sizeof head)) return refuse("cannot read its head");
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0) {
+    // All zeros is a builder that died between sizing and writing the head: nothing
+    // lives there, so building it now loses nothing. Other bytes are somebody else's.
+    if (!AllZero(fd_, size)) return refuse("not a pool of ours (other bytes)");
+    build = true;
+    return true;
+  }
+  if (GetU32(head + 8) != kVersion)
+    return refuse("a pool of version " + std::to_string(GetU32(head + 8)) + ", not " +
+                  std::to_string(kVersion));
+  if (GetU32(head + 12) != size || GetU32(head + 16) != kCommonPoolHeaderSize ||
+      GetU32(head + 20) != kCommonPoolBlocks)
+    return refuse("its head does not match its size of " + std::to_string(size) + " bytes");
+  return true;
+}
+
+void CommonPool::BuildHead() {
+  std::memset(base_ + sizeof kMagic, 0, kCommonPoolHeaderSize - sizeof kMagic);
+  PutU32(base_ + 8, kVersion);
+  PutU32(base_ + 12, uint32_t(size_));
+  PutU32(base_ + 16, kCommonPoolHeaderSize);
+  PutU32(base_ + 20, kCommonPoolBlocks);
+  // The magic last: it is what says the rest is there.
+  std::memcpy(base_, kMagic, sizeof kMagic);
 }
 
 int CommonPool::FreeStale(uint16_t node) {

@@ -93,6 +93,11 @@ class CommonPool {
   int FreeEntry() const;
 
   bool CheckSize();  // false once the object is shorter than the mapping
+  // Open's steps: the object opened as ours and private; under its lock, how large it is
+  // and whether it is to be built (false: refused, and closed); the head written.
+  bool OpenPrivateObject(const std::string& name);
+  bool MeasureLocked(size_t createSize, size_t& size, bool& build);
+  void BuildHead();
 
   int fd_ = -1;
   int mapSlot_ = -1;  // in the table of mappings the SIGBUS handler knows
