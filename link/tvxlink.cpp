@@ -27,6 +27,7 @@
 #include "link/send_pacing.h"
 #include "platform/common_pool.h"
 #include "platform/file_watch.h"
+#include "platform/monotonic_clock.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
@@ -69,12 +70,6 @@ constexpr int64_t kRegisterLimitMs = 60000;
 // lines sent then would be lost in the split. The queue waits until somebody else is in
 // a linked channel again, or this long.
 constexpr int64_t kRejoinHoldMs = 30000;
-
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 class LinkLog {
  public:
@@ -213,11 +208,11 @@ class Link {
 
   // Until SIGTERM or SIGINT.
   void Run() {
-    reconnectAtMs_ = NowMs();
+    reconnectAtMs_ = MonotonicMs();
     for (;;) {
       const SignalFlags sig = PendingSignals();
       if (sig.Terminated || sig.Interrupted) return;
-      const int64_t now = NowMs();
+      const int64_t now = MonotonicMs();
       if (!net_.Open() && now >= reconnectAtMs_) Connect(now);
       if (net_.Open() && !irc_.Registered() && now - connectedAtMs_ > kRegisterLimitMs)
         Lost(net_.Resolving() ? "no answer from the name lookup" : "no welcome from the server");
@@ -270,7 +265,7 @@ class Link {
     if (s_.ExchangeType == kExchangeCommonMemory) {
       x.Pool = &pool_;
       x.RingNode = [this](uint16_t n) { bell_.Ring(n); };
-      x.Waits.NowMs = PoolNowMs;
+      x.Waits.NowMs = MonotonicMs;
       x.Waits.Pause = PoolPause;
       x.Waits.Holder = PoolProcessId();
       x.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
@@ -474,7 +469,7 @@ class Link {
       for (auto& node : nodes_) node->CityDue = true;
     }
     if (wasUp) failures_ = 0;
-    reconnectAtMs_ = NowMs() + ReconnectDelayMs(failures_);
+    reconnectAtMs_ = MonotonicMs() + ReconnectDelayMs(failures_);
     ++failures_;
     ++serverIndex_;
   }
@@ -555,11 +550,11 @@ class Link {
     if (!begun_) {
       begun_ = true;
       irc_.Begin();
-      lastHeardMs_ = NowMs();
+      lastHeardMs_ = MonotonicMs();
       pingSent_ = false;
     }
     if (!in_.empty()) {
-      lastHeardMs_ = NowMs();
+      lastHeardMs_ = MonotonicMs();
       pingSent_ = false;
       reader_.Feed(in_.data(), in_.size());
       in_.clear();
@@ -578,7 +573,7 @@ class Link {
     if (downTold_) {
       downTold_ = false;
       SayOnBoard(kLinkBack);
-      holdUntilMs_ = NowMs() + kRejoinHoldMs;
+      holdUntilMs_ = MonotonicMs() + kRejoinHoldMs;
     }
     for (auto& node : nodes_) node->CityDue = true;
   }

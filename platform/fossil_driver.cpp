@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/monotonic_clock.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/telnet_line.h"
@@ -38,12 +38,6 @@ constexpr size_t kReadChunk = 4096;
 constexpr int kStallLimitMs = 10000;
 // Once a stop is pending, a stalled line holds the ending this long at most.
 constexpr int kStopStallMs = 1000;
-
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool IsPseudoTerminal(int fd) {
   struct stat st {};
@@ -422,7 +416,7 @@ bool DeviceLine::Carrier() {
   if (!active_ || lost_) return false;
   // Output asks before every byte: the line itself is looked at once a
   // millisecond at most, so a text costs no system call per character.
-  int64_t now = NowMillis();
+  int64_t now = MonotonicMs();
   if (now == lastCarrierLook_) return lastCarrier_;
   lastCarrierLook_ = now;
   lastCarrier_ = LookAtCarrier();
@@ -474,7 +468,7 @@ void DeviceLine::Flush() {
     return;
   }
   size_t done = 0;
-  int64_t giveUp = NowMillis() + kStallLimitMs;
+  int64_t giveUp = MonotonicMs() + kStallLimitMs;
   while (done < tx_.size()) {
     const char* data = tx_.data() + done;
     size_t left = tx_.size() - done;
@@ -482,7 +476,7 @@ void DeviceLine::Flush() {
                         : write(writeFd_, data, left);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      giveUp = NowMillis() + kStallLimitMs;
+      giveUp = MonotonicMs() + kStallLimitMs;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -490,9 +484,9 @@ void DeviceLine::Flush() {
       MarkLost();  // EPIPE, EIO, ECONNRESET
       return;
     }
-    int64_t wait = giveUp - NowMillis();
+    int64_t wait = giveUp - MonotonicMs();
     if (WaitMustEnd()) {
-      int64_t now = NowMillis();
+      int64_t now = MonotonicMs();
       if (stopStallEnd_ < 0) stopStallEnd_ = now + kStopStallMs;
       // What the line cannot take by then is dropped: it is slow, not lost.
       if (now >= stopStallEnd_) {

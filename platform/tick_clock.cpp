@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/monotonic_clock.h"
+
 namespace tvx {
 
 namespace {
@@ -16,12 +18,6 @@ constexpr double kMaxSpeed = 1e6;
 double SaneSpeed(double speed) {
   if (!std::isfinite(speed) || speed <= 0) return 1;
   return speed > kMaxSpeed ? kMaxSpeed : speed;
-}
-
-int64_t MonotonicNanos() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // One origin for the whole process, so that every clock agrees and counts start small.

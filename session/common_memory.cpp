@@ -2,6 +2,7 @@
 // file is opened.
 #include "exchange/exchange_type.h"
 #include "platform/common_pool.h"
+#include "platform/monotonic_clock.h"
 #include "platform/node_bell.h"
 #include "session/door.h"
 #include "sysop/multitasker.h"
@@ -23,7 +24,7 @@ void Door::OpenCommonMemory() {
   if (Pool.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
   Exchange.Pool = &Pool;
   Exchange.RingNode = [this](uint16_t node) { Bell.Ring(node); };
-  Exchange.Waits.NowMs = PoolNowMs;
+  Exchange.Waits.NowMs = MonotonicMs;
   Exchange.Waits.Pause = PoolPause;
   Exchange.Waits.Holder = PoolProcessId();
   Exchange.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
