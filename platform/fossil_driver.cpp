@@ -13,14 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "platform/monotonic_clock.h"
+#include "platform/name_lookup.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/telnet_line.h"
@@ -54,59 +52,6 @@ bool IsLoopback(const sockaddr* address) {
   if (address->sa_family == AF_INET6)
     return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
   return false;
-}
-
-// A name lookup of its own, so that a stop need not wait for the resolver: the
-// thread's half is dropped by whichever side finishes last.
-struct NameLookup {
-  std::string Host, Port;
-  addrinfo Hints{};
-  addrinfo* Found = nullptr;
-  int Result = EAI_SYSTEM;
-  std::atomic<bool> Done{false};
-  int Wake[2] = {-1, -1};
-  ~NameLookup() {
-    if (Found != nullptr) freeaddrinfo(Found);
-    for (int fd : Wake)
-      if (fd >= 0) close(fd);
-  }
-};
-
-// 0 with the addresses, an EAI_ code, or -1 when a stop came first.
-int LookUpName(const std::string& host, const std::string& port, addrinfo hints,
-               std::shared_ptr<NameLookup>& out) {
-  auto job = std::make_shared<NameLookup>();
-  job->Host = host;
-  job->Port = port;
-  job->Hints = hints;
-  // A numeric address needs no resolver and cannot wait.
-  job->Hints.ai_flags |= AI_NUMERICHOST;
-  job->Result = getaddrinfo(host.c_str(), port.c_str(), &job->Hints, &job->Found);
-  if (job->Result != EAI_NONAME) {
-    out = job;
-    return job->Result;
-  }
-  job->Hints.ai_flags &= ~AI_NUMERICHOST;
-  if (pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0) return EAI_SYSTEM;
-  try {
-    std::thread([job] {
-      job->Result = getaddrinfo(job->Host.c_str(), job->Port.c_str(), &job->Hints, &job->Found);
-      job->Done.store(true, std::memory_order_release);
-      char byte = 1;
-      ssize_t ignored = write(job->Wake[1], &byte, 1);
-      (void)ignored;
-    }).detach();
-  } catch (const std::system_error&) {
-    return EAI_SYSTEM;  // no thread to be had
-  }
-  while (!job->Done.load(std::memory_order_acquire)) {
-    if (WaitMustEnd()) return -1;
-    pollfd p[2] = {{job->Wake[0], POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    // Bounded: the signal's wake-up may have been taken by an earlier look.
-    poll(p, p[1].fd >= 0 ? 2 : 1, 250);
-  }
-  out = job;
-  return job->Result;
 }
 
 bool ValidPort(const std::string& port) {
@@ -145,23 +90,20 @@ int ConnectLoopback(const std::string& where, std::string& why) {
   std::string host = where.substr(0, colon), port = where.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  std::shared_ptr<NameLookup> lookup;
-  int rc = LookUpName(host, port, hints, lookup);
-  if (rc < 0) {
+  // A name of its own, so that a stop need not wait for the resolver.
+  NameLookup lookup;
+  if (lookup.Start(host, port) && !lookup.WaitUnlessStopped()) {
     why = "name lookup given up";
     EndAbandonedWait();
     return -1;
   }
-  if (rc != 0) {
-    why = rc == EAI_SYSTEM ? SystemErrorText(errno) : gai_strerror(rc);
+  if (lookup.Addresses() == nullptr) {
+    why = lookup.ErrorText();
     return -1;
   }
   int fd = -1;
   why = "not an address on this machine";
-  for (addrinfo* a = lookup->Found; a != nullptr && fd < 0; a = a->ai_next) {
+  for (const addrinfo* a = lookup.Addresses(); a != nullptr && fd < 0; a = a->ai_next) {
     if (!IsLoopback(a->ai_addr)) continue;
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
