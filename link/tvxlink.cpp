@@ -1,9 +1,5 @@
 // tvxlink: joins a board as one node per linked channel and carries the lines of each
 // between the board's channel and an IRC channel. One thread, one poll.
-#include <poll.h>
-#include <sys/stat.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,14 +21,18 @@
 #include "link/link_settings.h"
 #include "link/send_pacing.h"
 #include "platform/common_pool.h"
+#include "platform/environment.h"
 #include "platform/file_watch.h"
 #include "platform/monotonic_clock.h"
 #include "platform/net_stream.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
+#include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/text_utils.h"
+#include "platform/tick_clock.h"
+#include "platform/wait_input.h"
 #include "sysop/date_time_text.h"
 
 #ifndef TOLVEX_PACKAGE_VERSION
@@ -76,9 +76,7 @@ class LinkLog {
   LinkLog(const std::string& path, int style) : path_(path), style_(style) {}
   void Write(char tag, const std::string& text) {
     if (style_ == 2) return;
-    const std::time_t now = std::time(nullptr);
-    std::tm when{};
-    localtime_r(&now, &when);
+    const std::tm when = LocalTimeNow();
     std::string line = style_ == 0 ? "> " + LogDate(when) + " " + LogTime(when) + " TVXLINK " + text
                                    : std::string(1, tag) + " " + LogTime(when) + " " + text;
     if (path_.empty()) {
@@ -247,10 +245,11 @@ class Link {
   void OpenCommonMemory() {
     size_t size = 0;
     std::string why;
-    if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size,
-                          why))
+    // As the doors have them.
+    const DoorEnvironment environment = ReadDoorEnvironment();
+    if (!PoolSizeFromText(environment.CommonSize.c_str(), PoolSizeFor(kCommonAreaSize), size, why))
       FatalError(why);
-    if (!pool_.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(pool_.FailureText());
+    if (!pool_.Open(environment.Common, size)) FatalError(pool_.FailureText());
     if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
   }
 
@@ -524,20 +523,16 @@ class Link {
   }
 
   void Wait(int64_t timeoutMs) {
-    std::vector<pollfd> fds;
-    fds.push_back({SignalWakeFd(), POLLIN, 0});
-    fds.push_back({watch_.PollFd(), POLLIN, 0});
-    fds.push_back({bellOpen_ ? bell_.PollFd() : -1, POLLIN, 0});
-    short netEvents = POLLIN;
-    if (net_.WantsWrite() || (!out_.empty() && net_.Ready())) netEvents |= POLLOUT;
-    fds.push_back({net_.Fd(), netEvents, 0});
+    const std::vector<int> fds = {SignalWakeFd(), watch_.PollFd(), bellOpen_ ? bell_.PollFd() : -1,
+                                  net_.Fd()};
+    const bool netWrites = net_.WantsWrite() || (!out_.empty() && net_.Ready());
     const int timeout = static_cast<int>(std::min<int64_t>(timeoutMs, 60000));
-    if (::poll(fds.data(), fds.size(), timeout) <= 0) return;
-    if (fds[1].revents != 0) {
+    const uint32_t ready = WaitForInputOrOutput(fds, netWrites ? 1u << 3 : 0, timeout);
+    if ((ready & (1u << 1)) != 0) {
       const uint32_t bits = watch_.TakeChanged();
       if (bits != 0) changed_ = true;
     }
-    if (fds[2].revents != 0 && bell_.TakeRings()) changed_ = true;
+    if ((ready & (1u << 2)) != 0 && bell_.TakeRings()) changed_ = true;
   }
 
   void ServiceNet() {
@@ -644,9 +639,8 @@ int Main(int argc, char** argv) {
     std::cerr << "tvxlink: " << path << ":\n" << error;
     return 1;
   }
-  struct stat st {};
-  if (settings.HoldsSecret() &&
-      (::stat(path.c_str(), &st) != 0 || !SecretFileModeSafe(st.st_mode))) {
+  const int permissions = settings.HoldsSecret() ? FilePermissions(path) : 0;
+  if (permissions < 0 || !SecretFileModeSafe(static_cast<unsigned>(permissions))) {
     std::cerr << "tvxlink: " << path
               << " holds a password and others may read it: chmod 600 it first\n";
     return 1;

@@ -402,6 +402,12 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+int FilePermissions(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
 NameHolds LookAtName(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return NameHolds::Nothing;

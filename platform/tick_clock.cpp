@@ -62,11 +62,15 @@ int64_t MonotonicTickClock::MillisUntil(int32_t tick) {
   return static_cast<int64_t>(std::ceil((beginsAt - nanos) / 1e6L));
 }
 
-std::tm MonotonicTickClock::LocalTime() {
+std::tm LocalTimeNow() {
   std::time_t now = std::time(nullptr);
   std::tm out{};
   localtime_r(&now, &out);
   return out;
+}
+
+std::tm MonotonicTickClock::LocalTime() {
+  return LocalTimeNow();
 }
 
 void MonotonicTickClock::WaitSeconds(int32_t seconds) {
