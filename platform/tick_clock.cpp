@@ -77,9 +77,8 @@ void MonotonicTickClock::WaitSeconds(int32_t seconds) {
   if (seconds <= 0) return;
   long double wanted = static_cast<long double>(seconds) * 1e9L / speed_;
   int64_t nanos = wanted > 1e17L ? static_cast<int64_t>(1e17L) : static_cast<int64_t>(wanted);
+  const int64_t end = MonotonicNanos() + nanos;
   timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  int64_t end = static_cast<int64_t>(until.tv_sec) * 1000000000 + until.tv_nsec + nanos;
   until.tv_sec = static_cast<time_t>(end / 1000000000);
   until.tv_nsec = static_cast<long>(end % 1000000000);
   // An absolute deadline, so a signal does not stretch or cut the wait.
