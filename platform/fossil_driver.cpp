@@ -90,7 +90,7 @@ int ConnectLoopback(const std::string& where, std::string& why) {
   std::string host = where.substr(0, colon), port = where.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  // A name of its own, so that a stop need not wait for the resolver.
+  // Looked up beside the wait, so that a stop need not wait for the resolver.
   NameLookup lookup;
   if (lookup.Start(host, port) && !lookup.WaitUnlessStopped()) {
     why = "name lookup given up";
