@@ -1,9 +1,5 @@
 // tvxlink: joins a board as one node per linked channel and carries the lines of each
 // between the board's channel and an IRC channel. One thread, one poll.
-#include <poll.h>
-#include <sys/stat.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,15 +19,20 @@
 #include "link/irc_session.h"
 #include "link/irc_text.h"
 #include "link/link_settings.h"
-#include "link/net_stream.h"
 #include "link/send_pacing.h"
 #include "platform/common_pool.h"
+#include "platform/environment.h"
 #include "platform/file_watch.h"
+#include "platform/monotonic_clock.h"
+#include "platform/net_stream.h"
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
+#include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/text_utils.h"
+#include "platform/tick_clock.h"
+#include "platform/wait_input.h"
 #include "sysop/date_time_text.h"
 
 #ifndef TOLVEX_PACKAGE_VERSION
@@ -70,20 +71,12 @@ constexpr int64_t kRegisterLimitMs = 60000;
 // a linked channel again, or this long.
 constexpr int64_t kRejoinHoldMs = 30000;
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 class LinkLog {
  public:
   LinkLog(const std::string& path, int style) : path_(path), style_(style) {}
   void Write(char tag, const std::string& text) {
     if (style_ == 2) return;
-    const std::time_t now = std::time(nullptr);
-    std::tm when{};
-    localtime_r(&now, &when);
+    const std::tm when = LocalTimeNow();
     std::string line = style_ == 0 ? "> " + LogDate(when) + " " + LogTime(when) + " TVXLINK " + text
                                    : std::string(1, tag) + " " + LogTime(when) + " " + text;
     if (path_.empty()) {
@@ -213,11 +206,11 @@ class Link {
 
   // Until SIGTERM or SIGINT.
   void Run() {
-    reconnectAtMs_ = NowMs();
+    reconnectAtMs_ = MonotonicMs();
     for (;;) {
       const SignalFlags sig = PendingSignals();
       if (sig.Terminated || sig.Interrupted) return;
-      const int64_t now = NowMs();
+      const int64_t now = MonotonicMs();
       if (!net_.Open() && now >= reconnectAtMs_) Connect(now);
       if (net_.Open() && !irc_.Registered() && now - connectedAtMs_ > kRegisterLimitMs)
         Lost(net_.Resolving() ? "no answer from the name lookup" : "no welcome from the server");
@@ -252,10 +245,11 @@ class Link {
   void OpenCommonMemory() {
     size_t size = 0;
     std::string why;
-    if (!PoolSizeFromText(std::getenv("TOLVEX_COMMON_SIZE"), PoolSizeFor(kCommonAreaSize), size,
-                          why))
+    // As the doors have them.
+    const DoorEnvironment environment = ReadDoorEnvironment();
+    if (!PoolSizeFromText(environment.CommonSize.c_str(), PoolSizeFor(kCommonAreaSize), size, why))
       FatalError(why);
-    if (!pool_.Open(std::getenv("TOLVEX_COMMON"), size)) FatalError(pool_.FailureText());
+    if (!pool_.Open(environment.Common, size)) FatalError(pool_.FailureText());
     if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
   }
 
@@ -270,7 +264,7 @@ class Link {
     if (s_.ExchangeType == kExchangeCommonMemory) {
       x.Pool = &pool_;
       x.RingNode = [this](uint16_t n) { bell_.Ring(n); };
-      x.Waits.NowMs = PoolNowMs;
+      x.Waits.NowMs = MonotonicMs;
       x.Waits.Pause = PoolPause;
       x.Waits.Holder = PoolProcessId();
       x.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
@@ -474,7 +468,7 @@ class Link {
       for (auto& node : nodes_) node->CityDue = true;
     }
     if (wasUp) failures_ = 0;
-    reconnectAtMs_ = NowMs() + ReconnectDelayMs(failures_);
+    reconnectAtMs_ = MonotonicMs() + ReconnectDelayMs(failures_);
     ++failures_;
     ++serverIndex_;
   }
@@ -529,20 +523,16 @@ class Link {
   }
 
   void Wait(int64_t timeoutMs) {
-    std::vector<pollfd> fds;
-    fds.push_back({SignalWakeFd(), POLLIN, 0});
-    fds.push_back({watch_.PollFd(), POLLIN, 0});
-    fds.push_back({bellOpen_ ? bell_.PollFd() : -1, POLLIN, 0});
-    short netEvents = POLLIN;
-    if (net_.WantsWrite() || (!out_.empty() && net_.Ready())) netEvents |= POLLOUT;
-    fds.push_back({net_.Fd(), netEvents, 0});
+    const std::vector<int> fds = {SignalWakeFd(), watch_.PollFd(), bellOpen_ ? bell_.PollFd() : -1,
+                                  net_.Fd()};
+    const bool netWrites = net_.WantsWrite() || (!out_.empty() && net_.Ready());
     const int timeout = static_cast<int>(std::min<int64_t>(timeoutMs, 60000));
-    if (::poll(fds.data(), fds.size(), timeout) <= 0) return;
-    if (fds[1].revents != 0) {
+    const uint32_t ready = WaitForInputOrOutput(fds, netWrites ? 1u << 3 : 0, timeout);
+    if ((ready & (1u << 1)) != 0) {
       const uint32_t bits = watch_.TakeChanged();
       if (bits != 0) changed_ = true;
     }
-    if (fds[2].revents != 0 && bell_.TakeRings()) changed_ = true;
+    if ((ready & (1u << 2)) != 0 && bell_.TakeRings()) changed_ = true;
   }
 
   void ServiceNet() {
@@ -555,11 +545,11 @@ class Link {
     if (!begun_) {
       begun_ = true;
       irc_.Begin();
-      lastHeardMs_ = NowMs();
+      lastHeardMs_ = MonotonicMs();
       pingSent_ = false;
     }
     if (!in_.empty()) {
-      lastHeardMs_ = NowMs();
+      lastHeardMs_ = MonotonicMs();
       pingSent_ = false;
       reader_.Feed(in_.data(), in_.size());
       in_.clear();
@@ -578,7 +568,7 @@ class Link {
     if (downTold_) {
       downTold_ = false;
       SayOnBoard(kLinkBack);
-      holdUntilMs_ = NowMs() + kRejoinHoldMs;
+      holdUntilMs_ = MonotonicMs() + kRejoinHoldMs;
     }
     for (auto& node : nodes_) node->CityDue = true;
   }
@@ -649,9 +639,8 @@ int Main(int argc, char** argv) {
     std::cerr << "tvxlink: " << path << ":\n" << error;
     return 1;
   }
-  struct stat st {};
-  if (settings.HoldsSecret() &&
-      (::stat(path.c_str(), &st) != 0 || !SecretFileModeSafe(st.st_mode))) {
+  const int permissions = settings.HoldsSecret() ? FilePermissions(path) : 0;
+  if (permissions < 0 || !SecretFileModeSafe(static_cast<unsigned>(permissions))) {
     std::cerr << "tvxlink: " << path
               << " holds a password and others may read it: chmod 600 it first\n";
     return 1;

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
+
 namespace tvx {
 
 namespace {
@@ -101,13 +103,13 @@ bool ProcessGone(int pid) {
 // Bounded: a node stopped while it holds the lock must not hang the others.
 // err is 0 when the holder kept it too long.
 bool LockPool(int fd, int& err) {
-  int64_t deadline = PoolNowMs() + kLockWaitMs;
+  int64_t deadline = MonotonicMs() + kLockWaitMs;
   for (int attempt = 0;; ++attempt) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     err = errno;
     if (err != EINTR && err != EWOULDBLOCK) return false;
     err = 0;
-    if (PoolNowMs() >= deadline) return false;
+    if (MonotonicMs() >= deadline) return false;
     PoolPause(attempt);
   }
 }
@@ -553,12 +555,6 @@ bool PoolSizeFromText(const char* text, size_t minimum, size_t& size, std::strin
   }
   size = std::min<uint64_t>(value, kCommonPoolMaxSize);
   return true;
-}
-
-int64_t PoolNowMs() {
-  timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void PoolPause(int attempt) {

@@ -114,9 +114,8 @@ bool PoolSizeFromText(const char* text, size_t minimum, size_t& size, std::strin
 // The smallest pool with room for one block of `blockSize` bytes.
 size_t PoolSizeFor(size_t blockSize);
 
-// For bounded waits in the exchange layer: a monotonic clock in ms and a short pause
-// (a yield for the first tries, then a sleep of about 1 ms).
-int64_t PoolNowMs();
+// For bounded waits in the exchange layer (with MonotonicMs for the clock): a short pause,
+// a yield for the first tries, then a sleep of about 1 ms.
 void PoolPause(int attempt);
 // This process, as the pool records a block's holder.
 int PoolProcessId();

@@ -10,17 +10,15 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
+#include "platform/monotonic_clock.h"
+#include "platform/name_lookup.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/telnet_line.h"
@@ -39,12 +37,6 @@ constexpr int kStallLimitMs = 10000;
 // Once a stop is pending, a stalled line holds the ending this long at most.
 constexpr int kStopStallMs = 1000;
 
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool IsPseudoTerminal(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
@@ -60,59 +52,6 @@ bool IsLoopback(const sockaddr* address) {
   if (address->sa_family == AF_INET6)
     return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
   return false;
-}
-
-// A name lookup of its own, so that a stop need not wait for the resolver: the
-// thread's half is dropped by whichever side finishes last.
-struct NameLookup {
-  std::string Host, Port;
-  addrinfo Hints{};
-  addrinfo* Found = nullptr;
-  int Result = EAI_SYSTEM;
-  std::atomic<bool> Done{false};
-  int Wake[2] = {-1, -1};
-  ~NameLookup() {
-    if (Found != nullptr) freeaddrinfo(Found);
-    for (int fd : Wake)
-      if (fd >= 0) close(fd);
-  }
-};
-
-// 0 with the addresses, an EAI_ code, or -1 when a stop came first.
-int LookUpName(const std::string& host, const std::string& port, addrinfo hints,
-               std::shared_ptr<NameLookup>& out) {
-  auto job = std::make_shared<NameLookup>();
-  job->Host = host;
-  job->Port = port;
-  job->Hints = hints;
-  // A numeric address needs no resolver and cannot wait.
-  job->Hints.ai_flags |= AI_NUMERICHOST;
-  job->Result = getaddrinfo(host.c_str(), port.c_str(), &job->Hints, &job->Found);
-  if (job->Result != EAI_NONAME) {
-    out = job;
-    return job->Result;
-  }
-  job->Hints.ai_flags &= ~AI_NUMERICHOST;
-  if (pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0) return EAI_SYSTEM;
-  try {
-    std::thread([job] {
-      job->Result = getaddrinfo(job->Host.c_str(), job->Port.c_str(), &job->Hints, &job->Found);
-      job->Done.store(true, std::memory_order_release);
-      char byte = 1;
-      ssize_t ignored = write(job->Wake[1], &byte, 1);
-      (void)ignored;
-    }).detach();
-  } catch (const std::system_error&) {
-    return EAI_SYSTEM;  // no thread to be had
-  }
-  while (!job->Done.load(std::memory_order_acquire)) {
-    if (WaitMustEnd()) return -1;
-    pollfd p[2] = {{job->Wake[0], POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    // Bounded: the signal's wake-up may have been taken by an earlier look.
-    poll(p, p[1].fd >= 0 ? 2 : 1, 250);
-  }
-  out = job;
-  return job->Result;
 }
 
 bool ValidPort(const std::string& port) {
@@ -151,23 +90,20 @@ int ConnectLoopback(const std::string& where, std::string& why) {
   std::string host = where.substr(0, colon), port = where.substr(colon + 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  std::shared_ptr<NameLookup> lookup;
-  int rc = LookUpName(host, port, hints, lookup);
-  if (rc < 0) {
+  // Looked up beside the wait, so that a stop need not wait for the resolver.
+  NameLookup lookup;
+  if (lookup.Start(host, port) && !lookup.WaitUnlessStopped()) {
     why = "name lookup given up";
     EndAbandonedWait();
     return -1;
   }
-  if (rc != 0) {
-    why = rc == EAI_SYSTEM ? SystemErrorText(errno) : gai_strerror(rc);
+  if (lookup.Addresses() == nullptr) {
+    why = lookup.ErrorText();
     return -1;
   }
   int fd = -1;
   why = "not an address on this machine";
-  for (addrinfo* a = lookup->Found; a != nullptr && fd < 0; a = a->ai_next) {
+  for (const addrinfo* a = lookup.Addresses(); a != nullptr && fd < 0; a = a->ai_next) {
     if (!IsLoopback(a->ai_addr)) continue;
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
@@ -422,7 +358,7 @@ bool DeviceLine::Carrier() {
   if (!active_ || lost_) return false;
   // Output asks before every byte: the line itself is looked at once a
   // millisecond at most, so a text costs no system call per character.
-  int64_t now = NowMillis();
+  int64_t now = MonotonicMs();
   if (now == lastCarrierLook_) return lastCarrier_;
   lastCarrierLook_ = now;
   lastCarrier_ = LookAtCarrier();
@@ -474,7 +410,7 @@ void DeviceLine::Flush() {
     return;
   }
   size_t done = 0;
-  int64_t giveUp = NowMillis() + kStallLimitMs;
+  int64_t giveUp = MonotonicMs() + kStallLimitMs;
   while (done < tx_.size()) {
     const char* data = tx_.data() + done;
     size_t left = tx_.size() - done;
@@ -482,7 +418,7 @@ void DeviceLine::Flush() {
                         : write(writeFd_, data, left);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      giveUp = NowMillis() + kStallLimitMs;
+      giveUp = MonotonicMs() + kStallLimitMs;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -490,9 +426,9 @@ void DeviceLine::Flush() {
       MarkLost();  // EPIPE, EIO, ECONNRESET
       return;
     }
-    int64_t wait = giveUp - NowMillis();
+    int64_t wait = giveUp - MonotonicMs();
     if (WaitMustEnd()) {
-      int64_t now = NowMillis();
+      int64_t now = MonotonicMs();
       if (stopStallEnd_ < 0) stopStallEnd_ = now + kStopStallMs;
       // What the line cannot take by then is dropped: it is slow, not lost.
       if (now >= stopStallEnd_) {

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
 namespace tvx {
@@ -100,12 +100,6 @@ int OpenFlags(FileAccess access) {
 // get a file another node holds for a moment, never one held for good.
 constexpr int64_t kStopGraceMs = 1000;
 
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Blocks until the lock is granted. Ctrl-Break gives up at once, a stop (or a hang-up
 // that ends the session) after kStopGraceMs; either way EINTR.
 bool TakeLock(int fd, FileShare share) {
@@ -120,7 +114,7 @@ bool TakeLock(int fd, FileShare share) {
   int64_t stopSeen = -1;
   for (;;) {
     if (WaitMustEnd()) {
-      int64_t now = NowMillis();
+      int64_t now = MonotonicMs();
       if (stopSeen < 0) stopSeen = now;
       if (PendingSignals().Interrupted || now - stopSeen >= kStopGraceMs) {
         errno = EINTR;
@@ -406,6 +400,12 @@ std::string SystemErrorText(int err) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+int FilePermissions(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
 }
 
 NameHolds LookAtName(const std::string& path) {

@@ -90,6 +90,9 @@ std::string SystemErrorText(int err);
 
 // A name is there (a link counts, wherever it points).
 bool FileExists(const std::string& path);
+// The permission bits (07777) of the file a path names, a link followed; -1 when it
+// cannot be looked at.
+int FilePermissions(const std::string& path);
 // What a name holds, at the cost of one lookup.
 enum class NameHolds { Nothing, EmptyFile, Something };
 NameHolds LookAtName(const std::string& path);

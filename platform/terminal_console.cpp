@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/monotonic_clock.h"
 #include "platform/pc_screen.h"
 
 // Last: its macros (timeout, clear, refresh, ...) must not meet the headers above.
@@ -37,12 +37,6 @@ namespace {
 
 // How long an ESC waits for the rest of a key sequence before it is the ESC key.
 constexpr int kEscapeTimeoutMs = 50;
-
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 class NullConsole : public Console {
  public:
@@ -402,7 +396,7 @@ bool TerminalConsole::ReadInput(int timeoutMs) {
   }
   std::string keys;
   for (ssize_t i = 0; i < n; ++i) TakeByte(chunk[i], keys);
-  lastByteMs_ = NowMillis();
+  lastByteMs_ = MonotonicMs();
   decoder_.Feed(keys);
   return true;
 }
@@ -410,9 +404,10 @@ bool TerminalConsole::ReadInput(int timeoutMs) {
 bool TerminalConsole::KeyWaiting() {
   if (!decoder_.KeyWaiting() && !quiet_) ReadInput(0);
   while (decoder_.Pending() && !decoder_.KeyWaiting()) {
-    int64_t left = kEscapeTimeoutMs - (NowMillis() - lastByteMs_);
+    int64_t left = kEscapeTimeoutMs - (MonotonicMs() - lastByteMs_);
     if (left <= 0 || dead_ || suspended_ || !ReadInput(static_cast<int>(left))) {
-      if (NowMillis() - lastByteMs_ >= kEscapeTimeoutMs || dead_ || suspended_) decoder_.Timeout();
+      if (MonotonicMs() - lastByteMs_ >= kEscapeTimeoutMs || dead_ || suspended_)
+        decoder_.Timeout();
     }
   }
   return decoder_.KeyWaiting();

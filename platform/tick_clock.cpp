@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/monotonic_clock.h"
+
 namespace tvx {
 
 namespace {
@@ -16,12 +18,6 @@ constexpr double kMaxSpeed = 1e6;
 double SaneSpeed(double speed) {
   if (!std::isfinite(speed) || speed <= 0) return 1;
   return speed > kMaxSpeed ? kMaxSpeed : speed;
-}
-
-int64_t MonotonicNanos() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // One origin for the whole process, so that every clock agrees and counts start small.
@@ -66,20 +62,23 @@ int64_t MonotonicTickClock::MillisUntil(int32_t tick) {
   return static_cast<int64_t>(std::ceil((beginsAt - nanos) / 1e6L));
 }
 
-std::tm MonotonicTickClock::LocalTime() {
+std::tm LocalTimeNow() {
   std::time_t now = std::time(nullptr);
   std::tm out{};
   localtime_r(&now, &out);
   return out;
 }
 
+std::tm MonotonicTickClock::LocalTime() {
+  return LocalTimeNow();
+}
+
 void MonotonicTickClock::WaitSeconds(int32_t seconds) {
   if (seconds <= 0) return;
   long double wanted = static_cast<long double>(seconds) * 1e9L / speed_;
   int64_t nanos = wanted > 1e17L ? static_cast<int64_t>(1e17L) : static_cast<int64_t>(wanted);
+  const int64_t end = MonotonicNanos() + nanos;
   timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  int64_t end = static_cast<int64_t>(until.tv_sec) * 1000000000 + until.tv_nsec + nanos;
   until.tv_sec = static_cast<time_t>(end / 1000000000);
   until.tv_nsec = static_cast<long>(end % 1000000000);
   // An absolute deadline, so a signal does not stretch or cut the wait.

@@ -32,6 +32,9 @@ inline int32_t TickAdd(int32_t t, int32_t n) {
   return static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(n));
 }
 
+// The wall clock in local time, for dates and times shown or logged.
+std::tm LocalTimeNow();
+
 // The real clock; speed from TOLVEX_CLOCK_SPEED (default 1).
 class MonotonicTickClock : public TickClock {
  public:

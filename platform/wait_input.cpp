@@ -8,13 +8,18 @@
 namespace tvx {
 
 uint32_t WaitForInput(const std::vector<int>& fds, int timeoutMs) {
+  return WaitForInputOrOutput(fds, 0, timeoutMs);
+}
+
+uint32_t WaitForInputOrOutput(const std::vector<int>& fds, uint32_t output, int timeoutMs) {
   std::vector<pollfd> wanted;
   std::vector<size_t> slot;
   wanted.reserve(fds.size());
   slot.reserve(fds.size());
   for (size_t i = 0; i < fds.size(); ++i) {
     if (fds[i] < 0) continue;
-    wanted.push_back(pollfd{fds[i], POLLIN, 0});
+    const bool writes = i < 32 && (output & (1u << i)) != 0;
+    wanted.push_back(pollfd{fds[i], static_cast<short>(writes ? POLLIN | POLLOUT : POLLIN), 0});
     slot.push_back(i);
   }
   // An interrupted wait simply ends: the caller looks at what the signal changed.

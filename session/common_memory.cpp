@@ -2,6 +2,7 @@
 // file is opened.
 #include "exchange/exchange_type.h"
 #include "platform/common_pool.h"
+#include "platform/monotonic_clock.h"
 #include "platform/node_bell.h"
 #include "session/door.h"
 #include "sysop/multitasker.h"
@@ -23,7 +24,7 @@ void Door::OpenCommonMemory() {
   if (pool_.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
   exchange_.Pool = &pool_;
   exchange_.RingNode = [this](uint16_t node) { bell_.Ring(node); };
-  exchange_.Waits.NowMs = PoolNowMs;
+  exchange_.Waits.NowMs = MonotonicMs;
   exchange_.Waits.Pause = PoolPause;
   exchange_.Waits.Holder = PoolProcessId();
   exchange_.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };

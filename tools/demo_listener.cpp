@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
 #include "platform/text_utils.h"
@@ -123,12 +124,6 @@ void SendAll(int fd, const std::string& bytes) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
-}
-
-int64_t NowMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Reads the caller's keys until `take` has its answer (true), with `take`'s echo
@@ -417,7 +412,7 @@ int main(int argc, char** argv) {
   };
   while (!stopping) {
     Reap(sessions);
-    const int64_t now = NowMillis();
+    const int64_t now = MonotonicMs();
     for (size_t i = callers.size(); i-- > 0;)
       if (now >= callers[i].Deadline) hangUp(i);
     int wait = 500;
@@ -464,7 +459,7 @@ int main(int argc, char** argv) {
       if (callers.size() >= kMaxWaiting) hangUp(0);
       callers.push_back(Caller());
       callers.back().Fd = fd;
-      callers.back().Deadline = NowMillis() + kNameSeconds * 1000;
+      callers.back().Deadline = MonotonicMs() + kNameSeconds * 1000;
       Greet(callers.back());
     }
   }

@@ -11,6 +11,7 @@
 
 #include "exchange/common_area.h"
 #include "platform/common_pool.h"
+#include "platform/monotonic_clock.h"
 #include "platform/node_bell.h"
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
@@ -409,9 +410,9 @@ TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
     return used;
   };
   const AreaWaits once;
-  const int64_t giveUp = PoolNowMs() + 60000;
+  const int64_t giveUp = MonotonicMs() + 60000;
   int64_t fullSince = -1;
-  for (int i = 0; PoolNowMs() < giveUp; ++i) {
+  for (int i = 0; MonotonicMs() < giveUp; ++i) {
     if (usedSlots() < 4) {
       fullSince = -1;
       PutSlotMessage(area, 4, 9, "FLOOD", "flood " + std::to_string(i) + std::string(60, 'x'), once,
@@ -419,8 +420,8 @@ TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
       bell.Ring(4);
       continue;
     }
-    if (fullSince < 0) fullSince = PoolNowMs();
-    if (PoolNowMs() - fullSince > 1500) break;
+    if (fullSince < 0) fullSince = MonotonicMs();
+    if (MonotonicMs() - fullSince > 1500) break;
     SleepMs(5);
   }
   ASSERT_EQ(usedSlots(), 4) << "DOT's door never stopped taking its slots";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/common_pool.h"
+#include "platform/monotonic_clock.h"
 
 namespace tvx {
 namespace {
@@ -351,7 +352,7 @@ TEST(CommonAreaTest, AWriterKilledHoldingTheFlagCutsNobodyOff) {
   CommonArea area;
   area.Bytes = static_cast<uint8_t*>(page);
   AreaWaits waits;
-  waits.NowMs = PoolNowMs;
+  waits.NowMs = MonotonicMs;
   waits.Pause = PoolPause;
   waits.Holder = PoolProcessId();
   waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };

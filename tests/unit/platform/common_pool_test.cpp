@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
+
 namespace tvx {
 namespace {
 
@@ -725,13 +727,13 @@ TEST(PoolSizeFromText, ParsesCutsAndRefuses) {
 }
 
 TEST(PoolPause, TheClockMovesOnAcrossSleepingPauses) {
-  int64_t start = PoolNowMs();
+  int64_t start = MonotonicMs();
   for (int attempt = 0; attempt < 8; ++attempt) PoolPause(attempt);
-  EXPECT_GE(PoolNowMs(), start);
+  EXPECT_GE(MonotonicMs(), start);
   // Past the yields each pause sleeps at least a millisecond.
-  int64_t before = PoolNowMs();
+  int64_t before = MonotonicMs();
   for (int attempt = 100; attempt < 110; ++attempt) PoolPause(attempt);
-  EXPECT_GE(PoolNowMs() - before, 9);
+  EXPECT_GE(MonotonicMs() - before, 9);
 }
 
 }  // namespace

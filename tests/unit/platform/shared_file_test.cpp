@@ -279,6 +279,17 @@ TEST_F(SharedFileTest, SmallHelpers) {
   EXPECT_TRUE(ShareLoaded());
 }
 
+// The bits of the file itself, through a link, with the type left out.
+TEST_F(SharedFileTest, FilePermissionsAreTheTargetsOwn) {
+  Write(Path("link.cfg"), "password = x\n");
+  ASSERT_EQ(::chmod(Path("link.cfg").c_str(), 0640), 0);
+  EXPECT_EQ(FilePermissions(Path("link.cfg")), 0640);
+  ASSERT_EQ(::symlink(Path("link.cfg").c_str(), Path("alias.cfg").c_str()), 0);
+  ASSERT_EQ(::chmod(Path("link.cfg").c_str(), 0600), 0);
+  EXPECT_EQ(FilePermissions(Path("alias.cfg")), 0600);
+  EXPECT_EQ(FilePermissions(Path("none")), -1);
+}
+
 }  // namespace
 }  // namespace tvx
 

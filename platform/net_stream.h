@@ -1,8 +1,6 @@
-// A TCP connection to an IRC server, in the clear or under TLS, driven by the
-// program's one poll: nothing here ever waits.
+// A TCP connection to a server (the IRC link's), in the clear or under TLS, driven by
+// the program's one poll: nothing here ever waits.
 #pragma once
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,11 +11,11 @@ typedef struct ssl_st SSL;
 
 namespace tvx {
 
-struct NameLookup;
+class NameLookup;
 
 class NetStream {
  public:
-  NetStream() = default;
+  NetStream();
   ~NetStream();
   NetStream(const NetStream&) = delete;
   NetStream& operator=(const NetStream&) = delete;
@@ -48,10 +46,10 @@ class NetStream {
   uint16_t Port() const;
   bool StartTls();
   bool Handshake();
+  struct Address;
   int fd_ = -1;
-  std::shared_ptr<NameLookup> lookup_;
-  std::vector<sockaddr_storage> addresses_;
-  std::vector<socklen_t> lengths_;
+  std::unique_ptr<NameLookup> lookup_;
+  std::vector<Address> addresses_;
   size_t nextAddress_ = 0;
   std::string lastError_;
   bool tls_ = false;

@@ -1,4 +1,4 @@
-#include "link/net_stream.h"
+#include "platform/net_stream.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -12,10 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
+
+#include "platform/name_lookup.h"
 
 namespace tvx {
 
@@ -35,21 +34,12 @@ std::string SslErrors() {
 
 }  // namespace
 
-// A lookup on a thread of its own: a stop or a slow resolver never holds up the poll.
-// The thread's half is dropped by whichever side finishes last.
-struct NameLookup {
-  std::string Host, Service;
-  addrinfo Hints{};
-  addrinfo* Found = nullptr;
-  int Result = EAI_SYSTEM;
-  std::atomic<bool> Done{false};
-  int Wake[2] = {-1, -1};
-  ~NameLookup() {
-    if (Found != nullptr) ::freeaddrinfo(Found);
-    for (int fd : Wake)
-      if (fd >= 0) ::close(fd);
-  }
+struct NetStream::Address {
+  sockaddr_storage Bytes{};
+  socklen_t Length = 0;
 };
+
+NetStream::NetStream() = default;
 
 NetStream::~NetStream() {
   Close();
@@ -57,7 +47,7 @@ NetStream::~NetStream() {
 }
 
 int NetStream::Fd() const {
-  if (state_ == State::Resolving) return lookup_->Wake[0];
+  if (state_ == State::Resolving) return lookup_->WakeFd();
   return fd_;
 }
 
@@ -68,7 +58,6 @@ void NetStream::Close() {
   fd_ = -1;
   lookup_.reset();
   addresses_.clear();
-  lengths_.clear();
   state_ = State::Closed;
   tlsWantsWrite_ = false;
 }
@@ -87,51 +76,22 @@ bool NetStream::Connect(const std::string& host, uint16_t port, bool tls,
   host_ = host;
   tls_ = tls;
   caFile_ = caFile;
-  auto job = std::make_shared<NameLookup>();
-  job->Host = host;
-  job->Service = std::to_string(port);
-  job->Hints.ai_family = AF_UNSPEC;
-  job->Hints.ai_socktype = SOCK_STREAM;
-  job->Hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-  // An address needs no resolver and cannot wait.
-  job->Result = ::getaddrinfo(host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
-  if (job->Result == EAI_NONAME) {
-    job->Hints.ai_flags &= ~AI_NUMERICHOST;
-    if (::pipe2(job->Wake, O_CLOEXEC | O_NONBLOCK) != 0)
-      return Fail(host + ": " + std::strerror(errno));
-    try {
-      std::thread([job] {
-        job->Result =
-            ::getaddrinfo(job->Host.c_str(), job->Service.c_str(), &job->Hints, &job->Found);
-        job->Done.store(true, std::memory_order_release);
-        char byte = 1;
-        ssize_t ignored = ::write(job->Wake[1], &byte, 1);
-        (void)ignored;
-      }).detach();
-    } catch (const std::system_error&) {
-      return Fail(host + ": no thread for the name lookup");
-    }
-    lookup_ = job;
-    state_ = State::Resolving;
-    return true;
-  }
-  job->Done.store(true);
-  lookup_ = job;
+  lookup_ = std::make_unique<NameLookup>();
+  // A name is looked up on a thread, so the poll goes on meanwhile; an address at once.
+  if (!lookup_->Start(host, std::to_string(port))) return Fail(host + ": " + lookup_->ErrorText());
   state_ = State::Resolving;
-  return TakeLookup();
+  return !lookup_->Done() || TakeLookup();
 }
 
 bool NetStream::TakeLookup() {
-  const std::shared_ptr<NameLookup> job = lookup_;
-  if (job->Result != 0)
-    return Fail(host_ + ": " +
-                (job->Result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(job->Result)));
-  for (addrinfo* a = job->Found; a != nullptr; a = a->ai_next) {
+  const addrinfo* found = lookup_->Addresses();
+  if (found == nullptr) return Fail(host_ + ": " + lookup_->ErrorText());
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    sockaddr_storage address{};
-    std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+    Address address;
+    std::memcpy(&address.Bytes, a->ai_addr, a->ai_addrlen);
+    address.Length = a->ai_addrlen;
     addresses_.push_back(address);
-    lengths_.push_back(a->ai_addrlen);
   }
   lookup_.reset();
   nextAddress_ = 0;
@@ -146,13 +106,13 @@ bool NetStream::ConnectNext() {
   const std::string service = std::to_string(Port());
   while (nextAddress_ < addresses_.size()) {
     const size_t i = nextAddress_++;
-    const sockaddr* address = reinterpret_cast<const sockaddr*>(&addresses_[i]);
+    const sockaddr* address = reinterpret_cast<const sockaddr*>(&addresses_[i].Bytes);
     int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       lastError_ = std::strerror(errno);
       continue;
     }
-    if (::connect(fd, address, lengths_[i]) == 0 || errno == EINPROGRESS) {
+    if (::connect(fd, address, addresses_[i].Length) == 0 || errno == EINPROGRESS) {
       fd_ = fd;
       break;
     }
@@ -169,7 +129,7 @@ bool NetStream::ConnectNext() {
 
 uint16_t NetStream::Port() const {
   if (addresses_.empty()) return 0;
-  const sockaddr_storage& a = addresses_.front();
+  const sockaddr_storage& a = addresses_.front().Bytes;
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
   if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
   return 0;
@@ -232,7 +192,7 @@ bool NetStream::Handshake() {
 bool NetStream::Service(std::string& in, std::string& out) {
   if (state_ == State::Closed) return false;
   if (state_ == State::Resolving) {
-    if (!lookup_->Done.load(std::memory_order_acquire)) return true;
+    if (!lookup_->Done()) return true;
     if (!TakeLookup()) return false;
   }
   if (state_ == State::Connecting) {
