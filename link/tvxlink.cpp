@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/board_notices.h"
+#include "exchange/board_pool.h"
 #include "exchange/common_area.h"
 #include "exchange/exchange_type.h"
 #include "exchange/incoming_sink.h"
@@ -243,13 +244,10 @@ class Link {
   }
 
   void OpenCommonMemory() {
-    size_t size = 0;
-    std::string why;
     // As the doors have them.
     const DoorEnvironment environment = ReadDoorEnvironment();
-    if (!PoolSizeFromText(environment.CommonSize.c_str(), PoolSizeFor(kCommonAreaSize), size, why))
-      FatalError(why);
-    if (!pool_.Open(environment.Common, size)) FatalError(pool_.FailureText());
+    const std::string why = OpenBoardPool(pool_, environment.Common, environment.CommonSize);
+    if (!why.empty()) FatalError(why);
     if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
   }
 
@@ -262,13 +260,7 @@ class Link {
     NodeExchange& x = node.Exchange;
     x.UseTransport(MakeTransport(s_.ExchangeType, x));
     if (s_.ExchangeType == kExchangeCommonMemory) {
-      x.Pool = &pool_;
-      x.RingNode = [this](uint16_t n) { bell_.Ring(n); };
-      x.Waits.NowMs = MonotonicMs;
-      x.Waits.Pause = PoolPause;
-      x.Waits.Holder = PoolProcessId();
-      x.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
-      x.Waits.WhileWaiting = [&x] { x.DrainWhileWaiting(); };
+      UseBoardPool(x, pool_, [this](uint16_t n) { bell_.Ring(n); });
       if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
         FatalError("Not enough common memory for DV DDE");
       node.Self.AreaOffset = x.OwnArea().Offset;
