@@ -1,0 +1,498 @@
+#include "link/irc_link.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/board_pool.h"
+#include "exchange/common_area.h"
+#include "exchange/exchange_type.h"
+#include "link/board_node.h"
+#include "link/irc_session.h"
+#include "link/irc_text.h"
+#include "link/link_log.h"
+#include "link/link_settings.h"
+#include "link/send_pacing.h"
+#include "platform/common_pool.h"
+#include "platform/environment.h"
+#include "platform/file_watch.h"
+#include "platform/monotonic_clock.h"
+#include "platform/net_stream.h"
+#include "platform/node_bell.h"
+#include "platform/node_lock.h"
+#include "platform/program_exit.h"
+#include "platform/signals.h"
+#include "platform/text_utils.h"
+#include "platform/wait_input.h"
+
+namespace tvx {
+namespace {
+
+// The texts the link says on the board's channel about itself.
+const char kLinkDown[] = "IRC link is down: lines wait for it";
+const char kLinkBack[] = "IRC link is back";
+const char kCannotYak[] = "This line is a link to IRC and cannot yak: press ESC";
+const char kPrivateUsage[] =
+    "To reach a caller: /msg <this nick> <line> <text>, the line as /w shows it";
+
+constexpr int64_t kCityEveryMs = 5000;
+// Word of a change hastens a look; without it (no inotify) the mailbox is polled
+// as often as a door polls its own.
+constexpr int64_t kPollWatchedMs = 2000;
+constexpr int64_t kPollBlindMs = 440;
+constexpr int64_t kIdlePingMs = 120000;
+constexpr int64_t kDeadServerMs = 240000;
+constexpr int64_t kRegisterLimitMs = 60000;
+// After a reconnect the server may not yet be linked back to the rest of the network:
+// lines sent then would be lost in the split. The queue waits until somebody else is in
+// a linked channel again, or this long.
+constexpr int64_t kRejoinHoldMs = 30000;
+
+}  // namespace
+
+class IrcLink::Impl {
+ public:
+  Impl(const LinkSettings& settings, LinkLog& log)
+      : s_(settings),
+        log_(log),
+        bucket_(settings.SendBurst, settings.SendRate),
+        queue_(settings.QueueLines),
+        irc_(Login(settings)) {
+    irc_.Send = [this](const std::string& line) { out_ += line; };
+    irc_.Log = [this](const std::string& text) { log_.Write('#', text); };
+    irc_.Said = [this](const std::string& channel, const std::string& nick, const std::string& text,
+                       bool notice) { FromIrc(channel, nick, text, notice); };
+    irc_.Moved = [this](const std::string& channel, const std::string& nick, bool joined) {
+      Moved(channel, nick, joined);
+    };
+  }
+
+  void Start() {
+    if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
+    for (const LinkedChannel& c : s_.Channels) nodes_.push_back(std::make_unique<BoardNode>(s_, c));
+    for (auto& node : nodes_) Register(*node);
+    log_.Write('#', "Link on the board: " + std::to_string(nodes_.size()) + " channel(s)");
+  }
+
+  void Stop() {
+    for (auto& node : nodes_) {
+      if (!node->Registered) continue;
+      try {
+        node->BroadcastAs(node->Channel.Name, "Leaving...");
+        if (node->Tables.BoardLineWritten()) node->Tables.UnregisterFromBoard();
+        node->Tables.UnregisterFromChat();
+        node->Exchange.CloseExchange();
+      } catch (const ProgramExit& e) {
+        log_.Write('!', "Node " + node->Self.NodeText + " not cleared: " + ExitText(e));
+      }
+      node->RunLock.Release();
+      node->Registered = false;
+    }
+    if (net_.Ready()) {
+      out_ += FormatIrcLine("QUIT", {"board link stopping"});
+      std::string in;
+      net_.Service(in, out_);
+    }
+    net_.Close();
+    log_.Write('#', "Link stopped");
+  }
+
+  // Until SIGTERM or SIGINT.
+  void Run() {
+    reconnectAtMs_ = MonotonicMs();
+    for (;;) {
+      const SignalFlags sig = PendingSignals();
+      if (sig.Terminated || sig.Interrupted) return;
+      const int64_t now = MonotonicMs();
+      if (!net_.Open() && now >= reconnectAtMs_) Connect(now);
+      if (net_.Open() && !irc_.Registered() && now - connectedAtMs_ > kRegisterLimitMs)
+        Lost(net_.Resolving() ? "no answer from the name lookup" : "no welcome from the server");
+      if (net_.Open() && irc_.Registered()) KeepAlive(now);
+      DrainBoard(now);
+      SendQueued(now);
+      RefreshCities(now);
+      Wait(NextWakeMs(now));
+      ServiceNet();
+    }
+  }
+
+ private:
+  static IrcLogin Login(const LinkSettings& s) {
+    IrcLogin login;
+    login.Nick = s.Nick;
+    login.User = s.User;
+    login.RealName = s.RealName;
+    login.Password = s.Password;
+    login.SaslUser = s.SaslUser;
+    login.SaslPassword = s.SaslPassword;
+    for (const LinkedChannel& c : s.Channels)
+      login.Channels.push_back({c.IrcChannel, c.ChannelKey});
+    return login;
+  }
+
+  static std::string ExitText(const ProgramExit& e) {
+    if (e.Kind == ExitKind::Fatal) return e.Message;
+    return "run-time error " + std::to_string(e.Code) + (e.Detail.empty() ? "" : ": " + e.Detail);
+  }
+
+  void OpenCommonMemory() {
+    // As the doors have them.
+    const DoorEnvironment environment = ReadDoorEnvironment();
+    const std::string why = OpenBoardPool(pool_, environment.Common, environment.CommonSize);
+    if (!why.empty()) FatalError(why);
+    if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
+  }
+
+  void Register(BoardNode& node) {
+    const std::string path = node.Tables.RunLockPath(node.Self.NodeNumber);
+    if (node.RunLock.Hold(path) == LockOutcome::HeldElsewhere)
+      FatalError("Node " + NumText(node.Self.NodeNumber) + " is already running (lock held on " +
+                 path + ")");
+    if (node.RunLock.IsHeld()) node.Tables.KeepRunLock(&node.RunLock);
+    NodeExchange& x = node.Exchange;
+    x.UseTransport(MakeTransport(s_.ExchangeType, x));
+    if (s_.ExchangeType == kExchangeCommonMemory) {
+      UseBoardPool(x, pool_, [this](uint16_t n) { bell_.Ring(n); });
+      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
+        FatalError("Not enough common memory for DV DDE");
+      node.Self.AreaOffset = x.OwnArea().Offset;
+      node.Self.AreaSegment = x.OwnArea().Segment;
+      if (bellOpen_) bell_.Listen(node.Self.NodeNumber);
+    } else {
+      x.OpenExchange();
+    }
+    node.Exchange.LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
+    node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
+    node.Tables.RegisterInChat();
+    node.Registered = true;
+    if (node.Channel.BoardChannel != 1)
+      node.Tables.WriteOwnChatRecord(1, node.Channel.BoardChannel);
+    node.Tables.RegisterOnBoard();
+    node.Sink.Local.clear();
+    node.MailboxBit = watch_.Add(node.Exchange.MailboxPath(node.Self.NodeNumber));
+    node.NoticeBit = watch_.Add(node.Notices.NoticePath(node.Self.NodeNumber));
+    node.Exchange.BroadcastToChannel("Entering..");
+    log_.Write('#', "Node " + node.Self.NodeText + " is " + node.Channel.Name + " on channel " +
+                        NumText(node.Channel.BoardChannel) + ", linked to " +
+                        node.Channel.IrcChannel);
+  }
+
+  bool OwnNode(uint16_t number) const {
+    for (const auto& node : nodes_)
+      if (node->Self.NodeNumber == number) return true;
+    return false;
+  }
+
+  // A board line for IRC, queued for the pace the server takes.
+  void Queue(const std::string& line) {
+    if (!queue_.Push(line)) dropsUntold_ = true;
+  }
+
+  void DrainBoard(int64_t now) {
+    const bool watched = watch_.Working();
+    if (!changed_ && now < nextPollMs_) return;
+    changed_ = false;
+    nextPollMs_ =
+        now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
+    for (auto& node : nodes_) {
+      bool more = true;
+      for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);
+      if (more) changed_ = true;  // a storm: the rest next turn, after the socket's turn
+      node->Notices.DrainBoardNotices();
+      // What a caller types in yak with the link's line is nobody's: it is let go.
+      for (int pieces = 0; pieces < 16 && node->Exchange.DrainYakMailbox(); ++pieces) {
+      }
+      for (const NodeMessage& m : node->Sink.Messages) FromBoard(*node, m);
+      node->Sink.Messages.clear();
+      for (const std::string& line : node->Sink.Notices) PrivateFromBoard(*node, line);
+      node->Sink.Notices.clear();
+      for (const std::string& text : node->Sink.Local) log_.Write('!', text);
+      node->Sink.Local.clear();
+    }
+  }
+
+  void FromBoard(BoardNode& node, const NodeMessage& m) {
+    // Another node of this link is IRC already: carrying its lines back would loop.
+    if (OwnNode(m.FromNode)) return;
+    // A page for yak: the link has no keys to yak with, and the caller waiting in yak
+    // reads only the yak mailbox, so the answer goes there.
+    if (m.Text.find(" has requested you to yak, type /Y,") != std::string::npos) {
+      if (m.FromNode >= 1 && m.FromNode <= kMaxNodes) {
+        node.Exchange.SendYakText(m.FromNode, std::string("\r\n") + kCannotYak + "\r\n");
+        log_.Write('#', "Yak asked by line " + NumText(m.FromNode) + ": told the link cannot yak");
+      }
+      return;
+    }
+    const std::string text = IrcTextFromBoard(m.FromName, m.Text);
+    const std::string& channel = node.Channel.IrcChannel;
+    if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Action)
+      Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}));
+    else if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Notice)
+      Queue(FormatIrcLine("NOTICE", {channel, text}));
+    else
+      Queue(FormatIrcLine("PRIVMSG", {channel, text}));
+  }
+
+  // A caller's /s to the link's line: "nick text" goes to that IRC user.
+  void PrivateFromBoard(BoardNode& node, const std::string& line) {
+    int from = 0;
+    std::string name, text;
+    if (!NoticeFrom(line, from, name, text)) return;
+    const size_t blank = text.find(' ');
+    const std::string nick = text.substr(0, blank);
+    const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    if (nick.empty() || said.empty() || nick.find_first_of(",#&:*!@") != std::string::npos) {
+      node.Notices.AppendBoardNotice(
+          static_cast<uint16_t>(from),
+          "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
+      return;
+    }
+    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}));
+    log_.Write('#',
+               "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
+  }
+
+  BoardNode* NodeOf(const std::string& channel) {
+    for (auto& node : nodes_)
+      if (FoldIrcName(node->Channel.IrcChannel) == FoldIrcName(channel)) return node.get();
+    return nullptr;
+  }
+
+  void FromIrc(const std::string& channel, const std::string& nick, const std::string& text,
+               bool notice) {
+    if (channel.empty()) {
+      if (!notice) PrivateFromIrc(nick, text);
+      return;
+    }
+    BoardNode* node = NodeOf(channel);
+    if (node == nullptr) return;
+    for (const BoardLine& line : BoardLinesFromIrc(nick, text))
+      node->BroadcastAs(line.Name, line.Text);
+  }
+
+  // "12 text" to the link's nick: to the caller on line 12.
+  void PrivateFromIrc(const std::string& nick, const std::string& text) {
+    if (nodes_.empty()) return;
+    BoardNode& node = *nodes_.front();
+    const std::string clean = BoardTextFromIrc(text);
+    size_t digits = 0;
+    while (digits < clean.size() && digits < 3 && clean[digits] >= '0' && clean[digits] <= '9')
+      ++digits;
+    const int line = digits > 0 && digits <= 2 ? std::atoi(clean.substr(0, digits).c_str()) : 0;
+    const std::string said =
+        digits < clean.size() && clean[digits] == ' ' ? clean.substr(digits + 1) : "";
+    if (line < 1 || line > kMaxNodes || said.empty()) {
+      Queue(FormatIrcLine("NOTICE", {nick, kPrivateUsage}));
+      return;
+    }
+    node.Tables.ReloadNodeTables();
+    const UserOnRecord& target = node.Tables.Board(line);
+    if (target.Line != line || target.Name.empty() || OwnNode(static_cast<uint16_t>(line))) {
+      Queue(FormatIrcLine("NOTICE", {nick, "No one on that line"}));
+      return;
+    }
+    const std::string who = BoardTextFromIrc(nick);
+    for (const std::string& piece : WrapText("<" + who + "> " + said, kBoardTextMax))
+      node.Notices.AppendBoardNotice(static_cast<uint16_t>(line), piece);
+    log_.Write('#',
+               "Private message from " + who + " to line " + NumText(static_cast<uint16_t>(line)));
+  }
+
+  void Moved(const std::string& channel, const std::string& nick, bool joined) {
+    BoardNode* node = NodeOf(channel);
+    if (node == nullptr) return;
+    node->CityDue = true;
+    if (s_.ShowIrcJoins)
+      node->BroadcastAs(BoardTextFromIrc(nick), joined ? "Entering.." : "Leaving...");
+  }
+
+  void RefreshCities(int64_t now) {
+    for (auto& node : nodes_) {
+      if (!node->CityDue || now < node->CityAtMs) continue;
+      const std::string city =
+          irc_.Registered()
+              ? NumText(static_cast<uint16_t>(irc_.CountIn(node->Channel.IrcChannel))) +
+                    " on IRC " + node->Channel.IrcChannel
+              : "IRC link down";
+      node->CityDue = false;
+      if (city == node->City) continue;
+      node->City = city;
+      node->CityAtMs = now + kCityEveryMs;
+      node->Tables.WriteOwnBoardCity(city);
+    }
+  }
+
+  void SayOnBoard(const std::string& text) {
+    for (auto& node : nodes_) node->BroadcastAs(node->Channel.Name, text);
+  }
+
+  void Connect(int64_t now) {
+    const IrcServer& server = s_.Servers[serverIndex_ % s_.Servers.size()];
+    log_.Write('#', "Connecting to " + server.Host + ":" + std::to_string(server.Port) +
+                        (s_.Tls ? " (TLS)" : ""));
+    connectedAtMs_ = now;
+    out_.clear();
+    in_.clear();
+    if (!net_.Connect(server.Host, server.Port, s_.Tls, s_.CaFile)) {
+      Lost(net_.FailureText());
+      return;
+    }
+    begun_ = false;
+  }
+
+  void Lost(const std::string& why) {
+    const bool wasUp = irc_.Registered();
+    net_.Close();
+    irc_.Begin();  // forget the old connection's state
+    out_.clear();
+    log_.Write('!', (wasUp ? "Disconnected from IRC: " : "Cannot reach IRC: ") + why);
+    if (!downTold_) {
+      downTold_ = true;
+      SayOnBoard(kLinkDown);
+      for (auto& node : nodes_) node->CityDue = true;
+    }
+    if (wasUp) failures_ = 0;
+    reconnectAtMs_ = MonotonicMs() + ReconnectDelayMs(failures_);
+    ++failures_;
+    ++serverIndex_;
+  }
+
+  void KeepAlive(int64_t now) {
+    if (now - lastHeardMs_ > kDeadServerMs) {
+      Lost("the server stopped answering");
+      return;
+    }
+    if (now - lastHeardMs_ > kIdlePingMs && !pingSent_) {
+      out_ += FormatIrcLine("PING", {"tvxlink"});
+      pingSent_ = true;
+    }
+  }
+
+  void SendQueued(int64_t now) {
+    if (dropsUntold_) {
+      const size_t dropped = queue_.TakeDropped();
+      if (dropped > 0)
+        log_.Write('!', std::to_string(dropped) + " line(s) for IRC dropped: more than " +
+                            std::to_string(s_.QueueLines) + " waiting");
+      dropsUntold_ = false;
+    }
+    if (!net_.Ready() || !irc_.Registered() || Holding(now)) return;
+    // Nothing more while the socket has not taken the last lines.
+    while (!queue_.Empty() && out_.size() < 2 * kIrcLineMax && bucket_.Take(now)) {
+      out_ += queue_.Front();
+      queue_.Pop();
+    }
+  }
+
+  bool Holding(int64_t now) const {
+    if (now >= holdUntilMs_) return false;
+    for (const auto& node : nodes_)
+      if (irc_.CountIn(node->Channel.IrcChannel) > 0) return false;
+    return true;
+  }
+
+  int64_t NextWakeMs(int64_t now) {
+    int64_t next = changed_ ? now : nextPollMs_;
+    if (!net_.Open()) next = std::min(next, reconnectAtMs_);
+    if (net_.Open() && !irc_.Registered())
+      next = std::min(next, connectedAtMs_ + kRegisterLimitMs + 1);
+    if (net_.Ready() && irc_.Registered() && !queue_.Empty() && out_.size() < 2 * kIrcLineMax)
+      next = std::min(
+          next, Holding(now) ? holdUntilMs_ : now + std::max<int64_t>(1, bucket_.WaitMs(now)));
+    for (auto& node : nodes_)
+      if (node->CityDue) next = std::min(next, std::max(now, node->CityAtMs));
+    if (net_.Open() && irc_.Registered())
+      next = std::min(next, lastHeardMs_ + (pingSent_ ? kDeadServerMs : kIdlePingMs) + 1);
+    return std::max<int64_t>(0, next - now);
+  }
+
+  void Wait(int64_t timeoutMs) {
+    const std::vector<int> fds = {SignalWakeFd(), watch_.PollFd(), bellOpen_ ? bell_.PollFd() : -1,
+                                  net_.Fd()};
+    const bool netWrites = net_.WantsWrite() || (!out_.empty() && net_.Ready());
+    const int timeout = static_cast<int>(std::min<int64_t>(timeoutMs, 60000));
+    const uint32_t ready = WaitForInputOrOutput(fds, netWrites ? 1u << 3 : 0, timeout);
+    if ((ready & (1u << 1)) != 0) {
+      const uint32_t bits = watch_.TakeChanged();
+      if (bits != 0) changed_ = true;
+    }
+    if ((ready & (1u << 2)) != 0 && bell_.TakeRings()) changed_ = true;
+  }
+
+  void ServiceNet() {
+    if (!net_.Open()) return;
+    if (!net_.Service(in_, out_)) {
+      Lost(net_.FailureText());
+      return;
+    }
+    if (!net_.Ready()) return;
+    if (!begun_) {
+      begun_ = true;
+      irc_.Begin();
+      lastHeardMs_ = MonotonicMs();
+      pingSent_ = false;
+    }
+    if (!in_.empty()) {
+      lastHeardMs_ = MonotonicMs();
+      pingSent_ = false;
+      reader_.Feed(in_.data(), in_.size());
+      in_.clear();
+      const bool wasRegistered = irc_.Registered();
+      std::string line;
+      while (reader_.Next(line)) irc_.Take(line);
+      if (!wasRegistered && irc_.Registered()) Welcomed();
+    }
+    // What registration and PONG put out goes at once.
+    if (!out_.empty() && !net_.Service(in_, out_)) Lost(net_.FailureText());
+  }
+
+  void Welcomed() {
+    failures_ = 0;
+    log_.Write('#', "Connected to IRC as " + irc_.Nick());
+    if (downTold_) {
+      downTold_ = false;
+      SayOnBoard(kLinkBack);
+      holdUntilMs_ = MonotonicMs() + kRejoinHoldMs;
+    }
+    for (auto& node : nodes_) node->CityDue = true;
+  }
+
+  const LinkSettings& s_;
+  LinkLog& log_;
+  TokenBucket bucket_;
+  int64_t holdUntilMs_ = 0;  // the queue waits for the network after a reconnect
+  SendQueue queue_;
+  IrcSession irc_;
+  NetStream net_;
+  IrcLineReader reader_;
+  std::string in_, out_;
+  std::vector<std::unique_ptr<BoardNode>> nodes_;
+  FileWatch watch_;
+  CommonPool pool_;
+  NodeBell bell_;
+  bool bellOpen_ = false;
+  bool changed_ = true;
+  bool begun_ = false;
+  bool downTold_ = false;
+  bool dropsUntold_ = false;
+  bool pingSent_ = false;
+  int failures_ = 0;
+  size_t serverIndex_ = 0;
+  int64_t nextPollMs_ = 0, reconnectAtMs_ = 0, connectedAtMs_ = 0, lastHeardMs_ = 0;
+};
+
+IrcLink::IrcLink(const LinkSettings& settings, LinkLog& log)
+    : impl_(std::make_unique<Impl>(settings, log)) {}
+IrcLink::~IrcLink() = default;
+void IrcLink::Start() {
+  impl_->Start();
+}
+void IrcLink::Run() {
+  impl_->Run();
+}
+void IrcLink::Stop() {
+  impl_->Stop();
+}
+
+}  // namespace tvx

@@ -1,0 +1,23 @@
+#include "link/link_log.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "platform/tick_clock.h"
+#include "sysop/date_time_text.h"
+
+namespace tvx {
+
+void LinkLog::Write(char tag, const std::string& text) {
+  if (style_ == 2) return;
+  const std::tm when = LocalTimeNow();
+  std::string line = style_ == 0 ? "> " + LogDate(when) + " " + LogTime(when) + " TVXLINK " + text
+                                 : std::string(1, tag) + " " + LogTime(when) + " " + text;
+  if (path_.empty()) {
+    std::cerr << line << "\n" << std::flush;
+    return;
+  }
+  std::ofstream(path_, std::ios::app | std::ios::binary) << line << "\r\n";
+}
+
+}  // namespace tvx
