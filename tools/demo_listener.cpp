@@ -345,22 +345,15 @@ void EndSessions(std::vector<pid_t>& sessions) {
   Reap(sessions);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    Usage(stderr);
-    return 2;
-  }
+// The board as an absolute path, and the door beside this tool unless one was named.
+bool FindBoardAndDoor(Options& o) {
   char real[PATH_MAX];
   if (realpath(o.Board.c_str(), real) == nullptr) {
     std::fprintf(stderr, "tvxlisten: no board at %s\n", o.Board.c_str());
-    return 1;
+    return false;
   }
   o.Board = std::string(real) + "/";
   if (o.Door.empty()) {
-    // The door built beside this tool.
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
@@ -368,6 +361,10 @@ int main(int argc, char** argv) {
     // Installed side by side; in a build tree the tools sit one folder down.
     o.Door = access((dir + "/tolvex").c_str(), X_OK) == 0 ? dir + "/tolvex" : dir + "/../tolvex";
   }
+  return true;
+}
+
+void CatchStops() {
   struct sigaction stop {};
   stop.sa_handler = OnStop;
   sigaction(SIGINT, &stop, nullptr);
@@ -375,8 +372,11 @@ int main(int argc, char** argv) {
   // The listener's terminal closing ends its sessions as cleanly as Ctrl-C.
   sigaction(SIGHUP, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
+}
 
-  // A systemd socket unit hands its listening socket over as descriptor 3.
+// The listening socket: the one a systemd socket unit hands over as descriptor 3, or one
+// of our own; -1 (said) when there is none.
+int OpenServer(const Options& o) {
   const char* listenPid = std::getenv("LISTEN_PID");
   const bool handed = listenPid != nullptr && std::atol(listenPid) == getpid() &&
                       std::getenv("LISTEN_FDS") != nullptr &&
@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
   if (server < 0) {
     std::fprintf(stderr, "tvxlisten: cannot listen on %s:%d: %s\n", o.Bind.c_str(), o.Port,
                  std::strerror(errno));
-    return 1;
+    return -1;
   }
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
@@ -396,76 +396,115 @@ int main(int argc, char** argv) {
   std::printf("tvxlisten: telnet %s %d (nodes 1-%d, Ctrl-C to stop)\n", shown,
               ntohs(bound.sin_port), o.Nodes);
   std::fflush(stdout);
+  return server;
+}
 
-  std::vector<pid_t> sessions(static_cast<size_t>(o.Nodes) + 1, 0);
-  std::vector<Caller> callers;  // at the name prompt
-  const pid_t self = getpid();
-  // `drain`: the caller's connection ends here, not in a door.
-  auto hangUp = [&callers](size_t i, bool drain = true) {
-    // Unread input would make the close a reset, which can lose the last words sent.
-    char sink[4096];
-    for (int n = 0; drain && n < 16 && recv(callers[i].Fd, sink, sizeof sink, MSG_DONTWAIT) > 0;
-         ++n) {
-    }
-    close(callers[i].Fd);
-    callers.erase(callers.begin() + static_cast<long>(i));
-  };
-  while (!stopping) {
-    Reap(sessions);
-    const int64_t now = MonotonicMs();
-    for (size_t i = callers.size(); i-- > 0;)
-      if (now >= callers[i].Deadline) hangUp(i);
-    int wait = 500;
-    for (const Caller& c : callers)
-      wait = static_cast<int>(std::min<int64_t>(wait, std::max<int64_t>(c.Deadline - now, 0)));
-    std::vector<pollfd> p{{server, POLLIN, 0}};
-    for (const Caller& c : callers) p.push_back({c.Fd, POLLIN, 0});
-    if (poll(p.data(), p.size(), wait) <= 0) continue;
-    // Answers first: a caller hung up meanwhile leaves the list before a newcomer joins it.
-    for (size_t i = callers.size(); i-- > 0;) {
-      if (p[i + 1].revents == 0) continue;
-      std::string name;
-      NameState state = ReadName(callers[i], name);
-      if (state == NameState::Gone) {
-        hangUp(i);
-        continue;
-      }
-      if (state == NameState::Waiting) continue;
-      if (IsSysopName(o.Board, name)) {
-        SendSome(callers[i].Fd, std::string("That name is taken.\r\n") + kPrompt);
-        continue;
-      }
-      Reap(sessions);  // a caller who left a moment ago frees the line now
-      int node = 0;
-      for (int n = 1; n <= o.Nodes && node == 0; ++n)
-        if (sessions[static_cast<size_t>(n)] == 0) node = n;
-      if (node == 0) {
-        SendSome(callers[i].Fd, "All lines are busy. Please call again later.\r\n");
-        hangUp(i);
-        continue;
-      }
-      pid_t pid = fork();
-      if (pid == 0) {
-        close(server);
-        RunSession(o, callers[i].Fd, node, name, callers[i].Decoder, self);
-      }
-      if (pid > 0) sessions[static_cast<size_t>(node)] = pid;
-      hangUp(i, pid < 0);
-    }
-    if (p[0].revents != 0) {
-      int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      // Silent connections never crowd out a caller: the longest waiting goes first.
-      if (callers.size() >= kMaxWaiting) hangUp(0);
-      callers.push_back(Caller());
-      callers.back().Fd = fd;
-      callers.back().Deadline = MonotonicMs() + kNameSeconds * 1000;
-      Greet(callers.back());
+// The callers at the name prompt and the sessions on the board's lines.
+class Lobby {
+ public:
+  Lobby(const Options& o, int server)
+      : o_(o), server_(server), sessions_(static_cast<size_t>(o.Nodes) + 1, 0) {}
+
+  void Serve() {
+    while (!stopping) {
+      Reap(sessions_);
+      const int64_t now = MonotonicMs();
+      for (size_t i = callers_.size(); i-- > 0;)
+        if (now >= callers_[i].Deadline) HangUp(i);
+      int wait = 500;
+      for (const Caller& c : callers_)
+        wait = static_cast<int>(std::min<int64_t>(wait, std::max<int64_t>(c.Deadline - now, 0)));
+      std::vector<pollfd> p{{server_, POLLIN, 0}};
+      for (const Caller& c : callers_) p.push_back({c.Fd, POLLIN, 0});
+      if (poll(p.data(), p.size(), wait) <= 0) continue;
+      // Answers first: a caller hung up meanwhile leaves the list before a newcomer joins it.
+      for (size_t i = callers_.size(); i-- > 0;)
+        if (p[i + 1].revents != 0) TakeAnswer(i);
+      if (p[0].revents != 0) Welcome();
     }
   }
-  for (size_t i = callers.size(); i-- > 0;) hangUp(i);
-  close(server);
-  EndSessions(sessions);
+
+  void Close() {
+    for (size_t i = callers_.size(); i-- > 0;) HangUp(i);
+    close(server_);
+    EndSessions(sessions_);
+  }
+
+ private:
+  // `drain`: the caller's connection ends here, not in a door.
+  void HangUp(size_t i, bool drain = true) {
+    // Unread input would make the close a reset, which can lose the last words sent.
+    char sink[4096];
+    for (int n = 0; drain && n < 16 && recv(callers_[i].Fd, sink, sizeof sink, MSG_DONTWAIT) > 0;
+         ++n) {
+    }
+    close(callers_[i].Fd);
+    callers_.erase(callers_.begin() + static_cast<long>(i));
+  }
+
+  void TakeAnswer(size_t i) {
+    std::string name;
+    NameState state = ReadName(callers_[i], name);
+    if (state == NameState::Gone) {
+      HangUp(i);
+      return;
+    }
+    if (state == NameState::Waiting) return;
+    if (IsSysopName(o_.Board, name)) {
+      SendSome(callers_[i].Fd, std::string("That name is taken.\r\n") + kPrompt);
+      return;
+    }
+    Reap(sessions_);  // a caller who left a moment ago frees the line now
+    int node = 0;
+    for (int n = 1; n <= o_.Nodes && node == 0; ++n)
+      if (sessions_[static_cast<size_t>(n)] == 0) node = n;
+    if (node == 0) {
+      SendSome(callers_[i].Fd, "All lines are busy. Please call again later.\r\n");
+      HangUp(i);
+      return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(server_);
+      RunSession(o_, callers_[i].Fd, node, name, callers_[i].Decoder, self_);
+    }
+    if (pid > 0) sessions_[static_cast<size_t>(node)] = pid;
+    HangUp(i, pid < 0);
+  }
+
+  void Welcome() {
+    int fd = accept4(server_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    // Silent connections never crowd out a caller: the longest waiting goes first.
+    if (callers_.size() >= kMaxWaiting) HangUp(0);
+    callers_.push_back(Caller());
+    callers_.back().Fd = fd;
+    callers_.back().Deadline = MonotonicMs() + kNameSeconds * 1000;
+    Greet(callers_.back());
+  }
+
+  const Options& o_;
+  const int server_;
+  std::vector<pid_t> sessions_;
+  std::vector<Caller> callers_;
+  const pid_t self_ = getpid();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    Usage(stderr);
+    return 2;
+  }
+  if (!FindBoardAndDoor(o)) return 1;
+  CatchStops();
+  const int server = OpenServer(o);
+  if (server < 0) return 1;
+  Lobby lobby(o, server);
+  lobby.Serve();
+  lobby.Close();
   std::printf("tvxlisten: stopped\n");
   return 0;
 }
