@@ -90,6 +90,18 @@ std::string NodeTables::RunLockPath(int node) const {
   return self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(node)) + ".RUN";
 }
 
+void NodeTables::HoldRunLock(NodeLock& lock) {
+  const std::string path = RunLockPath(self_.NodeNumber);
+  switch (lock.Hold(path)) {
+    case LockOutcome::HeldElsewhere:
+      FatalError("Node " + NumText(self_.NodeNumber) + " is already running (lock held on " + path +
+                 ")");
+    case LockOutcome::Taken: KeepRunLock(&lock); break;
+    case LockOutcome::Missing:
+    case LockOutcome::Failed: break;
+  }
+}
+
 const UserOnRecord& NodeTables::Board(int line) const {
   static const UserOnRecord kEmpty;
   return IsNode(line) ? board_[static_cast<size_t>(line)] : kEmpty;

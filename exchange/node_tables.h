@@ -79,6 +79,10 @@ class NodeTables {
   std::string RunLockPath(int node) const;
   // The node's own run lock, looked after at every reload: a file taken away is laid again.
   void KeepRunLock(NodeLock* lock) { runLock_ = lock; }
+  // Takes this node's run lock before anything of the node's is touched and keeps it; a
+  // node running elsewhere ends the program. Where the file cannot be made the node runs
+  // as one of a build without the lock would; registering reports the directory's trouble.
+  void HoldRunLock(NodeLock& lock);
 
  private:
   void ReadChatFile(bool denyAll, bool fatalOnOpen);

@@ -145,11 +145,7 @@ class IrcLink::Impl {
   }
 
   void Register(BoardNode& node) {
-    const std::string path = node.Tables.RunLockPath(node.Self.NodeNumber);
-    if (node.RunLock.Hold(path) == LockOutcome::HeldElsewhere)
-      FatalError("Node " + NumText(node.Self.NodeNumber) + " is already running (lock held on " +
-                 path + ")");
-    if (node.RunLock.IsHeld()) node.Tables.KeepRunLock(&node.RunLock);
+    node.Tables.HoldRunLock(node.RunLock);
     NodeExchange& x = node.Exchange;
     x.UseTransport(MakeTransport(s_.ExchangeType, x));
     if (s_.ExchangeType == kExchangeCommonMemory) {

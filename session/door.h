@@ -62,7 +62,6 @@ class Door {
   void StartSession();
   // The settings go to the pieces that act on them.
   void HandOnSettings();
-  void HoldRunLock();
   void OpenCommonMemory();
   void OpenNodeBell();  // exchange type 3, once the run lock is held
   void CheckExchangeType();

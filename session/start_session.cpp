@@ -31,7 +31,7 @@ void Door::StartSession() {
   ReadSessionSettings(settings_, args_, environment_, io_);
   HandOnSettings();
   OpenCommonMemory();
-  HoldRunLock();
+  tables_.HoldRunLock(runLock_);
   CheckExchangeType();
   OpenBoardLog();
   tables_.RegisterInChat();
