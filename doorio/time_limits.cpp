@@ -46,6 +46,12 @@ bool TimeLimits::InactivityWarningDue(int32_t now) const {
          TickPassed(TickAdd(InactivityDeadline, -kTicksPerMinute), now);
 }
 
+void TimeLimits::WarnOfInactivity(int32_t now) {
+  if (!InactivityWarningDue(now)) return;
+  io_.PrintLine("You are about to be exited for inactivity");
+  InactivityWarned = true;
+}
+
 int32_t TimeLimits::NextCheckTick(int32_t now, int32_t most) const {
   int32_t ahead = most;
   // Only what lies ahead counts: a check due already and not done waits for whatever

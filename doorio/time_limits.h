@@ -23,6 +23,8 @@ class TimeLimits {
   bool InactivityReached();
   // Main loop's warning one minute before the inactivity limit.
   bool InactivityWarningDue(int32_t now) const;
+  // Says it to the caller once, when due.
+  void WarnOfInactivity(int32_t now);
   void CheckMinuteWarnings();
   // The first tick after now at which one of the checks above comes due (the status
   // refresh, the minute warnings, the time limit, the inactivity warning and limit);

@@ -144,10 +144,7 @@ void Door::RunChecks() {
     logons_.WatchLogons(settings_.RaConfig.SysopName, settings_.RaConfig.HideSysop != 0);
     schedule_.LogonsLooked(plan, platform_.Clock.TickCount());
   }
-  if (limits_.InactivityWarningDue(now)) {
-    io_.PrintLine("You are about to be exited for inactivity");
-    limits_.InactivityWarned = true;
-  }
+  limits_.WarnOfInactivity(now);
   limits_.CheckMinuteWarnings();
 }
 

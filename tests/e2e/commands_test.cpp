@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shared_file.h"
+#include "records/chat_record.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -35,7 +36,14 @@ TEST(Commands, TwoNodesYakKeystrokeByKeystroke) {
   bob->Type("/y,1\r");
   EXPECT_NE(ann->Line.WaitFor("BOB is now in yak\r\n", annMark), npos) << ann->Line.Text();
 
-  // The who list of a third node shows both in yak.
+  // The who list of a third node shows both in yak, once both have said so in CHAT.REC:
+  // the partner's greeting comes before its own record is written.
+  for (int node : {1, 2}) {
+    EXPECT_TRUE(WaitUntil([&board, node] {
+      const Bytes r = board.ChatRecordBytes(node);
+      return r.size() == ChatRecord::kSize && ChatRecord::Decode(r.data()).ChatState == kInYak;
+    })) << node;
+  }
   calMark = cal->Line.Mark();
   cal->Type("/w\r");
   ASSERT_NE(cal->Line.WaitFor("\xB3"
