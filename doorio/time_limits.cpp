@@ -57,8 +57,7 @@ int32_t TimeLimits::NextCheckTick(int32_t now, int32_t most) const {
   // Only what lies ahead counts: a check due already and not done waits for whatever
   // allows it (a key, the end of the typing), never for a tick.
   auto consider = [&](int32_t tick) {
-    const int32_t n =
-        static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(now));
+    const int32_t n = TicksUntil(tick, now);
     if (n > 0 && n < ahead) ahead = n;
   };
   const bool timed = !io_.LocalMode;

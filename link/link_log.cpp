@@ -1,8 +1,8 @@
 #include "link/link_log.h"
 
-#include <fstream>
 #include <iostream>
 
+#include "platform/append_file.h"
 #include "platform/tick_clock.h"
 #include "sysop/date_time_text.h"
 
@@ -17,7 +17,9 @@ void LinkLog::Write(char tag, const std::string& text) {
     std::cerr << line << "\n" << std::flush;
     return;
   }
-  std::ofstream(path_, std::ios::app | std::ios::binary) << line << "\r\n";
+  // As the door writes the board's log: one write a line, never through a link.
+  AppendFile log;
+  if (log.Open(path_)) log.Append(line + "\r\n");
 }
 
 }  // namespace tvx

@@ -76,8 +76,8 @@ bool Server(const std::string& text, IrcServer& out) {
 using Fault = const char*;
 constexpr Fault kFine = nullptr;
 
-Fault Text(std::string LinkSettings::*field, const std::string& v, LinkSettings& s) {
-  s.*field = v;
+Fault Text(std::string& field, const std::string& v) {
+  field = v;
   return kFine;
 }
 
@@ -158,18 +158,14 @@ const GlobalKey kGlobalKeys[] = {
        return kFine;
      }},
     {"tls", [](const std::string& v, LinkSettings& s) { return YesNo(s.Tls, v); }},
-    {"ca_file",
-     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::CaFile, v, s); }},
+    {"ca_file", [](const std::string& v, LinkSettings& s) { return Text(s.CaFile, v); }},
     {"nick", Nick},
     {"user", [](const std::string& v, LinkSettings& s) { return OneWord(s.User, v); }},
-    {"real_name",
-     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::RealName, v, s); }},
-    {"password",
-     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::Password, v, s); }},
-    {"sasl_user",
-     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::SaslUser, v, s); }},
+    {"real_name", [](const std::string& v, LinkSettings& s) { return Text(s.RealName, v); }},
+    {"password", [](const std::string& v, LinkSettings& s) { return Text(s.Password, v); }},
+    {"sasl_user", [](const std::string& v, LinkSettings& s) { return Text(s.SaslUser, v); }},
     {"sasl_password",
-     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::SaslPassword, v, s); }},
+     [](const std::string& v, LinkSettings& s) { return Text(s.SaslPassword, v); }},
     {"board_notices", BoardNotices},
     {"show_irc_joins",
      [](const std::string& v, LinkSettings& s) { return YesNo(s.ShowIrcJoins, v); }},
@@ -185,8 +181,7 @@ const GlobalKey kGlobalKeys[] = {
      [](const std::string& v, LinkSettings& s) {
        return Number(s.QueueLines, v, 1, 100000, "1 to 100000");
      }},
-    {"log_file",
-     [](const std::string& v, LinkSettings& s) { return Text(&LinkSettings::LogFile, v, s); }},
+    {"log_file", [](const std::string& v, LinkSettings& s) { return Text(s.LogFile, v); }},
     {"log_style", [](const std::string& v,
                      LinkSettings& s) { return Number(s.LogStyle, v, 0, 2, "0, 1 or 2"); }},
     {"irc_channel", IrcChannel},

@@ -28,6 +28,10 @@ inline bool TickReached(int32_t deadline, int32_t now) {
 inline bool TickPassed(int32_t mark, int32_t now) {
   return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(mark)) > 0;
 }
+// Ticks from now until tick (negative once it has passed); survives 32-bit wrap.
+inline int32_t TicksUntil(int32_t tick, int32_t now) {
+  return static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(now));
+}
 inline int32_t TickAdd(int32_t t, int32_t n) {
   return static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(n));
 }

@@ -75,13 +75,14 @@ TurnPlan CheckSchedule::Plan(int32_t now, const TurnFacts& facts) const {
   bool due[3];
   bool safetyNetDue = false;
   for (Check c : kChecks) {
-    due[static_cast<int>(c)] = TickReached(At(c).Deadline, now);
-    safetyNetDue = safetyNetDue || (At(c).Watched && Served(c, facts) && due[static_cast<int>(c)]);
+    bool& d = due[Index(c)];
+    d = TickReached(At(c).Deadline, now);
+    safetyNetDue = safetyNetDue || (At(c).Watched && Served(c, facts) && d);
   }
   // Where the door is told of changes, its polls are a safety net only: when one of them
   // is due the others come along, so an idle node wakes once for all.
   if (safetyNetDue)
-    for (Check c : kChecks) due[static_cast<int>(c)] = due[static_cast<int>(c)] || At(c).Watched;
+    for (Check c : kChecks) due[Index(c)] = due[Index(c)] || At(c).Watched;
 
   TurnPlan plan;
   bool noticed = WordWakes(Check::Mailbox, facts);
@@ -90,14 +91,14 @@ TurnPlan CheckSchedule::Plan(int32_t now, const TurnFacts& facts) const {
     plan.GatherFirst = true;
     noticed = false;
   }
-  const bool mailboxDue = due[static_cast<int>(Check::Mailbox)];
+  const bool mailboxDue = due[Index(Check::Mailbox)];
   plan.Mailbox = Served(Check::Mailbox, facts) && (mailboxDue || noticed);
   plan.MailboxPolled = mailboxDue;
   plan.MailboxNoticed = noticed;
-  plan.NoticesPolled = due[static_cast<int>(Check::Notices)];
+  plan.NoticesPolled = due[Index(Check::Notices)];
   plan.Notices =
       Served(Check::Notices, facts) && (plan.NoticesPolled || At(Check::Notices).Changed);
-  plan.LogonsPolled = due[static_cast<int>(Check::Logons)];
+  plan.LogonsPolled = due[Index(Check::Logons)];
   plan.Logons = Served(Check::Logons, facts) && (plan.LogonsPolled || At(Check::Logons).Changed);
   return plan;
 }
@@ -111,8 +112,7 @@ int32_t CheckSchedule::WakeTick(int32_t now, const TurnFacts& facts, const TimeL
   // to wake: the key that ends the typing, or the yak, wakes the wait.
   int32_t most = PollTicks(Check::Mailbox);
   for (Check c : kChecks) {
-    const int32_t n =
-        static_cast<int32_t>(static_cast<uint32_t>(At(c).Deadline) - static_cast<uint32_t>(now));
+    const int32_t n = TicksUntil(At(c).Deadline, now);
     if (Served(c, facts) && n > 0 && n < most) most = n;
   }
   return limits.NextCheckTick(now, most);

@@ -78,8 +78,9 @@ class CheckSchedule {
     bool Watched = false;
     bool Changed = false;
   };
-  Entry& At(Check check) { return entries_[static_cast<int>(check)]; }
-  const Entry& At(Check check) const { return entries_[static_cast<int>(check)]; }
+  static constexpr int Index(Check check) { return static_cast<int>(check); }
+  Entry& At(Check check) { return entries_[Index(check)]; }
+  const Entry& At(Check check) const { return entries_[Index(check)]; }
   Entry entries_[3];
   // A mailbox is busy from a drain on word of a change that found several lines until a
   // tick passes without such a drain: word of it then waits a moment first, so that one

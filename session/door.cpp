@@ -81,10 +81,6 @@ void Door::ProgramEntry() {
   while (limits_.SessionRunning) MainLoopTurn();
 }
 
-void Door::Progress(const std::string& text) {
-  io_.LocalLine(" \xFE " + text);
-}
-
 bool Door::HangupEndsSession() const {
   return settings_.LocalMode || platform_.CallerOnConsole;
 }

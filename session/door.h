@@ -67,7 +67,6 @@ class Door {
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();
-  void Progress(const std::string& text);
 
   // The main loop.
   void MainLoopTurn();

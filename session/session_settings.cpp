@@ -16,13 +16,9 @@ namespace {
 
 constexpr uint16_t kCommandLineSecurity = 64000;
 
-void Progress(DoorIo& io, const std::string& text) {
-  io.LocalLine(" \xFE " + text);
-}
-
 void ReadCommandLine(SessionSettings& s, const std::vector<std::string>& args,
                      const DoorEnvironment& environment, DoorIo& io) {
-  Progress(io, "Reading Command Line");
+  ShowProgress(io, "Reading Command Line");
   CommandLine c = ParseCommandLine(args);
   if (!c.Valid) FatalError(c.Error);
   s.DropDirectory = DropDirectoryOf(c, environment.DropDirectory);
@@ -44,7 +40,7 @@ std::string BbsFile(const SessionSettings& s, const char* name) {
 }
 
 void LoadChatConfig(SessionSettings& s, DoorIo& io) {
-  Progress(io, "Loading TOLVEX config");
+  ShowProgress(io, "Loading TOLVEX config");
   SharedFile f;
   if (f.Open(BbsFile(s, "TXCONFIG.CFG"), FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error Opening TXCONFIG.CFG. Please run TVXSETUP");
@@ -58,7 +54,7 @@ void LoadChatConfig(SessionSettings& s, DoorIo& io) {
 }
 
 void LoadRaConfig(SessionSettings& s, DoorIo& io) {
-  Progress(io, "Loading RA config");
+  ShowProgress(io, "Loading RA config");
   const std::string path = BbsFile(s, "CONFIG.RA");
   SharedFile f;
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
@@ -88,7 +84,7 @@ bool ReadDoor32(SessionSettings& s, DoorIo& io) {
       FatalError("Error reading DOOR32.SYS");
     return false;
   }
-  Progress(io, "Loading DOOR32.SYS");
+  ShowProgress(io, "Loading DOOR32.SYS");
   // Up to the minutes left the lines make the session; the terminal and the node
   // may be missing (plain, and the command line's node).
   if (info.Lines < 9) FatalError("DOOR32.SYS has " + NumText(info.Lines) + " of its 11 lines");
@@ -112,7 +108,7 @@ void NoDropFile(const SessionSettings& s) {
 }
 
 void ReadExitInfo(SessionSettings& s, DoorIo& io) {
-  Progress(io, "Loading EXITINFO.BBS");
+  ShowProgress(io, "Loading EXITINFO.BBS");
   SharedFile f;
   const std::string path = DropFilePath(s, "EXITINFO.BBS");
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
@@ -125,7 +121,7 @@ void ReadExitInfo(SessionSettings& s, DoorIo& io) {
 }
 
 void ReadDorInfo(SessionSettings& s, DoorIo& io) {
-  Progress(io, "Loading DORINFO1.DEF");
+  ShowProgress(io, "Loading DORINFO1.DEF");
   SharedFile f;
   if (f.Open(DropFilePath(s, "DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
     FatalError("Error Reading DORINFO1.DEF");
@@ -162,6 +158,10 @@ void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& arg
     s.DropFilesRead = true;
     s.ExitInfoRead = true;
   }
+}
+
+void ShowProgress(DoorIo& io, const std::string& text) {
+  io.LocalLine(" \xFE " + text);
 }
 
 std::string DropFilePath(const SessionSettings& s, const char* name) {

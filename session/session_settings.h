@@ -42,6 +42,9 @@ std::string RaDirectoryOf(const DoorEnvironment& environment);
 void ReadSessionSettings(SessionSettings& settings, const std::vector<std::string>& args,
                          const DoorEnvironment& environment, DoorIo& io);
 
+// A start-up step's line on the local screen.
+void ShowProgress(DoorIo& io, const std::string& text);
+
 // A drop file's path in the session's drop-file directory, found in any case.
 std::string DropFilePath(const SessionSettings& settings, const char* name);
 

@@ -120,7 +120,7 @@ void Door::CheckExchangeType() {
 }
 
 void Door::OpenBoardLog() {
-  Progress("Opening RA Log");
+  ShowProgress(io_, "Opening RA Log");
   if (!log_.Open(settings_.RaConfig.LogFileName))
     RunTimeError(kDosPathNotFound, ErrorAddress(kSegSession, 0x0130), log_.FailureText());
 }
