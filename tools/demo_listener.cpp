@@ -288,6 +288,12 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   return d.Encode();
 }
 
+// The child's end without a door: the node is free again, as a door's clean end leaves it.
+[[noreturn]] void Leave(NodeLock& claim, int code) {
+  claim.Release();
+  _exit(code);
+}
+
 // In the child: the caller's session on `node`. Never returns.
 // `typed`: the name as the caller's terminal sent it; which character set that is, the
 // caller says next.
@@ -312,7 +318,7 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   }
   bool answered = false;
   const bool utf8 = AskUtf8(caller, decoder, answered);
-  if (!answered) _exit(0);
+  if (!answered) Leave(claim, 0);
   std::string name = NameInPcCharset(typed, utf8);
   // Nothing left of it in the PC's set: the caller still gets a name.
   if (name.empty()) name = "Caller " + std::to_string(node);
@@ -320,10 +326,10 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   MakeDirectories(nodeDir);
   // The door takes the socket by its number; above the standard three.
   int handle = caller >= 3 ? caller : fcntl(caller, F_DUPFD, 3);
-  if (handle < 0) _exit(1);
+  if (handle < 0) Leave(claim, 1);
   fcntl(handle, F_SETFD, 0);
-  if (!WriteTextFile(nodeDir + "/DOOR32.SYS", Door32Text(handle, name, node))) _exit(1);
-  if (chdir(nodeDir.c_str()) != 0) _exit(1);
+  if (!WriteTextFile(nodeDir + "/DOOR32.SYS", Door32Text(handle, name, node))) Leave(claim, 1);
+  if (chdir(nodeDir.c_str()) != 0) Leave(claim, 1);
   setenv("RA", o.Board.c_str(), 1);
   setenv("TOLVEX_CONSOLE", "none", 1);
   if (utf8)
@@ -339,7 +345,7 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   std::string nodeText = std::to_string(node);
   execl(o.Door.c_str(), o.Door.c_str(), nodeText.c_str(), static_cast<char*>(nullptr));
   std::fprintf(stderr, "tvxlisten: cannot start %s: %s\n", o.Door.c_str(), std::strerror(errno));
-  _exit(1);
+  Leave(claim, 1);
 }
 
 int Listen(const std::string& address4, int port) {
