@@ -4,6 +4,7 @@
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
 #include "exchange/node_tables.h"
+#include "platform/caller_name_key.h"
 #include "platform/text_utils.h"
 
 namespace tvx {
@@ -57,11 +58,10 @@ std::vector<std::string> WhoListLines(const NodeTables& tables, WhoListForm form
   std::vector<std::string> lines;
   lines.push_back(RuleLine(box ? kBoxTop : kPlain, true));
   lines.push_back(RuleLine(box ? kBoxRule : kPlain, false));
-  const std::string sysop = UpperCase(sysopName);
   for (int i = 1; i <= tables.BoardCount(); ++i) {
     const UserOnRecord& user = tables.Board(i);
     if (user.Line != i) continue;
-    if (box && hideSysop && UpperCase(user.Name) == sysop) continue;
+    if (box && hideSysop && SameCallerName(user.Name, sysopName)) continue;
     lines.push_back(Row(i, user, tables.Chat(i), form));
   }
   lines.push_back(RuleLine(box ? kBoxBottom : kPlain, false));

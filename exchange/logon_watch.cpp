@@ -1,6 +1,7 @@
 #include "exchange/logon_watch.h"
 
 #include "doorio/door_io.h"
+#include "platform/caller_name_key.h"
 #include "platform/text_utils.h"
 
 namespace tvx {
@@ -15,7 +16,6 @@ std::vector<std::string> LogonAnnouncements(std::array<std::string, kMaxNodes + 
                                             const NodeTables& tables, const std::string& sysopName,
                                             bool hideSysop) {
   static const UserOnRecord kNobody;
-  const std::string sysop = CutText(UpperCase(sysopName), kSnapshotName);
   std::vector<std::string> announcements;
   // All lines, not only those read: a board file that shrank has lost lines whose
   // callers left, and each of them is a logoff.
@@ -25,7 +25,7 @@ std::vector<std::string> LogonAnnouncements(std::array<std::string, kMaxNodes + 
     const std::string current = CutText(UpperCase(record.Name), kSnapshotName);
     if (current == seen) continue;
     // Only a name can be the sysop's: an empty sysop name must not hide every logoff.
-    const bool hidden = hideSysop && !current.empty() && current == sysop;
+    const bool hidden = hideSysop && SameCallerName(record.Name, sysopName);
     if (!hidden) {
       // A name on a line its record does not claim is nobody's logon: what was seen
       // there before leaves, even when that was nobody.

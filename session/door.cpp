@@ -1,6 +1,7 @@
 // The program around one session: the pieces wired, the exit procedure, the logs.
 #include "session/door.h"
 
+#include "platform/caller_name_key.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
 #include "platform/text_utils.h"
@@ -124,7 +125,7 @@ void Door::UnlessStopped(const std::function<void()>& step) {
 }
 
 bool Door::IsSysop() const {
-  return UpperCase(settings_.Node.CallerName) == UpperCase(settings_.RaConfig.SysopName);
+  return SameCallerName(settings_.Node.CallerName, settings_.RaConfig.SysopName);
 }
 
 void Door::WriteLogLine(char tag, const std::string& text) {

@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_name_key.h"
 #include "platform/monotonic_clock.h"
+#include "platform/node_lock.h"
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
-#include "platform/text_utils.h"
+#include "records/chat_config.h"
 #include "records/ra_config.h"
+#include "tools/board_state.h"
 #include "tools/board_writer.h"
 #include "tools/caller_names.h"
 
@@ -39,10 +42,13 @@ void OnStop(int) {
   stopping = 1;
 }
 
-// Time a caller has to give a name (and to answer the box question), and how many may
-// be at the prompt at once.
+// Time a caller has to give a name (and to answer the box question), how many may be
+// at the prompt at once, and how many of them from one address: a flood from one place
+// leaves room for the others, and a full prompt turns newcomers away, never a caller
+// already typing.
 constexpr int kNameSeconds = 20;
 constexpr size_t kMaxWaiting = 32;
+constexpr size_t kMaxWaitingFromOneAddress = 10;
 // 35 characters of up to four bytes each, as typed.
 constexpr size_t kMaxTyped = 35 * 4;
 
@@ -110,6 +116,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 // once, and only a named caller takes a line.
 struct Caller {
   int Fd = -1;
+  std::string Address;  // the peer's address bytes, as the family gives them
   TelnetDecoder Decoder;
   std::string Name;
   int64_t Deadline = 0;  // monotonic milliseconds
@@ -212,13 +219,38 @@ NameState ReadName(Caller& c, std::string& name) {
 }
 
 // The board's sysop, as the door tells him from a caller: his name is not for callers.
-bool IsSysopName(const std::string& board, const std::string& name) {
+// `typed` is read in both character sets, since the caller names his only after this.
+bool IsSysopName(const std::string& board, const std::string& typed) {
   Bytes record;
   if (!ReadFileBytes(FindBbsFile(board + "CONFIG.RA"), record) ||
       record.size() < RaConfigRecord::kSize)
     return false;
   const std::string sysop = RaConfigRecord::Decode(record.data()).SysopName;
-  return !sysop.empty() && UpperCase(sysop) == UpperCase(name);
+  return SameCallerName(NameInPcCharset(typed, true), sysop) ||
+         SameCallerName(NameInPcCharset(typed, false), sysop);
+}
+
+// The run lock file of `node`, as its door names it; "" when the board's settings do
+// not read. The door runs in the node's folder: a relative chat directory is from there.
+std::string RunLockPath(const std::string& board, int node) {
+  Bytes record;
+  if (!ReadFileBytes(FindBbsFile(board + "TXCONFIG.CFG"), record) ||
+      record.size() < ChatConfig::kSize)
+    return std::string();
+  BoardPaths paths;
+  paths.RaDirectory = board;
+  paths.ChatDirectory = ChatConfig::Decode(record.data()).ChatDirectory;
+  if (paths.ChatDirectory.empty() || paths.ChatDirectory[0] != '/')
+    paths.ChatDirectory = DemoNodeDirectory(board, node) + paths.ChatDirectory;
+  return paths.RunLock(node);
+}
+
+// Node `node` run by a program other than this listener (a local session, tvxlink, a
+// second listener): its run lock is held.
+bool NodeHeldElsewhere(const std::string& board, int node) {
+  const std::string path = RunLockPath(board, node);
+  bool exists = false;
+  return !path.empty() && LockHeldElsewhere(path, exists);
 }
 
 // Whether the caller's terminal speaks UTF-8: a box drawn in it looks right, or it
@@ -256,6 +288,12 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   return d.Encode();
 }
 
+// The child's end without a door: the node is free again, as a door's clean end leaves it.
+[[noreturn]] void Leave(NodeLock& claim, int code) {
+  claim.Release();
+  _exit(code);
+}
+
 // In the child: the caller's session on `node`. Never returns.
 // `typed`: the name as the caller's terminal sent it; which character set that is, the
 // caller says next.
@@ -270,9 +308,17 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   // However the listener ends, its doors leave as a stop makes them leave.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != listener) _exit(0);
+  // The node is this caller's while the box question waits, so a second listener on the
+  // board passes it over; the door takes the lock itself (ours closes as it starts).
+  NodeLock claim;
+  const std::string runLock = RunLockPath(o.Board, node);
+  if (!runLock.empty() && claim.Hold(runLock) == LockOutcome::HeldElsewhere) {
+    SendAll(caller, "All lines are busy. Please call again later.\r\n");
+    _exit(0);
+  }
   bool answered = false;
   const bool utf8 = AskUtf8(caller, decoder, answered);
-  if (!answered) _exit(0);
+  if (!answered) Leave(claim, 0);
   std::string name = NameInPcCharset(typed, utf8);
   // Nothing left of it in the PC's set: the caller still gets a name.
   if (name.empty()) name = "Caller " + std::to_string(node);
@@ -280,10 +326,10 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   MakeDirectories(nodeDir);
   // The door takes the socket by its number; above the standard three.
   int handle = caller >= 3 ? caller : fcntl(caller, F_DUPFD, 3);
-  if (handle < 0) _exit(1);
+  if (handle < 0) Leave(claim, 1);
   fcntl(handle, F_SETFD, 0);
-  if (!WriteTextFile(nodeDir + "/DOOR32.SYS", Door32Text(handle, name, node))) _exit(1);
-  if (chdir(nodeDir.c_str()) != 0) _exit(1);
+  if (!WriteTextFile(nodeDir + "/DOOR32.SYS", Door32Text(handle, name, node))) Leave(claim, 1);
+  if (chdir(nodeDir.c_str()) != 0) Leave(claim, 1);
   setenv("RA", o.Board.c_str(), 1);
   setenv("TOLVEX_CONSOLE", "none", 1);
   if (utf8)
@@ -299,7 +345,7 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   std::string nodeText = std::to_string(node);
   execl(o.Door.c_str(), o.Door.c_str(), nodeText.c_str(), static_cast<char*>(nullptr));
   std::fprintf(stderr, "tvxlisten: cannot start %s: %s\n", o.Door.c_str(), std::strerror(errno));
-  _exit(1);
+  Leave(claim, 1);
 }
 
 int Listen(const std::string& address4, int port) {
@@ -399,6 +445,25 @@ int OpenServer(const Options& o) {
   return server;
 }
 
+// The address of a peer, as bytes to compare: any port, one address.
+std::string PeerAddress(const sockaddr_storage& peer) {
+  if (peer.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+    return std::string(reinterpret_cast<const char*>(&a), sizeof a);
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    return std::string(reinterpret_cast<const char*>(&a), sizeof a);
+  }
+  return std::string();
+}
+
+// A connection the prompt has no room for: told why, then closed.
+void Refuse(int fd, const std::string& why) {
+  SendSome(fd, "\r\n" + why + " Please call again later.\r\n");
+  close(fd);
+}
+
 // The callers at the name prompt and the sessions on the board's lines.
 class Lobby {
  public:
@@ -457,7 +522,7 @@ class Lobby {
     Reap(sessions_);  // a caller who left a moment ago frees the line now
     int node = 0;
     for (int n = 1; n <= o_.Nodes && node == 0; ++n)
-      if (sessions_[static_cast<size_t>(n)] == 0) node = n;
+      if (sessions_[static_cast<size_t>(n)] == 0 && !NodeHeldElsewhere(o_.Board, n)) node = n;
     if (node == 0) {
       SendSome(callers_[i].Fd, "All lines are busy. Please call again later.\r\n");
       HangUp(i);
@@ -473,12 +538,21 @@ class Lobby {
   }
 
   void Welcome() {
-    int fd = accept4(server_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int fd = accept4(server_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) return;
-    // Silent connections never crowd out a caller: the longest waiting goes first.
-    if (callers_.size() >= kMaxWaiting) HangUp(0);
+    const std::string address = PeerAddress(peer);
+    size_t fromThere = 0;
+    for (const Caller& c : callers_) fromThere += c.Address == address ? 1 : 0;
+    if (callers_.size() >= kMaxWaiting || fromThere >= kMaxWaitingFromOneAddress) {
+      Refuse(fd, callers_.size() >= kMaxWaiting ? "Too many callers are at the name prompt."
+                                                : "Too many calls from your address.");
+      return;
+    }
     callers_.push_back(Caller());
     callers_.back().Fd = fd;
+    callers_.back().Address = address;
     callers_.back().Deadline = MonotonicMs() + kNameSeconds * 1000;
     Greet(callers_.back());
   }

@@ -24,13 +24,19 @@ namespace {
 class SocketCaller {
  public:
   ~SocketCaller() { Hangup(); }
-  bool Connect(int port) {
+  // `from`: the loopback address the call comes from (127.0.0.1 unless told).
+  bool Connect(int port, const char* from = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (fd_ < 0 || ::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+      return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   void Send(const std::string& bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -89,21 +95,23 @@ int ListenerPort(const std::string& outputPath) {
   return std::stoi(m[1]);
 }
 
-// tvxlisten on a free port for `nodes` lines of the board; its port, or -1.
-int StartListener(TestBoard& board, DoorProcess& listener, int nodes) {
+// tvxlisten on a free port for `nodes` lines of the board, started in `workDir` (the
+// board's own unless told); its port, or -1.
+int StartListener(TestBoard& board, DoorProcess& listener, int nodes, std::string workDir = "") {
+  if (workDir.empty()) workDir = board.Dir();
   DoorLaunch launch;
   launch.Binary = TVXLISTEN_BIN;
   launch.Args = {"--port", "0",        "--nodes",  std::to_string(nodes),
                  "--door", TOLVEX_BIN, board.Dir()};
-  launch.WorkDir = board.Dir();
+  launch.WorkDir = workDir;
   if (!listener.Start(launch)) return -1;
-  return ListenerPort(board.Dir() + "/door-output.txt");
+  return ListenerPort(workDir + "/door-output.txt");
 }
 
 class Listener {
  public:
-  explicit Listener(TestBoard& board, int nodes) {
-    Port = StartListener(board, Process, nodes);
+  explicit Listener(TestBoard& board, int nodes, const std::string& workDir = "") {
+    Port = StartListener(board, Process, nodes, workDir);
     EXPECT_GT(Port, 0) << Process.Stderr();
   }
   // A caller who gives `name` at the prompt (and ends it with `enter`) and is greeted.
@@ -181,6 +189,101 @@ TEST(DemoListener, SilentConnectionsHoldNoLine) {
   EXPECT_EQ(listener.Process.WaitExit(20000), 0);
 }
 
+// Connections pouring in never cut off a caller typing a name: one address holds only
+// a few places at the prompt, and a full prompt turns newcomers away.
+TEST(DemoListener, AFloodOfConnectionsCutsOffNoCallerTypingAName) {
+  TestBoard board;
+  Listener listener(board, 1);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller ann;
+  ASSERT_TRUE(ann.Connect(listener.Port));
+  ASSERT_TRUE(ann.WaitFor("Your name: "));
+  ann.Send("ANN");
+  ASSERT_TRUE(ann.WaitFor("Your name: ANN")) << Escaped(ann.Got());
+  // Each call is greeted or turned away before the next: more calls than the prompt
+  // holds, first from Ann's address, then each from an address of its own.
+  struct Wave {
+    int Calls;
+    bool OneAddress;
+    const char* Refusal;
+  };
+  const Wave waves[] = {
+      {15, true, "Too many calls from your address. Please call again later."},
+      {30, false, "Too many callers are at the name prompt. Please call again later."}};
+  std::vector<std::unique_ptr<SocketCaller>> flood;
+  for (const Wave& wave : waves) {
+    int refused = 0;
+    for (int i = 0; i < wave.Calls; ++i) {
+      const std::string from = wave.OneAddress ? "127.0.0.1" : "127.0.1." + std::to_string(i + 1);
+      flood.push_back(std::make_unique<SocketCaller>());
+      SocketCaller& call = *flood.back();
+      ASSERT_TRUE(call.Connect(listener.Port, from.c_str())) << from;
+      ASSERT_TRUE(call.WaitFor("Your name: ") || call.Got().find("call again") != std::string::npos)
+          << from << ": " << Escaped(call.Got());
+      if (call.Got().find(wave.Refusal) == std::string::npos) continue;
+      EXPECT_TRUE(call.WaitClosed()) << from;
+      ++refused;
+    }
+    EXPECT_GT(refused, 0) << wave.Refusal;
+  }
+  // Ann was never cut off: her name ends and she is in.
+  ann.Send(" LEE\r\n");
+  ASSERT_TRUE(ann.WaitFor("(Y/n)? ")) << Escaped(ann.Got());
+  ann.Send("y");
+  EXPECT_TRUE(ann.WaitFor("You are on node 01")) << Escaped(ann.Got());
+  flood.clear();
+  listener.Process.Signal(SIGTERM);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+}
+
+// A node that another program runs (here a local session) is passed over: the caller
+// gets a free one, or hears that all are busy, never a door that refuses the node.
+TEST(DemoListener, ANodeRunByAnotherProgramIsPassedOver) {
+  TestBoard board;
+  auto cal = StartCaller(board, 1, "CAL");
+  Listener listener(board, 2);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller ann;
+  ASSERT_TRUE(listener.LogOn(ann, "ANN LEE"));
+  EXPECT_TRUE(ann.WaitFor("You are on node 02")) << Escaped(ann.Got());
+  EXPECT_NE(cal->Line.WaitFor("(2:ANN LEE) Entering.."), std::string::npos) << cal->Line.Text();
+  SocketCaller bob;
+  ASSERT_TRUE(bob.Connect(listener.Port));
+  ASSERT_TRUE(bob.WaitFor("Your name: "));
+  bob.Send("BOB ROE\r\n");
+  EXPECT_TRUE(bob.WaitClosed());
+  EXPECT_NE(bob.Got().find("All lines are busy"), std::string::npos) << Escaped(bob.Got());
+  EXPECT_EQ(cal->Quit(), 0);
+  listener.Process.Signal(SIGTERM);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+}
+
+// Two listeners on one board: a caller still at the box question holds the node he was
+// given, so the other listener's caller gets another.
+TEST(DemoListener, TwoListenersOnOneBoardNeverHandOutOneNode) {
+  TestBoard board;
+  Listener first(board, 2);
+  ASSERT_GT(first.Port, 0);
+  const std::string elsewhere = board.Dir() + "second";
+  ASSERT_TRUE(MakeDirectories(elsewhere));
+  Listener second(board, 2, elsewhere);
+  ASSERT_GT(second.Port, 0);
+  SocketCaller ann, bob;
+  ASSERT_TRUE(ann.Connect(first.Port));
+  ASSERT_TRUE(ann.WaitFor("Your name: "));
+  ann.Send("ANN LEE\r\n");
+  ASSERT_TRUE(ann.WaitFor("(Y/n)? ")) << Escaped(ann.Got());
+  ASSERT_TRUE(second.LogOn(bob, "BOB ROE"));
+  EXPECT_TRUE(bob.WaitFor("You are on node 02")) << Escaped(bob.Got());
+  ann.Send("\r");
+  EXPECT_TRUE(ann.WaitFor("You are on node 01")) << Escaped(ann.Got());
+  EXPECT_TRUE(bob.WaitFor("(1:ANN LEE) Entering..")) << Escaped(bob.Got());
+  for (Listener* l : {&first, &second}) {
+    l->Process.Signal(SIGTERM);
+    EXPECT_EQ(l->Process.WaitExit(20000), 0);
+  }
+}
+
 TEST(DemoListener, TheSysopsNameIsNotForCallers) {
   TestBoard board;
   Listener listener(board, 1);
@@ -188,11 +291,23 @@ TEST(DemoListener, TheSysopsNameIsNotForCallers) {
   SocketCaller caller;
   ASSERT_TRUE(caller.Connect(listener.Port));
   ASSERT_TRUE(caller.WaitFor("Your name: "));
-  for (std::string name : {"Board Sysop", "  BOARD SYSOP "}) {
+  // However it is typed: the door cuts a name at 35 characters and reads it in the
+  // PC's set, where a letter it lacks is its plain letter or nothing.
+  const std::string names[] = {
+      "Board Sysop",
+      "  BOARD SYSOP ",
+      "Board Sysop" + std::string(30, ' ') + "X",
+      "B\xC3\x95"
+      "ard Sysop",                // Õ in UTF-8
+      "Board Sys\xE4\xB8\xADop",  // a letter the PC has no stand-in for
+      "Board   sysop",
+      "BoardSysop",
+  };
+  for (const std::string& name : names) {
     size_t mark = caller.Got().size();
     caller.Send(name + "\r\n");
-    EXPECT_TRUE(caller.WaitFor("That name is taken.\r\nYour name: ", mark))
-        << Escaped(caller.Got());
+    ASSERT_TRUE(caller.WaitFor("That name is taken.\r\nYour name: ", mark))
+        << Escaped(name) << ": " << Escaped(caller.Got().substr(mark));
   }
   caller.Send("ANN LEE\r\n");
   ASSERT_TRUE(caller.WaitFor("(Y/n)? ")) << Escaped(caller.Got());

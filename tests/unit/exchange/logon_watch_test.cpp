@@ -88,6 +88,11 @@ TEST_F(LogonWatchTest, PassesThroughChangesOfTheBoard) {
        "",
        false,
        {"Eve has just logged onto line [4]"}},
+      {"the hidden sysop is known with other blanks",
+       {nobody, nobody, nobody, User("Eve", 4), User(" sam  SYSOP", 5)},
+       "Sam Sysop",
+       true,
+       {}},
   };
   for (const Pass& pass : passes) {
     SCOPED_TRACE(pass.what);
