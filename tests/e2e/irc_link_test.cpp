@@ -721,5 +721,40 @@ TEST(IrcLinkFlood, AFloodingServerIsHeldToBoundedMemoryAndAStopEndsTheLinkAtOnce
   }
 }
 
+// A link killed outright leaves its board line; when a caller's start has cleared its
+// chat record, mend still clears the line the link wrote, and never one the BBS wrote.
+TEST(IrcLinkKilled, MendClearsTheBoardLineALinkWroteAfterAStartClearedItsRecord) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  // A door on a line the BBS wrote, killed as well.
+  {
+    Node bob(board, 2);
+    ASSERT_TRUE(bob.Start());
+    ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text() << bob.Door.Stderr();
+    bob.Door.Signal(SIGKILL);
+    ASSERT_EQ(bob.Door.WaitExit(), 128 + SIGKILL);
+  }
+  IrcLink link(board, "boardA", FreePort(), "");  // no server: the node is on the board anyway
+  ASSERT_TRUE(link.Launch());
+  ASSERT_TRUE(link.WaitLog("Node 09 is IRC #retro")) << link.Log();
+  link.Process().Signal(SIGKILL);
+  ASSERT_EQ(link.Process().WaitExit(), 128 + SIGKILL);
+  ASSERT_EQ(ReadUserOn(board.UserOnPath())[8].Name, "IRC #retro");
+
+  // A caller's start clears the dead nodes' chat records, not their board lines.
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  ASSERT_EQ(board.ChatRecordBytes(9), Bytes(ChatRecord::kSize, 0));
+  ASSERT_EQ(board.ChatRecordBytes(2), Bytes(ChatRecord::kSize, 0));
+  const Bytes bobLine = board.UserOnRecordBytes(2);
+  std::string out;
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
+  EXPECT_EQ(out, "node 9: cleared USERON.BBS line\n");
+  EXPECT_EQ(board.UserOnRecordBytes(9), Bytes(UserOnRecord::kSize, 0));
+  EXPECT_EQ(board.UserOnRecordBytes(2), bobLine);
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
+  EXPECT_EQ(out, "nothing to mend\n");
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
 }  // namespace
 }  // namespace tvx::e2e
