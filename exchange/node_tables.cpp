@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/board_line_mark.h"
 #include "exchange/exchange_type.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
@@ -324,6 +325,9 @@ void NodeTables::RegisterOnBoard() {
       }
       if (!file.WriteAt(at, bytes.data(), bytes.size()))
         Fail(kDosWriteFailed, kSiteRegisterBoardWrite, file.FailureText());
+      // Told after the line is there: a mark never names a line that is not ours.
+      if (boardLineWritten_ && runLock_ != nullptr)
+        runLock_->Mark(BoardLineMark(UserOnRecord::Decode(bytes.data()).Name));
     }
   }
   ReloadNodeTables();
@@ -359,6 +363,8 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
 void NodeTables::UnregisterFromBoard() {
   // Tried once: when this fails the program ends, and its exit must not try again.
   boardLineWritten_ = false;
+  // Unmarked first: a line the BBS writes after ours is never taken for ours.
+  if (runLock_ != nullptr) runLock_->Mark(std::string());
   SharedFile file;
   int rc = file.Open(UserOnPath(), FileAccess::Write, FileShare::DenyAll);
   if (rc != kDosOk) Fail(rc, kSiteUnregisterBoardOpen, file.FailureText());

@@ -48,6 +48,9 @@ constexpr int64_t kRegisterLimitMs = 60000;
 // lines sent then would be lost in the split. The queue waits until somebody else is in
 // a linked channel again, or this long.
 constexpr int64_t kRejoinHoldMs = 30000;
+// What waits for the server to take it: registration, PONGs and a few paced lines are far
+// less. A server that sends and never reads is dropped, not given our memory.
+constexpr size_t kUnsentMax = 65536;
 
 }  // namespace
 
@@ -330,6 +333,7 @@ class IrcLink::Impl {
     connectedAtMs_ = now;
     out_.clear();
     in_.clear();
+    reader_ = IrcLineReader();  // no piece of the last connection's line
     if (!net_.Connect(server.Host, server.Port, s_.Tls, s_.CaFile)) {
       Lost(net_.FailureText());
       return;
@@ -337,18 +341,22 @@ class IrcLink::Impl {
     begun_ = false;
   }
 
-  void Lost(const std::string& why) {
+  // `overran`: the server would not take what we sent; the pause before the next try
+  // grows as after a failed connection, welcome or not.
+  void Lost(const std::string& why, bool overran = false) {
     const bool wasUp = irc_.Registered();
+    overran_ = overran;
     net_.Close();
     irc_.Begin();  // forget the old connection's state
     out_.clear();
+    in_.clear();
     log_.Write('!', (wasUp ? "Disconnected from IRC: " : "Cannot reach IRC: ") + why);
     if (!downTold_) {
       downTold_ = true;
       SayOnBoard(kLinkDown);
       for (auto& node : nodes_) node->CityDue = true;
     }
-    if (wasUp) failures_ = 0;
+    if (wasUp && !overran) failures_ = 0;
     reconnectAtMs_ = MonotonicMs() + ReconnectDelayMs(failures_);
     ++failures_;
     ++serverIndex_;
@@ -389,6 +397,8 @@ class IrcLink::Impl {
   }
 
   int64_t NextWakeMs(int64_t now) {
+    // What was read and not yet taken, or left to read by the bound, comes next turn.
+    if (!in_.empty() || net_.MoreToRead()) return 0;
     int64_t next = changed_ ? now : nextPollMs_;
     if (!net_.Open()) next = std::min(next, reconnectAtMs_);
     if (net_.Open() && !irc_.Registered())
@@ -440,11 +450,18 @@ class IrcLink::Impl {
       if (!wasRegistered && irc_.Registered()) Welcomed();
     }
     // What registration and PONG put out goes at once.
-    if (!out_.empty() && !net_.Service(in_, out_)) Lost(net_.FailureText());
+    if (!out_.empty() && !net_.Service(in_, out_)) {
+      Lost(net_.FailureText());
+      return;
+    }
+    if (out_.size() > kUnsentMax)
+      Lost("the server takes nothing of what is sent (" + std::to_string(out_.size() / 1024) +
+               " KiB waiting)",
+           true);
   }
 
   void Welcomed() {
-    failures_ = 0;
+    if (!overran_) failures_ = 0;
     log_.Write('#', "Connected to IRC as " + irc_.Nick());
     if (downTold_) {
       downTold_ = false;
@@ -473,6 +490,7 @@ class IrcLink::Impl {
   bool downTold_ = false;
   bool dropsUntold_ = false;
   bool pingSent_ = false;
+  bool overran_ = false;  // the last connection was dropped for not taking what we sent
   int failures_ = 0;
   size_t serverIndex_ = 0;
   int64_t nextPollMs_ = 0, reconnectAtMs_ = 0, connectedAtMs_ = 0, lastHeardMs_ = 0;

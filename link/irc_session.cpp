@@ -5,6 +5,15 @@ namespace tvx {
 namespace {
 
 constexpr size_t kNickMax = 30;
+// Who is in a channel is only counted: a server that lists more names, or longer ones
+// than any nick, is not given the memory for them.
+constexpr size_t kMembersMax = 4096;
+constexpr size_t kMemberNameMax = 64;
+
+void AddMember(std::set<std::string>& members, const std::string& nick) {
+  if (nick.empty() || nick.size() > kMemberNameMax || members.size() >= kMembersMax) return;
+  members.insert(FoldIrcName(nick));
+}
 
 }  // namespace
 
@@ -132,7 +141,7 @@ void IrcSession::Take(const std::string& line) {
     if (c != "903" && Log) Log("SASL login refused (" + c + "): going on without it");
     saslUnderWay_ = false;
     Out("CAP", {"END"});
-  } else if (c == "353" && m.Params.size() >= 4) {
+  } else if (c == "353" && m.Params.size() >= 4 && LinkedChannel(param(2)) != nullptr) {
     std::set<std::string>& names = namesComing_[FoldIrcName(param(2))];
     const std::string& list = m.Params.back();
     size_t at = 0;
@@ -142,17 +151,17 @@ void IrcSession::Take(const std::string& line) {
       std::string name = list.substr(at, end - at);
       while (!name.empty() && std::string("@+%&~!").find(name[0]) != std::string::npos)
         name.erase(0, 1);
-      if (!name.empty()) names.insert(FoldIrcName(name));
+      AddMember(names, name);
       at = end + 1;
     }
-  } else if (c == "366") {
+  } else if (c == "366" && LinkedChannel(param(1)) != nullptr) {
     const std::string folded = FoldIrcName(param(1));
     members_[folded] = namesComing_[folded];
     namesComing_.erase(folded);
   } else if (c == "JOIN") {
     const std::string channel = param(0);
-    if (LinkedChannel(channel) == nullptr) return;
-    members_[FoldIrcName(channel)].insert(FoldIrcName(nick));
+    if (LinkedChannel(channel) == nullptr || nick.empty()) return;
+    AddMember(members_[FoldIrcName(channel)], nick);
     if (fromUs) {
       if (Log) Log("Joined " + channel);
     } else if (Moved) {
@@ -172,10 +181,10 @@ void IrcSession::Take(const std::string& line) {
       for (const auto& channel : login_.Channels)
         if (FoldIrcName(channel.first) == entry.first && Moved) Moved(channel.first, nick, false);
     }
-  } else if (c == "NICK") {
+  } else if (c == "NICK" && !param(0).empty()) {
     if (fromUs) nick_ = param(0);
     for (auto& entry : members_)
-      if (entry.second.erase(FoldIrcName(nick)) > 0) entry.second.insert(FoldIrcName(param(0)));
+      if (entry.second.erase(FoldIrcName(nick)) > 0) AddMember(entry.second, param(0));
   } else if ((c == "PRIVMSG" || c == "NOTICE") && m.Params.size() >= 2 && !nick.empty() &&
              nick.find('.') == std::string::npos && !fromUs) {
     const std::string& target = param(0);
@@ -193,7 +202,7 @@ void IrcSession::Take(const std::string& line) {
       Log((registered_ ? "The server ends the connection: " : "The server refused the login: ") +
           param(0));
   } else if ((c == "471" || c == "473" || c == "474" || c == "475") && Log) {
-    Log("Cannot join " + param(1) + ": " + m.Params.back());
+    Log("Cannot join " + param(1) + ": " + param(2));
   }
 }
 

@@ -38,7 +38,7 @@ class IrcSession {
 
   bool Registered() const { return registered_; }
   const std::string& Nick() const { return nick_; }
-  // Others in the channel, as last heard.
+  // Others in the channel, as last heard (a linked channel's; at most some thousands).
   size_t CountIn(const std::string& channel) const;
   // Whether this is one of the linked channels (as IRC compares names).
   const std::string* LinkedChannel(const std::string& name) const;

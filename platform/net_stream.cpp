@@ -60,6 +60,7 @@ void NetStream::Close() {
   addresses_.clear();
   state_ = State::Closed;
   tlsWantsWrite_ = false;
+  moreToRead_ = false;
 }
 
 bool NetStream::Fail(const std::string& why) {
@@ -218,12 +219,19 @@ bool NetStream::Service(std::string& in, std::string& out) {
   if (state_ != State::Ready) return true;
 
   char buf[4096];
+  size_t taken = 0;
+  moreToRead_ = false;
   for (;;) {
+    if (taken >= kNetReadMax) {
+      moreToRead_ = true;
+      break;
+    }
     if (ssl_ != nullptr) {
       ERR_clear_error();
       int n = SSL_read(ssl_, buf, sizeof buf);
       if (n > 0) {
         in.append(buf, static_cast<size_t>(n));
+        taken += static_cast<size_t>(n);
         continue;
       }
       int e = SSL_get_error(ssl_, n);
@@ -239,6 +247,7 @@ bool NetStream::Service(std::string& in, std::string& out) {
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
       in.append(buf, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       // A short read is all there was: no second call just to hear "would block".
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;

@@ -1,6 +1,7 @@
 // A TCP connection to a server (the IRC link's), in the clear or under TLS, driven by
 // the program's one poll: nothing here ever waits.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,10 @@ typedef struct ssl_st SSL;
 namespace tvx {
 
 class NameLookup;
+
+// What one Service call reads at most: a server that sends without end gets a turn of the
+// program's loop, not all of its memory.
+constexpr size_t kNetReadMax = 16384;
 
 class NetStream {
  public:
@@ -32,9 +37,13 @@ class NetStream {
   bool Ready() const { return state_ == State::Ready; }
   // What the poll must wait for: readable always, writable while connecting or output waits.
   bool WantsWrite() const;
-  // After the poll: moves the connection on, reads what came into `in`, writes what it
-  // can of `out` (taking it off). False when the connection is gone (FailureText says why).
+  // After the poll: moves the connection on, reads what came into `in` (up to
+  // kNetReadMax), writes what it can of `out` (taking it off). False when the connection
+  // is gone (FailureText says why).
   bool Service(std::string& in, std::string& out);
+  // The last Service stopped reading at its bound: more may wait, which the poll may not
+  // show (TLS holds it already), so the next turn comes without a wait.
+  bool MoreToRead() const { return moreToRead_; }
   const std::string& FailureText() const { return failure_; }
 
  private:
@@ -58,6 +67,7 @@ class NetStream {
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   bool tlsWantsWrite_ = false;
+  bool moreToRead_ = false;
   std::string host_;
   std::string failure_;
 };

@@ -21,6 +21,8 @@ constexpr int kBusyTries = 50;
 constexpr long kBusyPauseNs = 5L * 1000 * 1000;
 // A path that changes under every look (removed, laid, replaced) is given up after this.
 constexpr int kRounds = 20;
+// A mark is a line or two; more in the file is not ours.
+constexpr size_t kMarkMax = 256;
 
 const char kNotRegular[] = "not a regular file";
 
@@ -126,10 +128,17 @@ LockOutcome NodeLock::Take(const std::string& path, bool exclusive, int busyTrie
       ::close(fd);
       continue;
     }
+    // What a dead run marked is not this run's.
+    if (exclusive && held.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+      lastErrno_ = errno;
+      ::close(fd);
+      return LockOutcome::Failed;
+    }
     fd_ = fd;
     dev_ = held.st_dev;
     ino_ = held.st_ino;
     heldPath_ = path;
+    mark_.clear();
     return LockOutcome::Taken;
   }
   lastErrno_ = EAGAIN;
@@ -156,7 +165,33 @@ bool NodeLock::Keep() {
   dev_ = fresh.dev_;
   ino_ = fresh.ino_;
   fresh.fd_ = -1;
+  if (!mark_.empty()) Mark(std::string(mark_));
   return true;
+}
+
+bool NodeLock::Mark(const std::string& text) {
+  if (fd_ < 0) return false;
+  mark_ = text.substr(0, kMarkMax);
+  if (::ftruncate(fd_, 0) != 0) return false;
+  size_t done = 0;
+  while (done < mark_.size()) {
+    const ssize_t n =
+        ::pwrite(fd_, mark_.data() + done, mark_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string NodeLock::ReadMark() const {
+  if (fd_ < 0) return std::string();
+  char buf[kMarkMax];
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
+    if (n >= 0) return std::string(buf, static_cast<size_t>(n));
+    if (errno != EINTR) return std::string();
+  }
 }
 
 void NodeLock::Release() {

@@ -34,6 +34,11 @@ class NodeLock {
   // others: the file is laid again and locked. True while the file at the path is held.
   bool Keep();
   void Release();
+  // A few words left in the held file for whoever finds the node dead (what it wrote of
+  // the board's own files); laid again with the file. An exclusive hold begins unmarked.
+  bool Mark(const std::string& text);
+  // What the held file says (a shared hold reads a dead node's mark).
+  std::string ReadMark() const;
   // The path and the system's reason for the last failure ("" if none).
   std::string FailureText() const;
 
@@ -44,6 +49,7 @@ class NodeLock {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::string heldPath_;
+  std::string mark_;
   std::string triedPath_;
   int lastErrno_ = 0;
   const char* lastReason_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "exchange/board_line_mark.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
 #include "platform/shared_file.h"
@@ -114,12 +115,17 @@ std::vector<std::string> MendDeadNodes(const BoardPaths& paths) {
     const std::vector<ChatRecord> chat = ReadChatRec(paths.ChatRec());
     const bool diedInChat = static_cast<size_t>(k) < chat.size() &&
                             chat[static_cast<size_t>(k)].ChatState != kOutOfChat;
-    if (diedInChat) {
-      if (BlankRecord(paths.ChatRec(), ChatRecord::kSize, k, FileOwner::Door))
-        what.push_back("CHAT.REC record");
-      const std::vector<UserOnRecord> users = ReadUserOn(paths.UserOn());
-      if (static_cast<size_t>(k) <= users.size() &&
-          !users[static_cast<size_t>(k - 1)].Name.empty() &&
+    if (diedInChat && BlankRecord(paths.ChatRec(), ChatRecord::kSize, k, FileOwner::Door))
+      what.push_back("CHAT.REC record");
+    // Its board line: when it died in the chat, or when the node wrote the line itself
+    // (its record may be gone already, cleared by another node's start).
+    std::string markedName;
+    const bool ownLine = MarkedBoardLine(dead.ReadMark(), markedName);
+    const std::vector<UserOnRecord> users = ReadUserOn(paths.UserOn());
+    if (static_cast<size_t>(k) <= users.size()) {
+      const UserOnRecord& line = users[static_cast<size_t>(k - 1)];
+      const bool stillOurs = ownLine && line.Name == markedName && line.Line == k;
+      if (!line.Name.empty() && (diedInChat || stillOurs) &&
           BlankRecord(paths.UserOn(), UserOnRecord::kSize, k - 1, FileOwner::Board))
         what.push_back("USERON.BBS line");
     }

@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "tests/e2e/door_harness.h"
 
@@ -570,6 +573,187 @@ TEST(IrcLinkYak, AYakRequestToTheLinkIsAnsweredAndWhatIsTypedThereIsLetGo) {
   EXPECT_NE(ann->Line.WaitFor("Back to the REAL chat :)", mark), npos) << ann->Line.Text();
   link.Process().Signal(SIGTERM);
   EXPECT_EQ(link.Process().WaitExit(), 0) << link.Log();
+}
+
+// A server of the test's own on a loopback port: it welcomes the link, then sends the lines
+// `flood` makes as fast as the link takes them, reading what the link sends only when told.
+class FloodServer {
+ public:
+  FloodServer(std::function<std::string(size_t)> flood, bool reads)
+      : flood_(std::move(flood)), reads_(reads) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listen_, 4) == 0 &&
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      Port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FloodServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  // The flood begins on each connection once told.
+  void Go() { go_ = true; }
+  int Port = -1;
+  std::atomic<int> Connections{0}, Ended{0};
+  std::atomic<size_t> Sent{0};
+
+ private:
+  bool Ready(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, 20) > 0;
+  }
+  void Serve() {
+    while (!stop_) {
+      if (!Ready(listen_, POLLIN)) continue;
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++Connections;
+      Flood(fd);
+      ::close(fd);
+      ++Ended;
+    }
+  }
+  // Until the link drops the connection or the test ends.
+  void Flood(int fd) {
+    std::string out = ":srv 001 boardA :Welcome\r\n:boardA!u@h JOIN :#retro\r\n";
+    char sink[65536];
+    for (size_t line = 0; !stop_;) {
+      if (reads_ || !go_) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+      }
+      while (go_ && out.size() < 65536) out += flood_(line++);
+      if (!Ready(fd, POLLOUT)) continue;
+      const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+      if (n > 0) {
+        out.erase(0, static_cast<size_t>(n));
+        Sent += static_cast<size_t>(n);
+      }
+    }
+  }
+  std::function<std::string(size_t)> flood_;
+  bool reads_;
+  int listen_ = -1;
+  std::atomic<bool> stop_{false}, go_{false};
+  std::thread thread_;
+};
+
+size_t RssKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// A server that floods the link (with PINGs it never reads the answers to, or with names
+// it reads along) gets a bounded share of its memory, and a stop ends the link at once.
+TEST(IrcLinkFlood, AFloodingServerIsHeldToBoundedMemoryAndAStopEndsTheLinkAtOnce) {
+  constexpr size_t kBoundKiB = 64 * 1024;
+  const std::string pad(480, 'x');
+  struct Case {
+    const char* Name;
+    std::function<std::string(size_t)> Flood;
+    bool Reads;
+  };
+  const Case cases[] = {
+      {"PINGs, never reading", [&](size_t) { return "PING :" + pad + "\r\n"; }, false},
+      {"names, reading",
+       [](size_t line) {
+         std::string names;
+         for (int i = 0; i < 40; ++i)
+           names += " n" + std::to_string(line) + "_" + std::to_string(i);
+         return ":srv 353 boardA = #retro :" + names.substr(1) + "\r\n";
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestBoard board;
+    FloodServer server(c.Flood, c.Reads);
+    ASSERT_GT(server.Port, 0);
+    IrcLink link(board, "boardA", server.Port, "");
+    // The sanitizer's quarantine would hold what the link frees, which is not the link's.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    link.Env("ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : "") +
+                                 "quarantine_size_mb=4:thread_local_quarantine_size_kb=64");
+    ASSERT_TRUE(link.Launch());
+    const pid_t pid = link.Process().Pid();
+    ASSERT_TRUE(link.WaitLog("Joined #retro")) << link.Log();
+    const size_t idleKiB = RssKiB(pid);
+    server.Go();
+    // A link that never reads would not be flooded: the server's count shows it read on.
+    size_t peakKiB = idleKiB;
+    const size_t floodBytes = c.Reads ? 64u << 20 : 16u << 20;
+    const bool flooded = WaitUntil(
+        [&] {
+          peakKiB = std::max(peakKiB, RssKiB(pid));
+          if (peakKiB > kBoundKiB) return true;
+          // Never reading, the server is dropped and comes back: the link is flooded again.
+          return c.Reads ? server.Sent >= floodBytes : server.Connections >= 2;
+        },
+        60000);
+    EXPECT_TRUE(flooded) << server.Sent << " bytes sent\n" << link.Log();
+    EXPECT_LT(peakKiB, kBoundKiB) << "idle " << idleKiB << " KiB";
+    std::printf("[ %s: idle %zu KiB, peak %zu KiB over %zu bytes sent ]\n", c.Name, idleKiB,
+                peakKiB, server.Sent.load());
+    if (!c.Reads) {
+      EXPECT_NE(link.Log().find("the server takes nothing of what is sent"), npos) << link.Log();
+      // Flooded again on the new connection when the stop comes.
+      const size_t sent = server.Sent;
+      EXPECT_TRUE(WaitUntil([&] { return server.Sent > sent + (1u << 20); })) << link.Log();
+    }
+    const auto stopAt = std::chrono::steady_clock::now();
+    link.Process().Signal(SIGTERM);
+    EXPECT_EQ(link.Process().WaitExit(), 0) << link.Log();
+    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - stopAt)
+                            .count();
+    std::printf("[ %s: stopped in %lld ms ]\n", c.Name, static_cast<long long>(stopMs));
+    EXPECT_LT(stopMs, 3000) << link.Log();
+  }
+}
+
+// A link killed outright leaves its board line; when a caller's start has cleared its
+// chat record, mend still clears the line the link wrote, and never one the BBS wrote.
+TEST(IrcLinkKilled, MendClearsTheBoardLineALinkWroteAfterAStartClearedItsRecord) {
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  // A door on a line the BBS wrote, killed as well.
+  {
+    Node bob(board, 2);
+    ASSERT_TRUE(bob.Start());
+    ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text() << bob.Door.Stderr();
+    bob.Door.Signal(SIGKILL);
+    ASSERT_EQ(bob.Door.WaitExit(), 128 + SIGKILL);
+  }
+  IrcLink link(board, "boardA", FreePort(), "");  // no server: the node is on the board anyway
+  ASSERT_TRUE(link.Launch());
+  ASSERT_TRUE(link.WaitLog("Node 09 is IRC #retro")) << link.Log();
+  link.Process().Signal(SIGKILL);
+  ASSERT_EQ(link.Process().WaitExit(), 128 + SIGKILL);
+  ASSERT_EQ(ReadUserOn(board.UserOnPath())[8].Name, "IRC #retro");
+
+  // A caller's start clears the dead nodes' chat records, not their board lines.
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  ASSERT_EQ(board.ChatRecordBytes(9), Bytes(ChatRecord::kSize, 0));
+  ASSERT_EQ(board.ChatRecordBytes(2), Bytes(ChatRecord::kSize, 0));
+  const Bytes bobLine = board.UserOnRecordBytes(2);
+  std::string out;
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
+  EXPECT_EQ(out, "node 9: cleared USERON.BBS line\n");
+  EXPECT_EQ(board.UserOnRecordBytes(9), Bytes(UserOnRecord::kSize, 0));
+  EXPECT_EQ(board.UserOnRecordBytes(2), bobLine);
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
+  EXPECT_EQ(out, "nothing to mend\n");
+  EXPECT_EQ(ann->Quit(), 0);
 }
 
 }  // namespace

@@ -111,5 +111,105 @@ TEST_F(IrcSessionTest, CountsWhoIsInAChannelAndTellsWhatIsSaid) {
   EXPECT_EQ(said_, expected);
 }
 
+// A server's lines may be cut short, empty or odd anywhere: each is taken without harm and
+// leaves the session as it was.
+TEST_F(IrcSessionTest, ShortEmptyAndOddLinesAreTakenWithoutHarm) {
+  const char* const kLines[] = {
+      "",
+      " ",
+      ":",
+      ":srv",
+      "@tag",
+      "@tag ",
+      ":srv 475",
+      ":srv 471",
+      ":srv 473",
+      ":srv 474",
+      ":srv 475 x",
+      ":srv 001",
+      ":srv 001 :",
+      ":srv 353",
+      ":srv 353 a b",
+      ":srv 353 a = #retro",
+      ":srv 366",
+      "PING",
+      "PING :",
+      ":srv CAP",
+      ":srv CAP *",
+      "AUTHENTICATE",
+      ":srv 903",
+      "JOIN",
+      "JOIN :",
+      ":x!u@h JOIN",
+      "JOIN #retro",
+      ":x!u@h PART",
+      "PART #retro",
+      ":x!u@h KICK",
+      ":x!u@h KICK #retro",
+      ":boardA!u@h KICK #retro",
+      "KICK #retro boardA",
+      ":x!u@h QUIT",
+      "QUIT",
+      ":boardA!u@h NICK",
+      ":boardA!u@h NICK :",
+      "NICK",
+      ":x!u@h PRIVMSG",
+      ":x!u@h PRIVMSG #retro",
+      ":x!u@h PRIVMSG :",
+      "PRIVMSG #retro :hi",
+      ":x!u@h NOTICE",
+      ":srv 464",
+      "ERROR",
+      ":srv 433",
+      ":srv 432 *",
+  };
+  for (const char* line : kLines) {
+    IrcSession s = Session(Login());
+    s.Begin();
+    s.Take(":srv 001 boardA :Welcome");
+    s.Take(line);
+    EXPECT_TRUE(s.Registered()) << line;
+    EXPECT_EQ(s.Nick(), "boardA") << line;
+    EXPECT_EQ(s.CountIn("#retro"), 0u) << line;
+  }
+  // Said and Moved heard only of someone: a line with no nick names nobody.
+  for (const std::string& heard : said_) EXPECT_EQ(heard.find("||"), std::string::npos) << heard;
+  IrcSession s = Session(Login());
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  logged_.clear();
+  s.Take(":srv 475 boardA #keyed :Cannot join channel (+k)");
+  s.Take(":srv 471 boardA #retro");
+  const std::vector<std::string> expected = {"Cannot join #keyed: Cannot join channel (+k)",
+                                             "Cannot join #retro: "};
+  EXPECT_EQ(logged_, expected);
+}
+
+// Names are kept for the linked channels only, and only so many of them: a server
+// listing names without end is not given the memory.
+TEST_F(IrcSessionTest, NamesAreKeptForLinkedChannelsOnlyAndBounded) {
+  IrcSession s = Session(Login());
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  for (int line = 0; line < 500; ++line) {
+    std::string names;
+    for (int i = 0; i < 40; ++i) names += " u" + std::to_string(line) + "x" + std::to_string(i);
+    s.Take(":srv 353 boardA = #retro :" + names.substr(1));
+    s.Take(":srv 353 boardA = #other :" + names.substr(1));
+  }
+  s.Take(":srv 353 boardA = #retro :" + std::string(200, 'L'));
+  s.Take(":srv 366 boardA #retro :End of NAMES list");
+  s.Take(":srv 366 boardA #other :End of NAMES list");
+  EXPECT_GT(s.CountIn("#retro"), 1000u);
+  EXPECT_LE(s.CountIn("#retro"), 4096u);
+  EXPECT_EQ(s.CountIn("#other"), 0u);
+  for (int i = 0; i < 5000; ++i) s.Take(":j" + std::to_string(i) + "!u@h JOIN #retro");
+  EXPECT_LE(s.CountIn("#retro"), 4096u);
+  // Somebody leaving is counted again at once.
+  const size_t before = s.CountIn("#retro");
+  s.Take(":u0x0!u@h PART #retro");
+  EXPECT_EQ(s.CountIn("#retro"), before - 1);
+}
+
 }  // namespace
 }  // namespace tvx

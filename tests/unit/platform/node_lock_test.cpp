@@ -255,5 +255,37 @@ TEST_F(NodeLockTest, KeepLaysARemovedOrReplacedFileAgain) {
   EXPECT_TRUE(second.IsHeld());
 }
 
+// A run's mark is what a dead node's finder reads, laid again with the file; the next run
+// begins unmarked.
+TEST_F(NodeLockTest, AMarkIsReadByWhoFindsTheNodeDeadAndANewRunBeginsWithout) {
+  auto fileText = [this] {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  {
+    NodeLock run;
+    ASSERT_EQ(run.Hold(path_), LockOutcome::Taken);
+    EXPECT_EQ(run.ReadMark(), "");
+    ASSERT_TRUE(run.Mark("a longer first mark\n"));
+    ASSERT_TRUE(run.Mark("board line\n"));
+    EXPECT_EQ(run.ReadMark(), "board line\n");
+    fs::remove(path_);
+    ASSERT_TRUE(run.Keep()) << run.FailureText();
+    EXPECT_EQ(fileText(), "board line\n");
+  }
+  NodeLock finder;
+  ASSERT_EQ(finder.HoldShared(path_), LockOutcome::Taken);
+  EXPECT_EQ(finder.ReadMark(), "board line\n");
+  EXPECT_FALSE(finder.Mark("not for a shared hold"));
+  EXPECT_EQ(fileText(), "board line\n");
+  finder.Release();
+  NodeLock next;
+  ASSERT_EQ(next.Hold(path_), LockOutcome::Taken);
+  EXPECT_EQ(next.ReadMark(), "");
+  EXPECT_EQ(fileText(), "");
+  ASSERT_TRUE(next.Mark(std::string(1000, 'm')));
+  EXPECT_EQ(next.ReadMark().size(), 256u);
+}
+
 }  // namespace
 }  // namespace tvx
