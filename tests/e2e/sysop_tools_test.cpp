@@ -276,6 +276,14 @@ TEST(SysopTools, CheckFindsEachProblemOnASmallBrokenBoard) {
        "%DIR%chat/NODE04.MSG is a symbolic link; the door refuses to use it"},
       {"CHAT.REC a FIFO", [](TestBoard& b) { return ::mkfifo(b.ChatRecPath().c_str(), 0644) == 0; },
        "%DIR%chat/CHAT.REC is not a regular file"},
+      {"chat directory every user may write",
+       [](TestBoard& b) { return ::chmod(b.ChatDir().c_str(), 0777) == 0; },
+       "chat directory %DIR%chat/ may be written by every user, who could put files or links "
+       "there in place of the board's. fix: chmod o-w %DIR%chat/"},
+      {"RA directory every user may write",
+       [](TestBoard& b) { return ::chmod(b.Dir().c_str(), 01777) == 0; },
+       "RA directory %DIR% may be written by every user, who could put files or links there in "
+       "place of the board's. fix: chmod o-w %DIR%"},
   };
   for (const Case& c : cases) {
     TestBoard board;
