@@ -526,5 +526,21 @@ TEST(SysopTools, CallerWritesTheDropFilesABoardLeaves) {
     EXPECT_EQ(Tool(bad).Exit, 2) << bad[2];
 }
 
+// A drop file planted as another user's link to somebody else's file: the caller's drop
+// file is refused there, and the file it names is neither written nor emptied.
+TEST(SysopTools, CallerNeverEmptiesAFileThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  TestBoard board;
+  const std::string dir = board.Dir();
+  ASSERT_TRUE(MakeDirectories(dir + "node4"));
+  const std::string victim = dir + "victim", planted = dir + "node4/DOOR32.SYS";
+  ASSERT_TRUE(WriteTextFile(victim, "precious\n"));
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), 4242, 4242), 0);
+  ToolRun run = Tool({"caller", dir, "4", "Cy", "--door32"});
+  EXPECT_NE(run.Exit, 0) << run.Out << run.Err;
+  EXPECT_EQ(ReadTextFile(victim), "precious\n");
+}
+
 }  // namespace
 }  // namespace tvx::e2e
