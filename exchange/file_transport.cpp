@@ -95,17 +95,18 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t
     const FileAccess access = after == After::Kept ? FileAccess::Read : FileAccess::ReadWrite;
     int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::Door);
     // Another user's file may be this user's to read alone: it is put aside below.
-    if (rc == kDosAccessDenied && access != FileAccess::Read)
+    if (rc != kDosOk && file.PermissionRefused() && access != FileAccess::Read)
       rc = file.Open(mailbox, FileAccess::Read, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
     if (rc != kDosOk && planted(mailbox)) return false;
     if (rc != kDosOk) {
       // A regular file this user may not even read holds nothing it can show: its name
       // goes, and the mailbox is laid anew.
-      std::string failure;
-      if (rc == kDosAccessDenied && DeleteFile(mailbox, &failure) != kDosOk)
-        trouble = CannotBeUsed(failure);
-      if (rc == kDosAccessDenied) return false;
+      if (file.PermissionRefused()) {
+        std::string failure;
+        if (DeleteFile(mailbox, &failure) != kDosOk) trouble = CannotBeUsed(failure);
+        return false;
+      }
       // Re-created empty, for the next poll to remove.
       rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());

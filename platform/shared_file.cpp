@@ -351,6 +351,10 @@ bool SharedFile::ForeignLinkRefused() const {
   return lastReason_ == kForeignLink;
 }
 
+bool SharedFile::PermissionRefused() const {
+  return lastErrno_ == EACCES && lastReason_.empty();
+}
+
 bool SharedFile::OthersOwn() const {
   struct stat st;
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid != ::geteuid();

@@ -67,6 +67,9 @@ class SharedFile {
   bool ReadAll(std::string& out) const;
   // The last open failed on another user's link to somebody else's file.
   bool ForeignLinkRefused() const;
+  // The system refused the last open for want of permission (no refusal of the door's own,
+  // no wait given up).
+  bool PermissionRefused() const;
   // The open file is another user's: the door may not be able to empty it.
   bool OthersOwn() const;
   // Deletes the file at its path while the lock is still held, so that waiting
