@@ -33,6 +33,10 @@ enum Site : uint16_t {
   RunTimeError(number, ErrorAddress(kSegExchange, site), detail);
 }
 
+std::string CannotBeUsed(const std::string& reason) {
+  return "Own mailbox cannot be used: " + reason;
+}
+
 // The sites of one own mailbox's drain.
 struct DrainSites {
   Site Create, Read, Move, Delete;
@@ -56,10 +60,12 @@ constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakD
 // means nothing is shown twice. A node that dies mid-drain leaves the drain file to its
 // next start-up, which removes it with the mailbox.
 //
-// Anything but a regular file in the mailbox's place (a link, a FIFO, a directory) is
-// removed, as at start-up, and the node goes on; what cannot be removed is put in
-// `trouble` for the log. `opened`: a mailbox was there and opened, so its colours are
-// the caller's.
+// Anything but a regular file in the mailbox's place (a link, a FIFO, a directory, a second
+// name of a file that lives elsewhere) is removed, as at start-up, and the node goes on;
+// what cannot be removed is put in `trouble` for the log. Another user's file, or one this
+// node cannot empty, is put aside as its drain file (what it holds is shown from there)
+// and the mailbox laid anew; `trouble` says so once. `opened`: a mailbox was there and
+// opened, so its colours are the caller's.
 bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t limit,
                const DrainSites& sites, MailboxDrain& drain, std::string& piece,
                std::string& trouble, bool& opened, MailboxAfter after = MailboxAfter::Removed) {
@@ -70,7 +76,10 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t
   // True when something planted there was dealt with (removed, or left in `trouble`).
   auto planted = [&trouble](const std::string& path) {
     bool removed = false;
-    if (RemoveNonRegular(path, &trouble, &removed) != kDosOk) return true;
+    if (RemoveNonRegular(path, &trouble, &removed) != kDosOk) {
+      trouble = CannotBeUsed(trouble);
+      return true;
+    }
     return removed;
   };
   const std::string drainPath = DrainFileOf(mailbox);
@@ -85,46 +94,75 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t
     // of a write, and the owner is not woken by its own drain.
     const FileAccess access = after == After::Kept ? FileAccess::Read : FileAccess::ReadWrite;
     int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::Door);
+    // Another user's file may be this user's to read alone: it is put aside below.
+    if (rc != kDosOk && file.PermissionRefused() && access != FileAccess::Read)
+      rc = file.Open(mailbox, FileAccess::Read, FileShare::DenyAll, FileOwner::Door);
     if (rc == kDosFileNotFound) return false;
     if (rc != kDosOk && planted(mailbox)) return false;
     if (rc != kDosOk) {
+      // A regular file this user may not even read holds nothing it can show: its name
+      // goes, and the mailbox is laid anew.
+      if (file.PermissionRefused()) {
+        std::string failure;
+        if (DeleteFile(mailbox, &failure) != kDosOk) trouble = CannotBeUsed(failure);
+        return false;
+      }
       // Re-created empty, for the next poll to remove.
       rc = file.Create(mailbox, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
       if (rc != kDosOk) Fail(rc, sites.Create, file.FailureText());
       return false;
     }
+    // Put aside under the lock, as a long one is moved: a sender waiting for it finds the
+    // path gone and lays a mailbox of this user's. `shown` units are already taken.
+    auto putAside = [&](const char* why, int64_t shown) {
+      if (!file.RenameWhileHeld(drainPath)) return false;
+      trouble = "Own mailbox " + mailbox + " " + why + ": put aside and laid anew";
+      drain.Pending = true;
+      drain.Offset = shown;
+      return true;
+    };
     opened = true;
-    // Empty, it is a sender's that has just begun it and waits for the lock to write:
-    // moving it away on every look would send the sender off to begin another, again
-    // and again. A tidying poll removes it (a storm's leftover): once, not every look.
-    const int64_t size = file.Size();
-    if (size == 0) {
-      if (after == After::TidiedWhenEmpty && !file.UnlinkWhileHeld())
-        Fail(kDosAccessDenied, sites.Delete, file.FailureText());
-      return false;
-    }
-    // What fits is read under the lock and the mailbox emptied at once: one change, not
-    // a move and a removal.
-    const int64_t held = size < 0 ? 0 : size / unit * unit;
-    if (held <= atOnce * unit) {
-      piece.resize(static_cast<size_t>(held));
-      if (!file.ReadAt(0, piece.data(), piece.size()))
-        Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, mailbox));
-      if (after == After::Kept) {
-        if (!file.TruncateUnwritten(0)) Fail(kDosWriteFailed, sites.Delete, file.FailureText());
+    if (file.OthersOwn()) {
+      if (!putAside("was another user's file", 0)) {
+        trouble = CannotBeUsed(file.FailureText() + " (another user's file)");
         return false;
       }
-      if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
-      file.Close();
-      return FileExists(mailbox);
+    } else {
+      // Empty, it is a sender's that has just begun it and waits for the lock to write:
+      // moving it away on every look would send the sender off to begin another, again
+      // and again. A tidying poll removes it (a storm's leftover): once, not every look.
+      const int64_t size = file.Size();
+      if (size == 0) {
+        if (after == After::TidiedWhenEmpty && !file.UnlinkWhileHeld())
+          Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+        return false;
+      }
+      // What fits is read under the lock and the mailbox emptied at once: one change, not
+      // a move and a removal.
+      const int64_t held = size < 0 ? 0 : size / unit * unit;
+      if (held <= atOnce * unit) {
+        piece.resize(static_cast<size_t>(held));
+        if (!file.ReadAt(0, piece.data(), piece.size()))
+          Fail(kDosReadPastEnd, sites.Read, ReadFailureText(file, mailbox));
+        if (after == After::Kept) {
+          if (file.TruncateUnwritten(0)) return false;
+          // What was read is shown now; the drain file goes at the next piece.
+          if (putAside("could not be emptied", held)) return true;
+          Fail(kDosWriteFailed, sites.Delete, file.FailureText());
+        }
+        if (!file.UnlinkWhileHeld()) Fail(kDosAccessDenied, sites.Delete, file.FailureText());
+        file.Close();
+        return FileExists(mailbox);
+      }
+      if (!file.RenameWhileHeld(drainPath)) Fail(kDosAccessDenied, sites.Move, file.FailureText());
+      drain.Pending = true;
+      drain.Offset = 0;
     }
-    if (!file.RenameWhileHeld(drainPath)) Fail(kDosAccessDenied, sites.Move, file.FailureText());
-    drain.Pending = true;
-    drain.Offset = 0;
   }
 
   SharedFile file;
-  int rc = file.Open(drainPath, FileAccess::ReadWrite, FileShare::Compat, FileOwner::Door);
+  // Read alone: a file put aside may be another user's.
+  int rc = file.Open(drainPath, FileAccess::Read, FileShare::Compat, FileOwner::Door);
   if (rc == kDosFileNotFound || (rc != kDosOk && planted(drainPath))) {
     drain = MailboxDrain();
     return false;
@@ -272,10 +310,9 @@ void FileTransport::ClearOwnYak() {
   bool emptied = false;
   if (x_.YakMailboxKept) {
     SharedFile file;
-    if (file.Open(own, FileAccess::Read, FileShare::DenyAll, FileOwner::Door) == kDosOk) {
-      if (!file.TruncateUnwritten(0)) Fail(kDosWriteFailed, kSiteYakClear, file.FailureText());
-      emptied = true;
-    }
+    // Another user's, or one that will not be emptied, goes as a drain file does.
+    if (file.Open(own, FileAccess::Read, FileShare::DenyAll, FileOwner::Door) == kDosOk)
+      emptied = !file.OthersOwn() && file.TruncateUnwritten(0);
   }
   for (const std::string& path : {own, DrainFileOf(own)}) {
     if (emptied && path == own) continue;
@@ -283,7 +320,7 @@ void FileTransport::ClearOwnYak() {
     std::string failure;
     bool removed = false;
     if (RemoveNonRegular(path, &failure, &removed) != kDosOk) {
-      ReportOwnTrouble(yakTrouble_, failure);  // something planted that will not go
+      ReportOwnTrouble(yakTrouble_, CannotBeUsed(failure));  // something planted that will not go
       continue;
     }
     if (removed) continue;
@@ -292,12 +329,12 @@ void FileTransport::ClearOwnYak() {
   }
 }
 
-void FileTransport::ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason) {
+void FileTransport::ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& text) {
   const uint16_t own = x_.Self().NodeNumber;
-  if (reason.empty())
+  if (text.empty())
     trouble.Clear(own);
   else
-    trouble.Report(own, "Own mailbox cannot be used: " + reason, x_.LogDeliveryTrouble);
+    trouble.Report(own, text, x_.LogDeliveryTrouble);
 }
 
 bool FileTransport::KeepOwnFile(const std::string& path) {
@@ -310,7 +347,7 @@ bool FileTransport::KeepOwnFile(const std::string& path) {
   bool removed = false;
   if (RemoveNonRegular(path, &trouble, &removed) != kDosOk || !removed) {
     ReportOwnTrouble(path == x_.MailboxPath(x_.Self().NodeNumber) ? mailboxTrouble_ : yakTrouble_,
-                     trouble);
+                     trouble.empty() ? trouble : CannotBeUsed(trouble));
     return false;
   }
   return file.OpenOrCreate(path, FileAccess::Read, FileShare::Compat, FileOwner::Door) == kDosOk;

@@ -31,8 +31,9 @@ class FileTransport : public Transport {
 
  private:
   void RemoveDrainFiles();  // failures do not matter: start-up and end only
-  // Something in place of an own mailbox that could not be removed: told once a spell.
-  void ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& reason);
+  // Something in place of an own mailbox that could not be removed, or a mailbox put
+  // aside: the log line, told once a spell; "" ends the spell.
+  void ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& text);
   NodeExchange& x_;
   MailboxDrain messageDrain_, yakDrain_;
   std::string piece_;

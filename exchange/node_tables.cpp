@@ -285,6 +285,14 @@ void NodeTables::LoadChannelFile() {
     channels_[i] = ChannelRecord::Decode(bytes.data() + i * ChannelRecord::kSize);
 }
 
+bool NodeTables::BoardFileRefused(const SharedFile& file) {
+  if (!file.ForeignLinkRefused()) return false;
+  if (!boardRefusalTold_ && LogBoardTrouble)
+    LogBoardTrouble("Board's file not written: " + file.FailureText());
+  boardRefusalTold_ = true;
+  return true;
+}
+
 void NodeTables::RegisterOnBoard() {
   for (int i = 1; i <= kMaxNodes; ++i) {
     board_[static_cast<size_t>(i)].Name.clear();
@@ -295,6 +303,11 @@ void NodeTables::RegisterOnBoard() {
   {
     SharedFile file;
     int rc = file.OpenOrCreate(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll);
+    // Refused, this node's line stays unwritten; the tables are still read through it.
+    if (rc != kDosOk && BoardFileRefused(file)) {
+      ReloadNodeTables();
+      return;
+    }
     if (rc != kDosOk) Fail(rc, kSiteRegisterBoardOpen, file.FailureText());
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(UserOnRecord::kSize);
     PadWithBlanks(file, UserOnRecord::kSize, records, n, kSiteRegisterBoardPad);
@@ -367,6 +380,7 @@ void NodeTables::UnregisterFromBoard() {
   if (runLock_ != nullptr) runLock_->Mark(std::string());
   SharedFile file;
   int rc = file.Open(UserOnPath(), FileAccess::Write, FileShare::DenyAll);
+  if (rc != kDosOk && BoardFileRefused(file)) return;
   if (rc != kDosOk) Fail(rc, kSiteUnregisterBoardOpen, file.FailureText());
   const int64_t n = self_.NodeNumber;
   if (n < 1) return;
@@ -381,6 +395,7 @@ void NodeTables::WriteOwnBoardCity(const std::string& city) {
   if (!boardLineWritten_ || n < 1) return;
   SharedFile file;
   int rc = file.Open(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll);
+  if (rc != kDosOk && BoardFileRefused(file)) return;
   if (rc != kDosOk) Fail(rc, kSiteOwnCityOpen, file.FailureText());
   const int64_t at = (n - 1) * static_cast<int64_t>(UserOnRecord::kSize);
   std::array<uint8_t, UserOnRecord::kSize> bytes{};

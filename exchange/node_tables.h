@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,9 @@ class NodeTables {
   NodeTables(const NodeIdentity& self, DoorIo& io);
   // Progress and fatal lines go to `sink` instead of the door's screen.
   NodeTables(const NodeIdentity& self, IncomingSink& sink);
+
+  // Where a USERON.BBS this node may not write is told (once); the session goes on.
+  std::function<void(const std::string& text)> LogBoardTrouble;
 
   void ReloadNodeTables();
   void RegisterInChat();
@@ -91,6 +95,8 @@ class NodeTables {
   void RegisterAgain();
   // Under CHAT.REC's lock: records of nodes that died in the chat go, with their mailboxes.
   void ClearDeadNodes(SharedFile& chatFile, int64_t records);
+  // USERON.BBS is another user's link to somebody else's file: true, and the log told.
+  bool BoardFileRefused(const SharedFile& file);
   const NodeIdentity& self_;
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
@@ -103,6 +109,7 @@ class NodeTables {
   bool chatRegistered_ = false;
   ChatRecord ownRecord_;  // while chatRegistered_
   bool boardLineWritten_ = false;
+  bool boardRefusalTold_ = false;
   NodeLock* runLock_ = nullptr;
 };
 

@@ -163,6 +163,7 @@ class IrcLink::Impl {
     }
     node.Exchange.LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
     node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
+    node.Tables.LogBoardTrouble = node.Exchange.LogDeliveryTrouble;
     node.Tables.RegisterInChat();
     node.Registered = true;
     if (node.Channel.BoardChannel != 1)

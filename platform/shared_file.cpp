@@ -29,6 +29,7 @@ const char kNotRegular[] = "not a regular file";
 const char kSymbolicLink[] = "is a symbolic link";
 const char kDanglingLink[] = "is a symbolic link to nothing";
 const char kForeignLink[] = "is a symbolic link of another user";
+const char kHardLink[] = "has more than one link";
 
 // A path that changes under every look (made and removed by others) is given up after this.
 constexpr int kCreateRounds = 100;
@@ -184,7 +185,14 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       if (directory && (mayCreate || access != FileAccess::Read)) return Failed(EISDIR);
       return Failed(EACCES, kNotRegular);
     }
-    if (!noLinks && !LinkTrusted(path, st)) {
+    // A second name would have senders append to, and the owner empty, a file that lives
+    // on elsewhere.
+    if (noLinks && st.st_nlink > 1) {
+      CloseFd(fd);
+      return Failed(EACCES, kHardLink);
+    }
+    // Reading a board's file through such a link writes nothing where that user may not.
+    if (!noLinks && access != FileAccess::Read && !LinkTrusted(path, st)) {
       CloseFd(fd);
       return Failed(EACCES, kForeignLink);
     }
@@ -339,6 +347,19 @@ bool SharedFile::TruncateUnwritten(int64_t size) {
   return false;
 }
 
+bool SharedFile::ForeignLinkRefused() const {
+  return lastReason_ == kForeignLink;
+}
+
+bool SharedFile::PermissionRefused() const {
+  return lastErrno_ == EACCES && lastReason_.empty();
+}
+
+bool SharedFile::OthersOwn() const {
+  struct stat st;
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid != ::geteuid();
+}
+
 bool SharedFile::ReadAll(std::string& out) const {
   out.clear();
   if (fd_ < 0) return false;
@@ -411,7 +432,9 @@ int FilePermissions(const std::string& path) {
 NameHolds LookAtName(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return NameHolds::Nothing;
-  return S_ISREG(st.st_mode) && st.st_size == 0 ? NameHolds::EmptyFile : NameHolds::Something;
+  const bool own = st.st_uid == ::geteuid() && st.st_nlink == 1;
+  return S_ISREG(st.st_mode) && st.st_size == 0 && own ? NameHolds::EmptyFile
+                                                       : NameHolds::Something;
 }
 
 int DeleteFile(const std::string& path, std::string* failure) {
@@ -424,7 +447,7 @@ int DeleteFile(const std::string& path, std::string* failure) {
 int RemoveNonRegular(const std::string& path, std::string* failure, bool* removed) {
   if (removed != nullptr) *removed = false;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return kDosOk;
+  if (::lstat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) return kDosOk;
   if ((S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 ||
       errno == ENOENT) {
     if (removed != nullptr) *removed = true;
@@ -442,7 +465,10 @@ int OpenOrCreateFd(const std::string& path, int flags, std::string* failure) {
     errno = err;
     return -1;
   };
-  flags = (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC | O_NOCTTY;
+  // Emptied only once it is known not to be another user's link: O_TRUNC at the open
+  // would empty the target before the refusal.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC | O_NOCTTY;
   for (int round = 0; round < kCreateRounds; ++round) {
     int fd = ::open(path.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
@@ -462,6 +488,17 @@ int OpenOrCreateFd(const std::string& path, int flags, std::string* failure) {
     if (::fstat(fd, &st) == 0 && !LinkTrusted(path, st)) {
       CloseFd(fd);
       return refused(EACCES, kForeignLink);
+    }
+    // As O_TRUNC does: a FIFO or a terminal is left as it is.
+    if (truncate && S_ISREG(st.st_mode)) {
+      int rc;
+      do rc = ::ftruncate(fd, 0);
+      while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        const int err = errno;
+        CloseFd(fd);
+        return refused(err, nullptr);
+      }
     }
     return fd;
   }

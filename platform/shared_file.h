@@ -22,10 +22,11 @@ enum class FileAccess { Read, Write, ReadWrite };
 // Compat takes no lock, DenyWrite a shared lock, DenyAll an exclusive one.
 enum class FileShare { Compat, DenyWrite, DenyAll };
 // The board's files may be links the sysop made (another user's link to somebody else's
-// file is refused); the door's own files (CHAT.REC, the mailboxes, the notice files) are
-// never reached through a link in their last component. Either way only a regular file is
-// opened: a FIFO, a device or a directory is refused, and a file is never created through
-// a link, wherever it points.
+// file is read through, but refused for writing); the door's own files (CHAT.REC, the
+// mailboxes, the notice files) are never reached through a link in their last component,
+// nor through a name with others (a hard link). Either way only a regular file is opened:
+// a FIFO, a device or a directory is refused, and a file is never created through a link,
+// wherever it points.
 enum class FileOwner { Board, Door };
 
 // One open file. Opening waits (blocking, no spin) for the lock and re-opens when the
@@ -39,7 +40,8 @@ class SharedFile {
   SharedFile& operator=(const SharedFile&) = delete;
 
   // Opens an existing file. Returns kDosOk or a DOS error (2, 3, 5); a file that is not
-  // regular, or a link in place of a door's file, is access denied (5).
+  // regular, or a link in place of a door's file, is access denied (5); so is another
+  // user's link to somebody else's file opened for writing (ForeignLinkRefused).
   int Open(const std::string& path, FileAccess access, FileShare share,
            FileOwner owner = FileOwner::Board);
   // Creates the file, or empties it when it exists (DOS "rewrite").
@@ -63,6 +65,13 @@ class SharedFile {
   // watches the file of no write.
   bool TruncateUnwritten(int64_t size);
   bool ReadAll(std::string& out) const;
+  // The last open failed on another user's link to somebody else's file.
+  bool ForeignLinkRefused() const;
+  // The system refused the last open for want of permission (no refusal of the door's own,
+  // no wait given up).
+  bool PermissionRefused() const;
+  // The open file is another user's: the door may not be able to empty it.
+  bool OthersOwn() const;
   // Deletes the file at its path while the lock is still held, so that waiting
   // openers see it gone (they re-open) instead of writing into a dead inode.
   bool UnlinkWhileHeld();
@@ -93,16 +102,17 @@ bool FileExists(const std::string& path);
 // The permission bits (07777) of the file a path names, a link followed; -1 when it
 // cannot be looked at.
 int FilePermissions(const std::string& path);
-// What a name holds, at the cost of one lookup.
+// What a name holds, at the cost of one lookup. EmptyFile is an empty regular file of
+// this user with no other name; an empty one of anybody else is Something.
 enum class NameHolds { Nothing, EmptyFile, Something };
 NameHolds LookAtName(const std::string& path);
 // Deletes; a link is removed itself, never what it points to. Returns kDosOk or a DOS
 // error, and on failure puts the path and the system's reason into *failure when given.
 int DeleteFile(const std::string& path, std::string* failure = nullptr);
 // What stands where a regular file belongs: a link (wherever it points), a FIFO, a
-// device or a socket is deleted, an empty directory removed; a regular file is left
-// alone. Returns kDosOk once nothing but a regular file (or nothing) is there; *removed
-// tells whether something went.
+// device or a socket is deleted, an empty directory removed, a regular file with another
+// name (a hard link) loses this one; any other regular file is left alone. Returns kDosOk once
+// nothing but a regular file (or nothing) is there; *removed tells whether something went.
 int RemoveNonRegular(const std::string& path, std::string* failure = nullptr,
                      bool* removed = nullptr);
 // A descriptor on a file of the BBS opened with `flags` (O_CREAT is implied), made

@@ -37,6 +37,7 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
   // Another node's broken files are its trouble: logged, and the session goes on.
   exchange_.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
   notices_.LogDeliveryTrouble = exchange_.LogDeliveryTrouble;
+  tables_.LogBoardTrouble = exchange_.LogDeliveryTrouble;
   io_.AfterDoorKey = [this] {
     ReleaseTimeSlice();
     limits_.CheckMinuteWarnings();

@@ -49,6 +49,15 @@ void CheckDirectory(const DirectoryFacts& dir, const char* what, const char* key
   }
 }
 
+// Another user could put a file or a link of theirs in place of the board's or the door's.
+void CheckOthersWrite(const DirectoryFacts& dir, const char* what, std::vector<BoardProblem>& out) {
+  if (dir.Exists && dir.Directory && dir.OthersWrite)
+    out.push_back({std::string(what) + " " + dir.Path +
+                       " may be written by every user, who could put files or links there in "
+                       "place of the board's",
+                   "chmod o-w " + dir.Path});
+}
+
 // On Linux each node runs in a directory of its own.
 void CheckChatDirectoryAbsolute(const ChatConfig& c, std::vector<BoardProblem>& out) {
   if (c.ChatDirectory.empty() || c.ChatDirectory[0] != '/')
@@ -93,6 +102,7 @@ std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
   bool raConfig = CheckRecordFile(f.RaConfig, RaConfigRecord::kSize, "CONFIG.RA",
                                   fix + " (with --replace-ra when the BBS's own is broken)", out);
   CheckRecordFile(f.Channel, kChannelFileSize, "CHANNEL.CHA", fix, out);
+  CheckOthersWrite(f.BoardDirectory, "RA directory", out);
 
   if (chatConfig) {
     const ChatConfig& c = f.Settings.Chat;
@@ -101,6 +111,7 @@ std::vector<BoardProblem> FindBoardProblems(const BoardFacts& f) {
                      "set chat_directory = " + f.StoredChatDirectory + "/"});
     CheckChatDirectoryAbsolute(c, out);
     CheckDirectory(f.ChatDirectory, "chat directory", "chat_directory", true, out);
+    CheckOthersWrite(f.ChatDirectory, "chat directory", out);
     const std::pair<const char*, uint16_t> colours[] = {{"normal_colour", c.NormalColour},
                                                         {"incoming_colour", c.IncomingColour},
                                                         {"notice_colour", c.NoticeColour},

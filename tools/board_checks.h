@@ -22,10 +22,12 @@ struct DirectoryFacts {
   bool Exists = false;
   bool Directory = false;
   bool Writable = false;
+  bool OthersWrite = false;  // any user may add or replace its files
 };
 
 struct BoardFacts {
   std::string RaDirectory;
+  DirectoryFacts BoardDirectory;  // the RA directory itself
   FileFacts TxConfig, RaConfig, Channel;
   // From the records, when they were whole.
   BoardSettings Settings;

@@ -40,6 +40,7 @@ DirectoryFacts DirectoryOf(const std::string& path) {
   d.Exists = true;
   d.Directory = S_ISDIR(st.st_mode);
   d.Writable = ::access(probe.c_str(), W_OK | X_OK) == 0;
+  d.OthersWrite = (st.st_mode & S_IWOTH) != 0;
   return d;
 }
 
@@ -138,6 +139,7 @@ BoardFacts SettingsFacts(const BoardSettings& settings) {
 BoardFacts GatherBoardFacts(const std::string& raDirectory) {
   BoardFacts f;
   f.RaDirectory = raDirectory;
+  f.BoardDirectory = DirectoryOf(raDirectory);
   f.TxConfig = FactsOf(TxConfigPath(raDirectory));
   f.RaConfig = FactsOf(RaConfigPath(raDirectory));
   f.Channel = FactsOf(ChannelPath(raDirectory));

@@ -1,4 +1,5 @@
 // Files that are not what they should be, files held for good, and signals meanwhile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -258,6 +259,46 @@ TEST(HostileFiles, MendWritesThroughTheSysopsLinkOnly) {
   EXPECT_EQ(after, before);
 }
 
+// USERON.BBS as another user's link to somebody else's file: no node writes its line
+// there, each says so in the log once, and the chat goes on, read through the link.
+TEST(HostileFiles, OtherUsersLinkAsUserOnIsNeverWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  TestBoard board;
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("ANN ONE")));
+  ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
+  const std::string victim = board.Dir() + "victim";
+  fs::rename(board.UserOnPath(), victim);
+  fs::create_symlink(victim, board.UserOnPath());
+  ASSERT_EQ(lchown(board.UserOnPath().c_str(), 4242, 4242), 0);
+  Bytes before;
+  ASSERT_TRUE(ReadFileBytes(victim, before));
+  {
+    // Their drop files are there: the board wrote them before the link came.
+    Node ann(board, 1), bob(board, 2);
+    ASSERT_TRUE(ann.Start());
+    ASSERT_TRUE(ann.WaitGreeting()) << ann.Line.Text() << ann.Door.Stderr() << board.Log();
+    ASSERT_TRUE(bob.Start());
+    ASSERT_TRUE(bob.WaitGreeting()) << bob.Line.Text() << bob.Door.Stderr() << board.Log();
+    ASSERT_NE(ann.Line.WaitFor("(2:BOB TWO) Entering.."), npos) << ann.Line.Text();
+    size_t mark = bob.Line.Mark();
+    ann.Type("through the link\r");
+    EXPECT_NE(bob.Line.WaitFor("(1:ANN ONE) through the link", mark), npos) << bob.Line.Text();
+    EXPECT_EQ(bob.Quit(), 0);
+    EXPECT_EQ(ann.Quit(), 0);
+  }
+  Bytes after;
+  ASSERT_TRUE(ReadFileBytes(victim, after));
+  EXPECT_EQ(after, before);
+  const std::string log = board.Log();
+  const std::string line = std::string("! ") + kLogTime + " " +
+                           RegexQuoted("Board's file not written: " + board.UserOnPath() +
+                                       ": is a symbolic link of another user");
+  std::string why;
+  EXPECT_TRUE(LogHasInOrder(log, {line, line}, &why)) << why << log;  // one for each node
+  EXPECT_FALSE(LogHasInOrder(log, {line, line, line}, &why)) << log;
+  EXPECT_EQ(log.find("Run Time Error"), npos) << log;
+}
+
 // CHAT.REC removed under two running nodes: each lays it again or registers in it at its
 // next reload, and the lines go both ways again.
 TEST(HostileFiles, ChatRecRemovedWhileNodesRunIsLaidAgain) {
@@ -286,24 +327,47 @@ TEST(HostileFiles, ChatRecRemovedWhileNodesRunIsLaidAgain) {
   EXPECT_EQ(board.Log().find("Run Time Error"), npos) << board.Log();
 }
 
-// A link, a directory or a FIFO put in place of a running node's own mailbox goes at its
-// next look, as a leftover goes at start-up, and the node goes on receiving.
+// A link, a second name of another file, a directory or a FIFO put in place of a running
+// node's own mailbox goes at its next look, as a leftover goes at start-up; another user's
+// file there is put aside and the mailbox laid anew, which the log says. The node goes on
+// receiving, and the file a link names is never written or emptied.
 TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
   // Each returns false when it could not plant (the path was taken).
   const struct {
     const char* Name;
     std::function<bool(const std::string& at, const std::string& victim)> Plant;
+    bool NeedsRoot;      // ownership can only be given away by root
+    const char* Logged;  // the log's line, after the path
   } cases[] = {
       {"link",
        [](const std::string& at, const std::string& v) {
          std::error_code error;
          fs::create_symlink(v, at, error);
          return !error;
-       }},
+       },
+       false, nullptr},
+      {"hard link",
+       [](const std::string& at, const std::string& v) {
+         std::error_code error;
+         fs::create_hard_link(v, at, error);
+         return !error;
+       },
+       false, nullptr},
       {"directory",
-       [](const std::string& at, const std::string&) { return ::mkdir(at.c_str(), 0700) == 0; }},
+       [](const std::string& at, const std::string&) { return ::mkdir(at.c_str(), 0700) == 0; },
+       false, nullptr},
       {"FIFO",
-       [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600) == 0; }},
+       [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600) == 0; },
+       false, nullptr},
+      {"file of another user",
+       [](const std::string& at, const std::string&) {
+         const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+         if (fd < 0) return false;
+         const bool given = fchown(fd, 65534, 65534) == 0;
+         ::close(fd);
+         return given;
+       },
+       true, " was another user's file: put aside and laid anew"},
   };
   TestBoard board;
   auto annStarted = StartCaller(board, 1, "ANN ONE");
@@ -319,10 +383,12 @@ TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
   const std::string at = board.MailboxPath(1);
   auto planted = [&at] {
     struct stat st;
-    return ::lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    return ::lstat(at.c_str(), &st) == 0 &&
+           (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != geteuid());
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (c.NeedsRoot && geteuid() != 0) continue;
     // The running node keeps its mailbox there and lays it again when it goes: the
     // thing goes in once the name is free.
     bool in = false;
@@ -338,6 +404,13 @@ TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
     bob.Type(std::string("after the ") + c.Name + "\r");
     EXPECT_NE(ann.Line.WaitFor(std::string("(2:BOB TWO) after the ") + c.Name, mark), npos)
         << ann.Line.Text();
+    if (c.Logged != nullptr) {
+      const std::string line = "Own mailbox " + at + c.Logged;
+      std::string why;
+      EXPECT_TRUE(LogHasInOrder(board.Log(),
+                                {std::string("! ") + kLogTime + " " + RegexQuoted(line)}, &why))
+          << why << board.Log();
+    }
   }
   EXPECT_EQ(ReadTextFile(victim), "precious\n");
   EXPECT_EQ(bob.Quit(), 0);

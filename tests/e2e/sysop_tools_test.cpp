@@ -276,6 +276,14 @@ TEST(SysopTools, CheckFindsEachProblemOnASmallBrokenBoard) {
        "%DIR%chat/NODE04.MSG is a symbolic link; the door refuses to use it"},
       {"CHAT.REC a FIFO", [](TestBoard& b) { return ::mkfifo(b.ChatRecPath().c_str(), 0644) == 0; },
        "%DIR%chat/CHAT.REC is not a regular file"},
+      {"chat directory every user may write",
+       [](TestBoard& b) { return ::chmod(b.ChatDir().c_str(), 0777) == 0; },
+       "chat directory %DIR%chat/ may be written by every user, who could put files or links "
+       "there in place of the board's. fix: chmod o-w %DIR%chat/"},
+      {"RA directory every user may write",
+       [](TestBoard& b) { return ::chmod(b.Dir().c_str(), 01777) == 0; },
+       "RA directory %DIR% may be written by every user, who could put files or links there in "
+       "place of the board's. fix: chmod o-w %DIR%"},
   };
   for (const Case& c : cases) {
     TestBoard board;
@@ -516,6 +524,22 @@ TEST(SysopTools, CallerWritesTheDropFilesABoardLeaves) {
                                               {"caller", dir, "2"},
                                               {"caller", dir, "2", "Ann", "--loud"}})
     EXPECT_EQ(Tool(bad).Exit, 2) << bad[2];
+}
+
+// A drop file planted as another user's link to somebody else's file: the caller's drop
+// file is refused there, and the file it names is neither written nor emptied.
+TEST(SysopTools, CallerNeverEmptiesAFileThroughAnotherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  TestBoard board;
+  const std::string dir = board.Dir();
+  ASSERT_TRUE(MakeDirectories(dir + "node4"));
+  const std::string victim = dir + "victim", planted = dir + "node4/DOOR32.SYS";
+  ASSERT_TRUE(WriteTextFile(victim, "precious\n"));
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), 4242, 4242), 0);
+  ToolRun run = Tool({"caller", dir, "4", "Cy", "--door32"});
+  EXPECT_NE(run.Exit, 0) << run.Out << run.Err;
+  EXPECT_EQ(ReadTextFile(victim), "precious\n");
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ TEST_F(SharedFileTest, CtrlBreakEndsAWaitForAHeldFile) {
 namespace tvx {
 namespace {
 
-enum class Hostile { LinkToFile, DanglingLink, Fifo, Directory, Device };
+enum class Hostile { LinkToFile, DanglingLink, HardLink, Fifo, Directory, Device };
 
 struct HostileCase {
   const char* Name;
@@ -344,6 +344,7 @@ TEST_F(SharedFileTest, DoorsOwnFileMustBeARegularFileOfItsOwn) {
   const HostileCase cases[] = {
       {"link to a file", Hostile::LinkToFile, "is a symbolic link"},
       {"dangling link", Hostile::DanglingLink, "is a symbolic link"},
+      {"hard link", Hostile::HardLink, "has more than one link"},
       {"FIFO", Hostile::Fifo, "not a regular file"},
       {"directory", Hostile::Directory, "not a regular file"},
       {"device", Hostile::Device, "not a regular file"},
@@ -368,6 +369,7 @@ TEST_F(SharedFileTest, DoorsOwnFileMustBeARegularFileOfItsOwn) {
             fs::remove(victim);
             fs::create_symlink(victim, own);
             break;
+          case Hostile::HardLink: fs::create_hard_link(victim, own); break;
           case Hostile::Fifo: ASSERT_EQ(mkfifo(own.c_str(), 0600), 0); break;
           case Hostile::Directory: fs::create_directory(own); break;
           // The directory's entry of a device stands in for the device itself.
@@ -443,9 +445,19 @@ TEST_F(SharedFileTest, BoardFileIsNeverMadeThroughALink) {
            return f.FailureText();
          return f.Append("new", 3) ? std::string() : f.FailureText();
        }},
-      {"OpenOrCreateFd", [&] {
+      {"OpenOrCreateFd",
+       [&] {
          std::string failure;
          int fd = OpenOrCreateFd(link, O_WRONLY | O_APPEND, &failure);
+         if (fd < 0) return failure;
+         bool written = write(fd, "new", 3) == 3;
+         close(fd);
+         return written ? std::string() : std::string("not written");
+       }},
+      // As a drop file is written: emptied, then written.
+      {"OpenOrCreateFd emptying", [&] {
+         std::string failure;
+         int fd = OpenOrCreateFd(link, O_WRONLY | O_TRUNC, &failure);
          if (fd < 0) return failure;
          bool written = write(fd, "new", 3) == 3;
          close(fd);
@@ -472,11 +484,47 @@ TEST_F(SharedFileTest, BoardFileIsNeverMadeThroughALink) {
     ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
     EXPECT_EQ(open(), link + ": is a symbolic link of another user");
     EXPECT_EQ(Read(target), "keep me");
+    // Read through it, it writes nothing where that user may not.
+    SharedFile reader;
+    std::string text;
+    EXPECT_EQ(reader.Open(link, FileAccess::Read, FileShare::DenyWrite), kDosOk);
+    EXPECT_TRUE(reader.ReadAll(text));
+    EXPECT_EQ(text, "keep me");
+    reader.Close();
     // A link to that user's own file gets nothing the user could not do itself.
     ASSERT_EQ(chown(target.c_str(), 4242, 4242), 0);
     EXPECT_EQ(open(), "");
   }
   if (!root) GTEST_SKIP() << "links of another user need root";
+}
+
+// A second name of a file, or another user's file, is no door's own empty file: the
+// poll looks at it, and a second name goes without what it names.
+TEST_F(SharedFileTest, SecondNamesAndOtherUsersFilesAreNotTheDoorsOwn) {
+  const std::string own = Path("NODE01.MSG"), victim = Path("victim");
+  Write(own, "");
+  Write(victim, "");
+  EXPECT_EQ(LookAtName(own), NameHolds::EmptyFile);
+  bool removed = true;
+  EXPECT_EQ(RemoveNonRegular(own, nullptr, &removed), kDosOk);
+  EXPECT_FALSE(removed);
+  ASSERT_TRUE(fs::remove(own));
+  fs::create_hard_link(victim, own);
+  EXPECT_EQ(LookAtName(own), NameHolds::Something);
+  EXPECT_EQ(RemoveNonRegular(own, nullptr, &removed), kDosOk);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(FileExists(own));
+  EXPECT_TRUE(FileExists(victim));
+
+  SharedFile file;
+  ASSERT_EQ(file.Open(victim, FileAccess::Read, FileShare::DenyAll, FileOwner::Door), kDosOk);
+  EXPECT_FALSE(file.OthersOwn());
+  file.Close();
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+  ASSERT_EQ(chown(victim.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(LookAtName(victim), NameHolds::Something);
+  ASSERT_EQ(file.Open(victim, FileAccess::Read, FileShare::DenyAll, FileOwner::Door), kDosOk);
+  EXPECT_TRUE(file.OthersOwn());
 }
 
 // A link in place of a file is seen, and deleting it removes the link alone.

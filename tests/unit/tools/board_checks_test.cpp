@@ -25,6 +25,7 @@ DirectoryFacts Usable(const std::string& path) {
 BoardFacts GoodBoard() {
   BoardFacts f;
   f.RaDirectory = "/bbs/";
+  f.BoardDirectory = Usable("/bbs/");
   f.TxConfig = Whole("/bbs/TXCONFIG.CFG", 120);
   f.RaConfig = Whole("/bbs/CONFIG.RA", 3186);
   f.Channel = Whole("/bbs/CHANNEL.CHA", 99 * 46);
@@ -96,6 +97,12 @@ TEST(BoardChecksTest, EachFaultIsFoundWithItsFix) {
       {"locks do not work", [](BoardFacts& f) { f.LocksWork = false; },
        "problem: file locks do not work in the chat directory /bbs/chat/. fix: put the chat "
        "directory on a local file system (or one with working flock)\n"},
+      {"RA directory others may write", [](BoardFacts& f) { f.BoardDirectory.OthersWrite = true; },
+       "problem: RA directory /bbs/ may be written by every user, who could put files or links "
+       "there in place of the board's. fix: chmod o-w /bbs/\n"},
+      {"chat directory others may write", [](BoardFacts& f) { f.ChatDirectory.OthersWrite = true; },
+       "problem: chat directory /bbs/chat/ may be written by every user, who could put files or "
+       "links there in place of the board's. fix: chmod o-w /bbs/chat/\n"},
       {"mailbox a link",
        [](BoardFacts& f) {
          FileFacts link = Whole("/bbs/chat/NODE02.MSG", 0);
