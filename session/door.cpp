@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "platform/stop_grace.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
 #include "session/board_log.h"
@@ -201,6 +202,8 @@ void Door::TakeBackRegistration() {
 
 void Door::WaitSeconds(int32_t seconds) {
   io_.Flush();
+  // A stop's grace is the whole ending's: a wait has spent it, or spends what is left.
+  if (StopGraceStarted()) return;
   platform_.Clock.WaitSeconds(seconds);
 }
 
