@@ -174,5 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto b = static_cast<uint8_t>(c);
     FuzzCheck(b >= 32 && b != 127 && b != 0x9B, "control byte into the notice file");
   }
+
+  const std::string logged = tvx::DefuseLogText(text);
+  FuzzCheck(logged.size() == text.size(), "log text changed its length");
+  for (size_t i = 0; i < logged.size(); ++i) {
+    const auto b = static_cast<uint8_t>(logged[i]);
+    FuzzCheck(b >= 32 && b != 127 && b != 0x9B, "control byte into a log");
+    FuzzCheck(i == 0 || static_cast<uint8_t>(logged[i - 1]) != 0xC2 || b < 0x80 || b > 0x9F,
+              "C1 code point into a log");
+  }
   return 0;
 }
