@@ -120,6 +120,8 @@ void CheckReceived(const std::string& sent, Form form, bool utf8) {
       FuzzCheck(i < sent.size(), "AVATAR repeat cut short");
       CheckCharacter(NextCharacter(sent, i, utf8), form, utf8);
       FuzzCheck(i < sent.size(), "AVATAR repeat without its count");
+      // On a UTF-8 line every byte above 127 belongs to a character.
+      FuzzCheck(!utf8 || static_cast<uint8_t>(sent[i]) < 0x80, "AVATAR count above 127 in UTF-8");
       ++i;
     } else {
       CheckCharacter(NextCharacter(sent, i, utf8), form, utf8);
