@@ -202,7 +202,7 @@ void Door::TakeBackRegistration() {
 
 void Door::WaitSeconds(int32_t seconds) {
   io_.Flush();
-  // A stop's grace is the whole ending's: a wait has spent it, or spends what is left.
+  // Once a wait has seen a stop, the ending has its one grace and no pause beside it.
   if (StopGraceStarted()) return;
   platform_.Clock.WaitSeconds(seconds);
 }
