@@ -7,6 +7,8 @@ namespace tvx {
 namespace {
 
 constexpr uint8_t kBel = 7, kBs = 8, kLf = 10, kCr = 13, kDel = 127, kCsi = 155;
+// U+0080 to U+009F in UTF-8: this lead, then a byte of the C1 range.
+constexpr uint8_t kC1Lead = 0xC2, kC1First = 0x80, kC1Last = 0x9F;
 
 // A stand-in rather than a gap: the text keeps its length, so who-list columns stay
 // in line, and the caller can see that something was taken out.
@@ -61,6 +63,15 @@ std::string DefuseNoticeText(const std::string& text) {
       c = kStandIn;
     else if (b == kCsi)
       c = kCsiStandIn;
+  }
+  return out;
+}
+
+std::string DefuseLogText(const std::string& text) {
+  std::string out = DefuseNoticeText(text);
+  for (size_t i = 1; i < out.size(); ++i) {
+    const auto lead = static_cast<uint8_t>(out[i - 1]), b = static_cast<uint8_t>(out[i]);
+    if (lead == kC1Lead && b >= kC1First && b <= kC1Last) out[i] = kStandIn;
   }
   return out;
 }

@@ -17,4 +17,9 @@ std::string DefuseForeignText(const std::string& text, TerminalForm form);
 // stays, and the text keeps its length.
 std::string DefuseNoticeText(const std::string& text);
 
+// Text from outside on its way into a log (the board's, tvxlink's, TVXERR.LOG), which
+// the sysop reads on a terminal of either kind: as for the notice file, and no C1 code
+// point in UTF-8 either. The text keeps its length.
+std::string DefuseLogText(const std::string& text);
+
 }  // namespace tvx

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "doorio/foreign_text.h"
 #include "platform/append_file.h"
 #include "platform/tick_clock.h"
 #include "sysop/date_time_text.h"
@@ -11,8 +12,10 @@ namespace tvx {
 void LinkLog::Write(char tag, const std::string& text) {
   if (style_ == 2) return;
   const std::tm when = LocalTimeNow();
-  std::string line = style_ == 0 ? "> " + LogDate(when) + " " + LogTime(when) + " TVXLINK " + text
-                                 : std::string(1, tag) + " " + LogTime(when) + " " + text;
+  // The server's words (a nick, a refusal's reason) must not steer the sysop's terminal.
+  const std::string body = DefuseLogText(text);
+  std::string line = style_ == 0 ? "> " + LogDate(when) + " " + LogTime(when) + " TVXLINK " + body
+                                 : std::string(1, tag) + " " + LogTime(when) + " " + body;
   if (path_.empty()) {
     std::cerr << line << "\n" << std::flush;
     return;

@@ -21,6 +21,7 @@
 #include "platform/name_lookup.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
+#include "platform/stop_grace.h"
 #include "platform/telnet_line.h"
 
 namespace tvx {
@@ -34,8 +35,6 @@ constexpr size_t kReceiveLimit = 16384;
 constexpr size_t kReadChunk = 4096;
 // A line that takes nothing for this long is as good as hung up.
 constexpr int kStallLimitMs = 10000;
-// Once a stop is pending, a stalled line holds the ending this long at most.
-constexpr int kStopStallMs = 1000;
 
 bool IsPseudoTerminal(int fd) {
   struct stat st {};
@@ -192,8 +191,7 @@ class DeviceLine : public FossilDriver {
   termios stdioModes_[2] = {};
   bool readTty_ = false, writeTty_ = false, socket_ = false, serialPort_ = false;
   bool lost_ = false;
-  bool quiet_ = false;         // the last wait saw nothing on readFd_
-  int64_t stopStallEnd_ = -1;  // a stop's bound on all waits for a stalled line
+  bool quiet_ = false;  // the last wait saw nothing on readFd_
   int64_t lastCarrierLook_ = -1;
   bool lastCarrier_ = false;
   std::string rx_;
@@ -428,14 +426,13 @@ void DeviceLine::Flush() {
     }
     int64_t wait = giveUp - MonotonicMs();
     if (WaitMustEnd()) {
-      int64_t now = MonotonicMs();
-      if (stopStallEnd_ < 0) stopStallEnd_ = now + kStopStallMs;
-      // What the line cannot take by then is dropped: it is slow, not lost.
-      if (now >= stopStallEnd_) {
+      // Once a stop is pending a stalled line holds the ending no longer than the stop's
+      // grace; what it cannot take by then is dropped: it is slow, not lost.
+      if (StopGraceOver()) {
         tx_.clear();
         return;
       }
-      wait = std::min(wait, stopStallEnd_ - now);
+      wait = std::min(wait, StopGraceLeftMs());
     }
     if (wait <= 0) {
       MarkLost();

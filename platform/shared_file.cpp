@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
+#include "platform/stop_grace.h"
 
 namespace tvx {
 
@@ -97,12 +97,10 @@ int OpenFlags(FileAccess access) {
   return O_RDONLY;
 }
 
-// How long a lock wait goes on once a stop is pending: the ending's own steps still
-// get a file another node holds for a moment, never one held for good.
-constexpr int64_t kStopGraceMs = 1000;
-
 // Blocks until the lock is granted. Ctrl-Break gives up at once, a stop (or a hang-up
-// that ends the session) after kStopGraceMs; either way EINTR.
+// that ends the session) once the stop's grace, shared by the whole ending, is over:
+// the ending's own steps still get a file another node holds for a moment, never one
+// held for good. Either way EINTR.
 bool TakeLock(int fd, FileShare share) {
   int op = share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
   if (op == 0) return true;
@@ -112,15 +110,10 @@ bool TakeLock(int fd, FileShare share) {
   if (rc == 0) return true;
   if (errno != EWOULDBLOCK) return false;
   WaitWakeups wakeups;
-  int64_t stopSeen = -1;
   for (;;) {
-    if (WaitMustEnd()) {
-      int64_t now = MonotonicMs();
-      if (stopSeen < 0) stopSeen = now;
-      if (PendingSignals().Interrupted || now - stopSeen >= kStopGraceMs) {
-        errno = EINTR;
-        return false;
-      }
+    if (WaitMustEnd() && StopGraceOver()) {
+      errno = EINTR;
+      return false;
     }
     if (::flock(fd, op) == 0) return true;
     if (errno != EINTR) return false;

@@ -14,6 +14,7 @@ namespace {
 volatile sig_atomic_t gInterrupted = 0;
 volatile sig_atomic_t gTerminated = 0;
 volatile sig_atomic_t gHungUp = 0;
+volatile sig_atomic_t gStopSignals = 0;  // every SIGTERM and SIGHUP, not only the first
 int gWakeRead = -1;
 int gWakeWrite = -1;
 bool gInstalled = false;
@@ -29,6 +30,7 @@ void OnSignal(int sig) {
   if (sig == SIGINT) gInterrupted = 1;
   if (sig == SIGTERM) gTerminated = 1;
   if (sig == SIGHUP) gHungUp = 1;
+  if (sig == SIGTERM || sig == SIGHUP) gStopSignals = gStopSignals + 1;
   if (gWakeWrite >= 0) {
     char byte = 1;
     // A full pipe is already readable; nothing more to do then.
@@ -50,7 +52,11 @@ void InstallSignalHandlers() {
   }
   struct sigaction action {};
   action.sa_handler = OnSignal;
+  // One handler at a time, so that no count is lost to another signal's handler.
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  sigaddset(&action.sa_mask, SIGINT);
   // Restarted calls keep lock waits and blocking writes unaffected; polls still wake.
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
@@ -83,6 +89,10 @@ SignalFlags PendingSignals() {
   flags.Terminated = gTerminated != 0;
   flags.HungUp = gHungUp != 0;
   return flags;
+}
+
+int64_t StopSignalCount() {
+  return gStopSignals;
 }
 
 int SignalWakeFd() {

@@ -1,5 +1,6 @@
 // Signals become flags the main loop reads: Ctrl-Break, stop, hang-up.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 namespace tvx {
@@ -14,6 +15,8 @@ struct SignalFlags {
 void InstallSignalHandlers();
 // Reads (and keeps) what has arrived so far.
 SignalFlags PendingSignals();
+// How many stop and hang-up signals have come: a second one is not lost in the flag.
+int64_t StopSignalCount();
 // Descriptor that becomes readable when a signal arrives, to wake a wait.
 int SignalWakeFd();
 // What a blocking wait does when Ctrl-Break arrives in the middle of it; the

@@ -6,7 +6,9 @@ namespace tvx {
 
 namespace {
 constexpr uint8_t kCtrlV = 22, kCtrlY = 25;
-}
+// On a UTF-8 line every byte above 127 belongs to a character: none is a count.
+constexpr uint8_t kMostRepeats = 127;
+}  // namespace
 
 bool Utf8Decoder::Feed(uint8_t in, uint8_t& key) {
   if (left_ > 0) {
@@ -40,7 +42,7 @@ void Utf8Encoder::ReadsAvatar(bool on) {
   // A command cut off by the change ends here: what follows is no parameter of it.
   if (!on) {
     rawLeft_ = 0;
-    afterCtrlV_ = repeatGlyph_ = false;
+    afterCtrlV_ = repeatGlyph_ = repeatCount_ = false;
   }
 }
 
@@ -51,18 +53,29 @@ void Utf8Encoder::Put(uint8_t ch, std::string& out) {
     out += static_cast<char>(ch);
     return;
   }
+  if (repeatCount_) {
+    // A longer run goes as several, each of the same character.
+    repeatCount_ = false;
+    int left = ch;
+    for (; left > kMostRepeats; left -= kMostRepeats)
+      out += static_cast<char>(kMostRepeats) + std::string(1, static_cast<char>(kCtrlY)) + glyph_;
+    out += static_cast<char>(left);
+    return;
+  }
   if (repeatGlyph_) {
     repeatGlyph_ = false;
-    rawLeft_ = 1;  // the count
-  } else if (rawLeft_ > 0) {
+    repeatCount_ = true;
+    glyph_ = ch < 0x80 ? std::string(1, static_cast<char>(ch)) : Cp437ToUtf8(ch);
+    out += glyph_;
+    return;
+  }
+  if (rawLeft_ > 0) {
     --rawLeft_;
     out += static_cast<char>(ch);
     return;
-  } else if (ch == kCtrlV && avatar_) {
-    afterCtrlV_ = true;
-  } else if (ch == kCtrlY && avatar_) {
-    repeatGlyph_ = true;
   }
+  if (ch == kCtrlV && avatar_) afterCtrlV_ = true;
+  if (ch == kCtrlY && avatar_) repeatGlyph_ = true;
   if (ch < 0x80) {
     out += static_cast<char>(ch);
     return;

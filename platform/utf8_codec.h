@@ -23,7 +23,8 @@ class Utf8Decoder {
 // terminal). For a terminal that reads AVATAR the parameters of its commands are
 // numbers, not glyphs, so they go out as they are; for any other terminal ^V and ^Y
 // are no commands and every byte after them is a character, so that no byte the
-// door sends can become a C1 control.
+// door sends can become a C1 control. For an AVATAR terminal a run longer than 127 goes as
+// several ^Y, so that no count is a byte above 127 either.
 class Utf8Encoder {
  public:
   void Put(uint8_t ch, std::string& out);
@@ -34,6 +35,8 @@ class Utf8Encoder {
   int rawLeft_ = 0;  // parameter bytes of an AVATAR command still to pass raw
   bool afterCtrlV_ = false;
   bool repeatGlyph_ = false;  // ^Y: its glyph is a character, its count a number
+  bool repeatCount_ = false;  // the count of a ^Y is next
+  std::string glyph_;         // the character of that ^Y, as sent
 };
 
 }  // namespace tvx

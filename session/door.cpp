@@ -4,6 +4,7 @@
 #include "platform/caller_name_key.h"
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "platform/stop_grace.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
 #include "session/board_log.h"
@@ -203,6 +204,8 @@ void Door::TakeBackRegistration() {
 
 void Door::WaitSeconds(int32_t seconds) {
   io_.Flush();
+  // Once a wait has seen a stop, the ending has its one grace and no pause beside it.
+  if (StopGraceStarted()) return;
   platform_.Clock.WaitSeconds(seconds);
 }
 

@@ -1,5 +1,6 @@
 #include "session/error_reports.h"
 
+#include "doorio/foreign_text.h"
 #include "platform/append_file.h"
 #include "platform/text_utils.h"
 #include "sysop/date_time_text.h"
@@ -22,8 +23,8 @@ std::string BottomLine() {
 std::string FatalReport(const std::string& version, const std::string& nodeText,
                         const std::tm& when, const std::string& message) {
   return TopLine() + "    Error in TOLVEX v" + version + " On line [" + nodeText + "]" + kCrLf +
-         "  On " + LongDate(when) + " " + ClockTime(when) + kCrLf + kCrLf + "  " + message + kCrLf +
-         kCrLf + BottomLine();
+         "  On " + LongDate(when) + " " + ClockTime(when) + kCrLf + kCrLf + "  " +
+         DefuseLogText(message) + kCrLf + kCrLf + BottomLine();
 }
 
 std::string RuntimeReport(const std::string& version, const std::string& nodeText,
@@ -40,7 +41,7 @@ std::string RuntimeReport(const std::string& version, const std::string& nodeTex
 }
 
 std::string RuntimeDetailLine(const std::string& detail) {
-  return " " + detail + kCrLf;
+  return " " + DefuseLogText(detail) + kCrLf;
 }
 
 bool AppendErrorLog(const std::string& path, const std::string& report) {

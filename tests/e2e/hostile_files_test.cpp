@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
@@ -420,9 +422,23 @@ TEST(HostileFiles, ThingPlantedAsARunningNodesMailboxIsRemoved) {
 
 // The caller hangs up while the door waits for a file held for good: the wait ends, with
 // or without the hang-up signal that follows, and the session ends as a lost carrier.
+// The whole ending shares one grace for that file, so the door is gone within 2 s of the
+// hang-up (when each of the ending's steps waited a grace of its own it took over 5 s);
+// a stop signal after the hang-up changes nothing but to cut the grace short.
 TEST(HostileFiles, HangUpEndsAWaitForAFileHeldForGood) {
-  for (bool signal : {true, false}) {
-    SCOPED_TRACE(signal ? "hang-up signal" : "carrier loss alone");
+  const struct {
+    const char* Name;
+    std::vector<int> Signals;  // sent after the hang-up, in this order
+    bool LostCarrier;          // else the stop ends it as the sysop's exit key does
+  } cases[] = {
+      {"carrier loss alone", {}, true},
+      {"hang-up signal", {SIGHUP}, true},
+      {"hang-up and stop signals", {SIGHUP, SIGTERM}, false},
+  };
+  // Twice what the door allows itself, for a machine busy with other tests.
+  constexpr auto kEndingBound = std::chrono::seconds(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     TestBoard board;
     auto started = StartCaller(board, 1, "ANN ONE");
     if (HasFailure()) return;
@@ -432,15 +448,19 @@ TEST(HostileFiles, HangUpEndsAWaitForAFileHeldForGood) {
     // The next look at the other nodes (the logon watch, a broadcast) waits for CHAT.REC.
     node.Type("anyone there\r");
     ASSERT_TRUE(node.WaitUntilWaitingForALock());
+    const auto hungUp = std::chrono::steady_clock::now();
     node.Line.Hangup();
-    if (signal) node.Door.Signal(SIGHUP);
+    for (int sig : c.Signals) node.Door.Signal(sig);
     EXPECT_EQ(node.Door.WaitExit(), 0) << node.Door.Stderr();
+    const auto took = std::chrono::steady_clock::now() - hungUp;
+    EXPECT_LT(took, kEndingBound)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     std::string log = board.Log();
+    std::vector<std::string> lines = {kLogOff};
+    if (c.LostCarrier)
+      lines.insert(lines.begin(), std::string("\\+ ") + kLogTime + " Lost Carrier");
     std::string why;
-    EXPECT_TRUE(
-        LogHasInOrder(log, {std::string("\\+ ") + kLogTime + " Lost Carrier", kLogOff}, &why))
-        << why << "\n"
-        << log;
+    EXPECT_TRUE(LogHasInOrder(log, lines, &why)) << why << "\n" << log;
     EXPECT_EQ(log.find("Run Time Error"), npos) << log;
   }
 }

@@ -212,6 +212,20 @@ TEST(TerminalSafety, PrivateMessageToTheBoardCarriesNoControlSequence) {
   EXPECT_EQ(sender->Quit(), 0);
 }
 
+// The board's log is read on the sysop's own terminal: a caller's name as the board
+// gave it (CSI as one byte, OSC) steers nothing there.
+TEST(TerminalSafety, CallersNameReachesTheBoardsLogDefused) {
+  TestBoard board;
+  auto caller = StartCaller(board, 1,
+                            "ANN\x9b"
+                            "2J\x1b]0;X");
+  if (HasFailure()) return;
+  EXPECT_EQ(caller->Quit(), 0);
+  const std::string log = board.Log();
+  EXPECT_NE(log.find("ANNc2J?]0;X logged onto the chat server"), npos) << Escaped(log);
+  EXPECT_FALSE(Has(log, 27) || Has(log, 155)) << Escaped(log);
+}
+
 // A caller whose terminal ends Enter with CR LF or CR NUL sees what waited for it
 // right after that Enter, with no further key.
 TEST(TerminalSafety, TelnetEnterLetsHeldLinesThrough) {

@@ -77,5 +77,39 @@ TEST(Utf8Caller, BoxesAndFilesInUnicodeAndTypedTextInPcBytes) {
   for (Node* node : {uma.get(), ava.get(), &pete}) EXPECT_EQ(node->Quit(), 0);
 }
 
+// The board's word in the notice file, with a long rule in it, to an AVATAR caller on
+// a UTF-8 line: the rule comes packed, but no repeat count is a byte above 127 (155
+// and 157 would be CSI and OSC to the terminal), and unpacked it is the whole rule.
+TEST(Utf8Caller, LongRunInANoticeSendsNoCountAbove127) {
+  TestBoard board;
+  ExitInfoFields avatar = TestBoard::Caller("AVA");
+  avatar.Avatar = true;
+  auto started = StartCaller(board, 1, avatar, Utf8Line());
+  if (HasFailure()) return;
+  Node& ava = *started;
+  for (size_t run : {156u, 158u, 200u}) {
+    SCOPED_TRACE(run);
+    const size_t mark = ava.Line.Raw().size(), textMark = ava.Line.Mark();
+    const std::string end = "end" + std::to_string(run);
+    ASSERT_TRUE(WriteTextFile(board.Dir() + "NODE01.RA", std::string(run, '=') + end + "\r\n"));
+    ASSERT_NE(ava.Line.WaitFor(end + "\r\n", textMark), npos)
+        << Escaped(ava.Line.Raw().substr(mark));
+    const std::string raw = ava.Line.Raw().substr(mark);
+    EXPECT_TRUE(WellFormedUtf8(raw)) << Escaped(raw);
+    // The terminal's reading: ^Y, the character, the count.
+    std::string shown;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\x19' && i + 2 < raw.size()) {
+        shown.append(static_cast<unsigned char>(raw[i + 2]), raw[i + 1]);
+        i += 2;
+      } else {
+        shown += raw[i];
+      }
+    }
+    EXPECT_NE(shown.find(std::string(run, '=') + end), npos) << Escaped(raw);
+  }
+  EXPECT_EQ(ava.Quit(), 0);
+}
+
 }  // namespace
 }  // namespace tvx::e2e

@@ -120,6 +120,8 @@ void CheckReceived(const std::string& sent, Form form, bool utf8) {
       FuzzCheck(i < sent.size(), "AVATAR repeat cut short");
       CheckCharacter(NextCharacter(sent, i, utf8), form, utf8);
       FuzzCheck(i < sent.size(), "AVATAR repeat without its count");
+      // On a UTF-8 line every byte above 127 belongs to a character.
+      FuzzCheck(!utf8 || static_cast<uint8_t>(sent[i]) < 0x80, "AVATAR count above 127 in UTF-8");
       ++i;
     } else {
       CheckCharacter(NextCharacter(sent, i, utf8), form, utf8);
@@ -173,6 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : notice) {
     const auto b = static_cast<uint8_t>(c);
     FuzzCheck(b >= 32 && b != 127 && b != 0x9B, "control byte into the notice file");
+  }
+
+  const std::string logged = tvx::DefuseLogText(text);
+  FuzzCheck(logged.size() == text.size(), "log text changed its length");
+  for (size_t i = 0; i < logged.size(); ++i) {
+    const auto b = static_cast<uint8_t>(logged[i]);
+    FuzzCheck(b >= 32 && b != 127 && b != 0x9B, "control byte into a log");
+    FuzzCheck(i == 0 || static_cast<uint8_t>(logged[i - 1]) != 0xC2 || b < 0x80 || b > 0x9F,
+              "C1 code point into a log");
   }
   return 0;
 }

@@ -136,5 +136,39 @@ TEST(DefuseNoticeText, NoControlByteGoesIntoTheBoardsFile) {
   }
 }
 
+// What goes into a log is read on the sysop's own terminal, which may take UTF-8: a
+// C1 code point in it (OSC, CSI) steers that terminal as ESC does.
+TEST(DefuseLogText, NothingSteersTheSysopsTerminal) {
+  struct Case {
+    std::string Text, Written;
+  } cases[] = {
+      {"Connected to IRC as nick", "Connected to IRC as nick"},
+      {"\x1b]0;TITLE\a\x1b[2J\x9b"
+       "6n",
+       "?]0;TITLE??[2Jc6n"},
+      {kTitleAttack, "??\xC2?0;TITLE??\xC2?"},
+      // NEL and CSI go; a no-break space and an e acute stay.
+      {"\xC2\x9B\xC2\x85\xC2\xA0\xC3\xA9",
+       "\xC2"
+       "c\xC2?\xC2\xA0\xC3\xA9"},
+      {"a\r\nb\x7f", "a??b?"},
+      {"\x8E\x82\xB3\xFF", "\x8E\x82\xB3\xFF"},  // the PC's letters as they are
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DefuseLogText(c.Text), c.Written) << c.Text;
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string in{static_cast<char>(lead), static_cast<char>(b)};
+      const std::string out = DefuseLogText(in);
+      ASSERT_EQ(out.size(), 2u);
+      for (char o : out) EXPECT_TRUE(static_cast<uint8_t>(o) >= 32 && o != 127) << lead << " " << b;
+      EXPECT_EQ(out.find('\x9b'), std::string::npos) << lead << " " << b;
+      const bool c1 = static_cast<uint8_t>(out[0]) == 0xC2 &&
+                      static_cast<uint8_t>(out[1]) >= 0x80 && static_cast<uint8_t>(out[1]) <= 0x9F;
+      EXPECT_FALSE(c1) << lead << " " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvx

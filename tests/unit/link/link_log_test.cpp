@@ -32,6 +32,14 @@ TEST(LinkLog, AppendsLinesAndMakesNothingThroughALink) {
   ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), (dir + "/linked.log").c_str()), 0);
   LinkLog(dir + "/linked.log", 1).Write('#', "planted");
   EXPECT_NE(access((dir + "/elsewhere").c_str(), F_OK), 0);
+  // What the server says (its 001 nick, a refusal's reason) steers no terminal.
+  LinkLog(dir + "/link.log", 0)
+      .Write('!',
+             "Cannot join #x: \x1b]0;pwned\a\x1b[2J\x9b"
+             "6n\xC2\x9D");
+  EXPECT_NE(Read(dir + "/link.log").find(" TVXLINK Cannot join #x: ?]0;pwned??[2Jc6n\xC2?\r\n"),
+            std::string::npos)
+      << Read(dir + "/link.log");
   const std::string cmd = "rm -rf '" + dir + "'";
   (void)!system(cmd.c_str());
 }

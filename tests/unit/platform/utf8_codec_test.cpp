@@ -60,7 +60,14 @@ TEST(Utf8EncoderTest, PcBytesGoOutAsUnicodeButAvatarParametersStayRaw) {
       {"AVATAR colour", "\x16\x01\x9f\xb3", kAvatar, "\x16\x01\x9f\xe2\x94\x82"},
       {"AVATAR cursor", "\x16\x08\x85\x90x", kAvatar, "\x16\x08\x85\x90x"},
       {"AVATAR clear to end", "\x16\x07\xb3", kAvatar, "\x16\x07\xe2\x94\x82"},
-      {"AVATAR run: glyph converted, count raw", "\x19\xc4\x84z", kAvatar, "\x19\xe2\x94\x80\x84z"},
+      {"AVATAR run: glyph converted, count raw", "\x19\xc4\x54z", kAvatar, "\x19\xe2\x94\x80\x54z"},
+      // A count above 127 would be a byte no UTF-8 character holds (155 is CSI in C1):
+      // the run goes as several.
+      {"AVATAR run of 155", "\x19=\x9bz", kAvatar, "\x19=\x7f\x19=\x1cz"},
+      {"AVATAR run of 255", "\x19\xc4\xff", kAvatar,
+       "\x19\xe2\x94\x80\x7f\x19\xe2\x94\x80\x7f\x19\xe2\x94\x80\x01"},
+      {"AVATAR run of 127", "\x19=\x7f", kAvatar, "\x19=\x7f"},
+      {"AVATAR run of 128", "\x19=\x80", kAvatar, "\x19=\x7f\x19=\x01"},
       // For any other terminal ^V and ^Y are no commands: what follows them is text,
       // so two bytes after them can never make a C1 code point (here OSC and ST).
       {"no AVATAR: ^V parameters are characters",

@@ -260,6 +260,11 @@ TEST(BoardLog, BothLayoutsAndSilence) {
   EXPECT_EQ(LogLine(1, '#', "05", July18(), "User logged off the chat server"),
             "# 14:17:05 User logged off the chat server\r\n");
   EXPECT_EQ(LogLine(2, '#', "05", July18(), "x"), "");
+  // A caller's name reaches the sysop's terminal through the log: nothing in it steers.
+  EXPECT_EQ(LogLine(1, '#', "05", July18(),
+                    "\x1b]0;X\a\x9b"
+                    "2J\xC2\x9D logged on"),
+            "# 14:17:05 ?]0;X?c2J\xC2? logged on\r\n");
 }
 
 TEST(ErrorReports, BoxedLayouts) {
@@ -285,6 +290,10 @@ TEST(ErrorReports, BoxedLayouts) {
   // The path and the reason, when known, follow the box on a line of their own.
   EXPECT_EQ(RuntimeDetailLine("/c/CHAT.REC: not a regular file"),
             " /c/CHAT.REC: not a regular file\r\n");
+  // A path or a reason may come from outside: in the report it steers nothing.
+  EXPECT_EQ(RuntimeDetailLine("/c/\x1b[2J\x9b"), " /c/?[2Jc\r\n");
+  EXPECT_NE(FatalReport("1.0", "07", July18(), "\x1b]0;X\a").find("  ?]0;X?\r\n"),
+            std::string::npos);
   EXPECT_EQ(rt.substr(rt.size() - 2), "\r\n");
   EXPECT_NE(rt.find("\xC0", rt.find(" At the time that the error occured\r\n")), std::string::npos);
 }
