@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "doorio/foreign_text.h"
 #include "link/irc_link.h"
 #include "link/link_log.h"
 #include "link/link_settings.h"
@@ -92,7 +93,9 @@ int Main(int argc, char** argv) {
     log.Write('!', e.Kind == ExitKind::Fatal ? e.Message
                                              : "Run-time error " + std::to_string(e.Code) +
                                                    (e.Detail.empty() ? "" : ": " + e.Detail));
-    std::cerr << "tvxlink: " << (e.Kind == ExitKind::Fatal ? e.Message : e.Detail) << "\n";
+    // A fatal message may carry what the server said.
+    std::cerr << "tvxlink: " << DefuseLogText(e.Kind == ExitKind::Fatal ? e.Message : e.Detail)
+              << "\n";
     code = e.Code == 0 ? 1 : e.Code;
   }
   try {
