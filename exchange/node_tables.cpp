@@ -120,13 +120,14 @@ void NodeTables::HoldRunLock(NodeLock& lock) {
   // a record in the chat with no run file before this start, and a process that still
   // holds the file that was there, is a node that runs (its file taken away; it lays it
   // again only at its next reload). Asked before any file of the node is touched.
-  if (!lock.Made() || self_.NodeNumber >= kChatRecords) return;
+  // The processes first: CHAT.REC is opened (and perhaps waited for) only then.
+  if (!lock.Made() || self_.NodeNumber >= kChatRecords || !RemovedFileStillHeld(path)) return;
   SharedFile file;
   std::array<uint8_t, ChatRecord::kSize> bytes{};
   if (file.Open(ChatRecPath(), FileAccess::Read, FileShare::DenyWrite, FileOwner::Door) != kDosOk ||
       !file.ReadAt(static_cast<int64_t>(self_.NodeNumber) * static_cast<int64_t>(ChatRecord::kSize),
                    bytes.data(), bytes.size()) ||
-      ChatRecord::Decode(bytes.data()).ChatState == kOutOfChat || !RemovedFileStillHeld(path))
+      ChatRecord::Decode(bytes.data()).ChatState == kOutOfChat)
     return;
   // Not left behind: the next start would take it for a dead node's.
   lock.RemoveAndRelease();
