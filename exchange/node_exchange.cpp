@@ -81,7 +81,9 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
   // One read of the tables for the whole broadcast: every delivery still goes by the
   // tables as they were after the line was typed, at a fraction of the cost.
   tables_.ReloadNodeTables();
-  for (int i = 1; i <= tables_.BoardCount(); ++i) {
+  // Every node CHAT.REC has in the channel, whatever USERON.BBS holds: the BBS may
+  // rewrite that with fewer lines while its nodes chat.
+  for (int i = 1; i <= kMaxNodes; ++i) {
     // Whether a node in the channel is alive is asked by the delivery, of it alone.
     const ChatRecord& target = tables_.ChatAsWritten(i);
     if (target.ChatState == kInChat && target.Channel == tables_.OwnChat().Channel &&

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/board_line_mark.h"
+#include "exchange/dead_node.h"
 #include "exchange/exchange_type.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
@@ -12,6 +12,7 @@
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/run_note.h"
 
 namespace tvx {
 
@@ -64,11 +65,25 @@ void PadWithBlanks(SharedFile& file, size_t recordSize, int64_t from, int64_t to
     Fail(kDosWriteFailed, site, file.FailureText());
 }
 
-// A node that died leaves its run lock file behind with nobody holding it. No file
-// at all is a node of a build without the lock: it counts as running.
-bool DiedInChat(const std::string& runLockPath) {
-  bool exists = false;
-  return !LockHeldElsewhere(runLockPath, exists) && exists;
+// A node that died leaves its run lock file behind with nobody holding it, and its
+// records as it noted them there. No file at all is a node of a build without the lock
+// (or a running node whose file went): it counts as running. `probe` stays held.
+bool DiedInChat(NodeLock& probe, const std::string& runLockPath, const ChatRecord& record,
+                const UserOnRecord& line) {
+  return probe.HoldShared(runLockPath) == LockOutcome::Taken &&
+         LeftAsNoted(probe.ReadNote(), record, line);
+}
+
+// USERON.BBS as it is, for the dead-node rule only: a file that cannot be read gives no lines.
+std::vector<UserOnRecord> ReadBoardLines(const std::string& path) {
+  std::vector<UserOnRecord> lines;
+  SharedFile file;
+  if (file.Open(path, FileAccess::Read, FileShare::DenyWrite) != kDosOk) return lines;
+  std::vector<uint8_t> bytes(static_cast<size_t>(kMaxNodes) * UserOnRecord::kSize);
+  const size_t got = file.ReadSomeAt(0, bytes.data(), bytes.size()) / UserOnRecord::kSize;
+  for (size_t i = 0; i < got; ++i)
+    lines.push_back(UserOnRecord::Decode(bytes.data() + i * UserOnRecord::kSize));
+  return lines;
 }
 
 }  // namespace
@@ -99,8 +114,25 @@ void NodeTables::HoldRunLock(NodeLock& lock) {
                  ")");
     case LockOutcome::Taken: KeepRunLock(&lock); break;
     case LockOutcome::Missing:
-    case LockOutcome::Failed: break;
+    case LockOutcome::Failed: return;
   }
+  // A node that died leaves its run file, and one that ended cleared its record first:
+  // a record in the chat with no run file before this start, and a process that still
+  // holds the file that was there, is a node that runs (its file taken away; it lays it
+  // again only at its next reload). Asked before any file of the node is touched.
+  // The processes first: CHAT.REC is opened (and perhaps waited for) only then.
+  if (!lock.Made() || self_.NodeNumber >= kChatRecords || !RemovedFileStillHeld(path)) return;
+  SharedFile file;
+  std::array<uint8_t, ChatRecord::kSize> bytes{};
+  if (file.Open(ChatRecPath(), FileAccess::Read, FileShare::DenyWrite, FileOwner::Door) != kDosOk ||
+      !file.ReadAt(static_cast<int64_t>(self_.NodeNumber) * static_cast<int64_t>(ChatRecord::kSize),
+                   bytes.data(), bytes.size()) ||
+      ChatRecord::Decode(bytes.data()).ChatState == kOutOfChat)
+    return;
+  // Not left behind: the next start would take it for a dead node's.
+  lock.RemoveAndRelease();
+  FatalError("Node " + NumText(self_.NodeNumber) + " is already running (" + path +
+             " was taken away from it)");
 }
 
 const UserOnRecord& NodeTables::Board(int line) const {
@@ -118,8 +150,9 @@ const ChatRecord& NodeTables::Chat(int node) const {
   const size_t k = static_cast<size_t>(node);
   if (!probed_[k]) {
     probed_[k] = true;
+    NodeLock probe;
     if (node != self_.NodeNumber && chat_[k].ChatState != kOutOfChat &&
-        DiedInChat(RunLockPath(node)))
+        DiedInChat(probe, RunLockPath(node), chat_[k], board_[k]))
       chat_[k].ChatState = kOutOfChat;
   }
   return chat_[k];
@@ -150,8 +183,31 @@ void NodeTables::ReloadNodeTables() {
     for (int i = count + 1; i <= kMaxNodes; ++i) board_[static_cast<size_t>(i)] = UserOnRecord();
     boardCount_ = count;
   }
+  PutOwnLineBack();
   if (runLock_ != nullptr) runLock_->Keep();
   ReadChatFile(false, false);
+}
+
+void NodeTables::PutOwnLineBack() {
+  const int n = self_.NodeNumber;
+  if (!boardLineWritten_ || !IsNode(n) || !board_[static_cast<size_t>(n)].Name.empty()) return;
+  // The BBS rewrote the file without the line this node wrote (fewer lines, or removed
+  // it): written back as it was, while the node is still here.
+  SharedFile file;
+  if (file.OpenOrCreate(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll) != kDosOk) return;
+  const int64_t at = static_cast<int64_t>(n - 1) * static_cast<int64_t>(UserOnRecord::kSize);
+  std::array<uint8_t, UserOnRecord::kSize> bytes{};
+  const int64_t records =
+      std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(UserOnRecord::kSize);
+  // Somebody else's line there meanwhile stays.
+  if (records > n - 1 && file.ReadAt(at, bytes.data(), bytes.size()) &&
+      !UserOnRecord::Decode(bytes.data()).Name.empty())
+    return;
+  PadWithBlanks(file, UserOnRecord::kSize, records, n - 1, kSiteRegisterBoardPad);
+  bytes = ownLine_.Encode();
+  if (!file.WriteAt(at, bytes.data(), bytes.size())) return;
+  board_[static_cast<size_t>(n)] = ownLine_;
+  boardCount_ = std::max(boardCount_, n);
 }
 
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
@@ -178,6 +234,8 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
     for (int k = 0; k < count; ++k)
       chat_[static_cast<size_t>(k)] =
           ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
+    // Past the end nobody is in the chat, whoever was at the last read.
+    for (int k = count; k < kChatRecords; ++k) chat_[static_cast<size_t>(k)] = ChatRecord();
     // Gone is a file too short for it or a blank record in it; a record changed by hand
     // (a node moved to another channel) is left as it is.
     if (mayRegister && ownRecord_.ChatState != kOutOfChat) {
@@ -208,20 +266,32 @@ void NodeTables::RegisterAgain() {
     Fail(kDosWriteFailed, kSiteRegisterChatWrite, file.FailureText());
 }
 
-void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
+struct NodeTables::DeadNode {
+  int Node = 0;
+  std::unique_ptr<NodeLock> RunLock;
+  std::vector<uint8_t> Note;
+};
+
+void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records,
+                                const std::vector<UserOnRecord>& lines,
+                                std::vector<DeadNode>& dead) {
   const int count = static_cast<int>(std::min<int64_t>(records, kChatRecords));
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * ChatRecord::kSize);
   const int whole =
       static_cast<int>(chatFile.ReadSomeAt(0, bytes.data(), bytes.size()) / ChatRecord::kSize);
   for (int k = 1; k < whole; ++k) {
     if (k == self_.NodeNumber) continue;
-    if (ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize).ChatState ==
-        kOutOfChat)
-      continue;
+    const ChatRecord record =
+        ChatRecord::Decode(bytes.data() + static_cast<size_t>(k) * ChatRecord::kSize);
+    if (record.ChatState == kOutOfChat) continue;
     // Held while its files go, so the node cannot start meanwhile; a running node's
     // exclusive lock refuses it.
-    NodeLock dead;
-    if (dead.HoldShared(RunLockPath(k)) != LockOutcome::Taken) continue;
+    auto held = std::make_unique<NodeLock>();
+    if (held->HoldShared(RunLockPath(k)) != LockOutcome::Taken) continue;
+    std::vector<uint8_t> note = held->ReadNote();
+    static const UserOnRecord kNobody;
+    const size_t line = static_cast<size_t>(k) - 1;
+    if (!LeftAsNoted(note, record, line < lines.size() ? lines[line] : kNobody)) continue;
     std::array<uint8_t, ChatRecord::kSize> blank{};
     if (!chatFile.WriteAt(static_cast<int64_t>(k) * static_cast<int64_t>(ChatRecord::kSize),
                           blank.data(), blank.size()))
@@ -230,7 +300,38 @@ void NodeTables::ClearDeadNodes(SharedFile& chatFile, int64_t records) {
     RemoveMailbox(mailbox);
     // and what it was still showing when it died
     if (FileExists(DrainFileOf(mailbox))) DeleteFile(DrainFileOf(mailbox));
+    dead.push_back(DeadNode{k, std::move(held), std::move(note)});
   }
+}
+
+void NodeTables::ClearDeadLines(std::vector<DeadNode>& dead) {
+  for (DeadNode& node : dead) {
+    // As the node would have left it: its own line blanked, then its run file gone, so
+    // whoever takes the number next is not taken for the dead.
+    SharedFile file;
+    const int64_t at =
+        static_cast<int64_t>(node.Node - 1) * static_cast<int64_t>(UserOnRecord::kSize);
+    std::array<uint8_t, UserOnRecord::kSize> bytes{};
+    if (file.Open(UserOnPath(), FileAccess::ReadWrite, FileShare::DenyAll) == kDosOk &&
+        file.ReadAt(at, bytes.data(), bytes.size()) &&
+        OwnLineLeft(node.Note, UserOnRecord::Decode(bytes.data()), node.Node)) {
+      bytes.fill(0);
+      file.WriteAt(at, bytes.data(), bytes.size());
+    }
+    file.Close();
+    node.RunLock->RemoveAndRelease();
+  }
+  dead.clear();
+}
+
+void NodeTables::NoteRun() {
+  if (runLock_ == nullptr || !chatRegistered_) return;
+  RunNote note;
+  note.Chat = ownRecord_;
+  note.LineWritten = boardLineWritten_;
+  note.Line = ownLine_;
+  const auto bytes = note.Encode();
+  runLock_->Note(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void NodeTables::RegisterInChat() {
@@ -240,13 +341,16 @@ void NodeTables::RegisterInChat() {
     chat_[static_cast<size_t>(i)].Channel = 0;
   }
   const int64_t n = self_.NodeNumber;
+  std::vector<DeadNode> dead;
+  // Read before CHAT.REC's lock is taken: the BBS may hold USERON.BBS a while.
+  const std::vector<UserOnRecord> lines = ReadBoardLines(UserOnPath());
   {
     SharedFile file;
     int rc = file.OpenOrCreate(ChatRecPath(), FileAccess::ReadWrite, FileShare::DenyAll,
                                FileOwner::Door);
     if (rc != kDosOk) Fail(rc, kSiteRegisterChatOpen, file.FailureText());
     int64_t records = std::max<int64_t>(0, file.Size()) / static_cast<int64_t>(ChatRecord::kSize);
-    ClearDeadNodes(file, records);
+    ClearDeadNodes(file, records, lines, dead);
     PadWithBlanks(file, ChatRecord::kSize, records, n, kSiteRegisterChatPad);
 
     ChatRecord own;
@@ -269,7 +373,9 @@ void NodeTables::RegisterInChat() {
       Fail(kDosWriteFailed, kSiteRegisterChatWrite, file.FailureText());
     ownRecord_ = own;
     chatRegistered_ = true;
+    NoteRun();
   }
+  ClearDeadLines(dead);
   ReadChatFile(true, false);
 }
 
@@ -338,9 +444,8 @@ void NodeTables::RegisterOnBoard() {
       }
       if (!file.WriteAt(at, bytes.data(), bytes.size()))
         Fail(kDosWriteFailed, kSiteRegisterBoardWrite, file.FailureText());
-      // Told after the line is there: a mark never names a line that is not ours.
-      if (boardLineWritten_ && runLock_ != nullptr)
-        runLock_->Mark(BoardLineMark(UserOnRecord::Decode(bytes.data()).Name));
+      ownLine_ = UserOnRecord::Decode(bytes.data());
+      NoteRun();
     }
   }
   ReloadNodeTables();
@@ -361,6 +466,7 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
     // Removed under the running nodes: laid again with this record.
     ownRecord_ = own;
     RegisterAgain();
+    NoteRun();
     if (n < kChatRecords) chat_[static_cast<size_t>(n)] = own;
     return;
   }
@@ -371,13 +477,14 @@ void NodeTables::WriteOwnChatRecord(uint16_t state, uint16_t channel) {
                     bytes.size()))
     Fail(kDosWriteFailed, kSiteOwnChatWrite, file.FailureText());
   if (chatRegistered_) ownRecord_ = own;
+  NoteRun();
 }
 
 void NodeTables::UnregisterFromBoard() {
   // Tried once: when this fails the program ends, and its exit must not try again.
   boardLineWritten_ = false;
-  // Unmarked first: a line the BBS writes after ours is never taken for ours.
-  if (runLock_ != nullptr) runLock_->Mark(std::string());
+  // Noted first: a line the BBS writes after ours is never taken for ours.
+  NoteRun();
   SharedFile file;
   int rc = file.Open(UserOnPath(), FileAccess::Write, FileShare::DenyAll);
   if (rc != kDosOk && BoardFileRefused(file)) return;
@@ -403,6 +510,7 @@ void NodeTables::WriteOwnBoardCity(const std::string& city) {
     Fail(kDosReadPastEnd, kSiteOwnCityOpen, ReadFailureText(file, UserOnPath()));
   UserOnRecord own = UserOnRecord::Decode(bytes.data());
   own.City = CutText(city, 25);
+  ownLine_.City = own.City;
   bytes = own.Encode();
   if (!file.WriteAt(at, bytes.data(), bytes.size()))
     Fail(kDosWriteFailed, kSiteOwnCityWrite, file.FailureText());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exchange/incoming_sink.h"
 #include "records/channel_record.h"
@@ -84,12 +85,15 @@ class NodeTables {
   // The node's own run lock, looked after at every reload: a file taken away is laid again.
   void KeepRunLock(NodeLock* lock) { runLock_ = lock; }
   // Takes this node's run lock before anything of the node's is touched and keeps it; a
-  // node running elsewhere ends the program. Where the file cannot be made the node runs
+  // node running elsewhere (the lock held, or its record in the chat with no run file
+  // there) ends the program. Where the file cannot be made the node runs
   // as one of a build without the lock would; registering reports the directory's trouble.
   void HoldRunLock(NodeLock& lock);
 
  private:
   void ReadChatFile(bool denyAll, bool fatalOnOpen);
+  // The USERON.BBS line this node wrote itself, written again when the file lost it.
+  void PutOwnLineBack();
   // The own record as this node last wrote it, written again: CHAT.REC was removed (it
   // is laid anew), cut short, or the record in it blanked.
   void RegisterAgain();
@@ -97,6 +101,15 @@ class NodeTables {
   void ClearDeadNodes(SharedFile& chatFile, int64_t records);
   // USERON.BBS is another user's link to somebody else's file: true, and the log told.
   bool BoardFileRefused(const SharedFile& file);
+  struct DeadNode;
+  // Under CHAT.REC's lock: records of nodes that died in the chat go, with their mailboxes;
+  // their run locks stay held in `dead` until ClearDeadLines.
+  void ClearDeadNodes(SharedFile& chatFile, int64_t records, const std::vector<UserOnRecord>& lines,
+                      std::vector<DeadNode>& dead);
+  // After CHAT.REC's lock: the lines the dead nodes wrote themselves go, then their run files.
+  void ClearDeadLines(std::vector<DeadNode>& dead);
+  // What this node wrote of itself, kept in its run lock file for the others' dead-node rule.
+  void NoteRun();
   const NodeIdentity& self_;
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
@@ -110,6 +123,7 @@ class NodeTables {
   ChatRecord ownRecord_;  // while chatRegistered_
   bool boardLineWritten_ = false;
   bool boardRefusalTold_ = false;
+  UserOnRecord ownLine_;  // the own USERON.BBS line as registration left it
   NodeLock* runLock_ = nullptr;
 };
 

@@ -86,6 +86,7 @@ class IrcLink::Impl {
         if (node->Tables.BoardLineWritten()) node->Tables.UnregisterFromBoard();
         node->Tables.UnregisterFromChat();
         node->Exchange.CloseExchange();
+        node->RunLock.RemoveAndRelease();  // as a door's clean end
       } catch (const ProgramExit& e) {
         log_.Write('!', "Node " + node->Self.NodeText + " not cleared: " + ExitText(e));
       }

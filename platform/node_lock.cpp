@@ -1,11 +1,14 @@
 #include "platform/node_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -21,8 +24,6 @@ constexpr int kBusyTries = 50;
 constexpr long kBusyPauseNs = 5L * 1000 * 1000;
 // A path that changes under every look (removed, laid, replaced) is given up after this.
 constexpr int kRounds = 20;
-// A mark is a line or two; more in the file is not ours.
-constexpr size_t kMarkMax = 256;
 
 const char kNotRegular[] = "not a regular file";
 
@@ -66,6 +67,7 @@ LockOutcome NodeLock::HoldShared(const std::string& path) {
 
 LockOutcome NodeLock::Take(const std::string& path, bool exclusive, int busyTries) {
   Release();
+  made_ = false;
   triedPath_ = path;
   lastErrno_ = 0;
   lastReason_ = nullptr;
@@ -128,17 +130,11 @@ LockOutcome NodeLock::Take(const std::string& path, bool exclusive, int busyTrie
       ::close(fd);
       continue;
     }
-    // What a dead run marked is not this run's.
-    if (exclusive && held.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-      lastErrno_ = errno;
-      ::close(fd);
-      return LockOutcome::Failed;
-    }
     fd_ = fd;
     dev_ = held.st_dev;
     ino_ = held.st_ino;
     heldPath_ = path;
-    mark_.clear();
+    made_ = !there;
     return LockOutcome::Taken;
   }
   lastErrno_ = EAGAIN;
@@ -165,39 +161,52 @@ bool NodeLock::Keep() {
   dev_ = fresh.dev_;
   ino_ = fresh.ino_;
   fresh.fd_ = -1;
-  if (!mark_.empty()) Mark(std::string(mark_));
+  if (!note_.empty()) Note(note_);
   return true;
-}
-
-bool NodeLock::Mark(const std::string& text) {
-  if (fd_ < 0) return false;
-  mark_ = text.substr(0, kMarkMax);
-  if (::ftruncate(fd_, 0) != 0) return false;
-  size_t done = 0;
-  while (done < mark_.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, mark_.data() + done, mark_.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string NodeLock::ReadMark() const {
-  if (fd_ < 0) return std::string();
-  char buf[kMarkMax];
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
-    if (n >= 0) return std::string(buf, static_cast<size_t>(n));
-    if (errno != EINTR) return std::string();
-  }
 }
 
 void NodeLock::Release() {
   // Closing the one descriptor of the open file lets go of its flock.
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void NodeLock::RemoveAndRelease() {
+  struct stat named;
+  // Only the file this hold is on: one laid by somebody else meanwhile is theirs.
+  if (fd_ >= 0 && ::lstat(heldPath_.c_str(), &named) == 0 && named.st_dev == dev_ &&
+      named.st_ino == ino_)
+    ::unlink(heldPath_.c_str());
+  Release();
+}
+
+void NodeLock::Note(const std::vector<uint8_t>& bytes) {
+  note_ = bytes;
+  if (fd_ < 0) return;
+  // Best effort: a note that cannot be written leaves the node counted as today.
+  ssize_t wrote;
+  do {
+    wrote = ::pwrite(fd_, note_.data(), note_.size(), 0);
+  } while (wrote < 0 && errno == EINTR);
+  if (wrote == static_cast<ssize_t>(note_.size()))
+    while (::ftruncate(fd_, static_cast<off_t>(note_.size())) != 0 && errno == EINTR) {
+    }
+}
+
+std::vector<uint8_t> NodeLock::ReadNote() const {
+  std::vector<uint8_t> bytes;
+  if (fd_ < 0) return bytes;
+  constexpr size_t kMost = 4096;
+  bytes.resize(kMost);
+  size_t got = 0;
+  while (got < kMost) {
+    const ssize_t n = ::pread(fd_, bytes.data() + got, kMost - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 std::string NodeLock::FailureText() const {
@@ -211,6 +220,40 @@ bool LockHeldElsewhere(const std::string& path, bool& fileExists) {
   fileExists = outcome != LockOutcome::Missing;
   // A file that cannot be opened or locked for another reason is not called dead.
   return outcome == LockOutcome::HeldElsewhere || outcome == LockOutcome::Failed;
+}
+
+bool RemovedFileStillHeld(const std::string& path) {
+  // The kernel names a removed file that is still open "<path> (deleted)", by its
+  // directory's real path.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  char real[PATH_MAX];
+  if (::realpath(dir.c_str(), real) == nullptr) return false;
+  const std::string wanted = std::string(real) + "/" +
+                             (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                             " (deleted)";
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  bool held = false;
+  while (!held) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    if (process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+    const std::string fds = std::string("/proc/") + process->d_name + "/fd/";
+    DIR* open = ::opendir(fds.c_str());
+    if (open == nullptr) continue;  // gone, or not ours to see
+    while (const dirent* fd = ::readdir(open)) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink((fds + fd->d_name).c_str(), target, sizeof target);
+      if (n > 0 && wanted.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
+        held = true;
+        break;
+      }
+    }
+    ::closedir(open);
+  }
+  ::closedir(processes);
+  return held;
 }
 
 }  // namespace tvx

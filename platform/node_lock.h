@@ -1,10 +1,13 @@
 // A running node's claim on its number: a lock held on a small file for the whole run.
-// The file stays behind; found without a holder it says the node died. Only a regular
-// file counts: the path is never opened through a link, and never in a way that blocks.
+// A clean end removes the file while it is held; found without a holder it says the node
+// died. Only a regular file counts: the path is never opened through a link, and never in
+// a way that blocks.
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tvx {
 
@@ -34,11 +37,14 @@ class NodeLock {
   // others: the file is laid again and locked. True while the file at the path is held.
   bool Keep();
   void Release();
-  // A few words left in the held file for whoever finds the node dead (what it wrote of
-  // the board's own files); laid again with the file. An exclusive hold begins unmarked.
-  bool Mark(const std::string& text);
-  // What the held file says (a shared hold reads a dead node's mark).
-  std::string ReadMark() const;
+  // A clean end: the file goes while it is still held, so only a node that died leaves one.
+  void RemoveAndRelease();
+  // The hold made the file: no file was there before it.
+  bool Made() const { return made_; }
+  // What the holder last wrote of itself, kept as the file's content (laid again by Keep).
+  void Note(const std::vector<uint8_t>& bytes);
+  // The held file's content (a shared hold reads what its last holder noted).
+  std::vector<uint8_t> ReadNote() const;
   // The path and the system's reason for the last failure ("" if none).
   std::string FailureText() const;
 
@@ -49,14 +55,19 @@ class NodeLock {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::string heldPath_;
-  std::string mark_;
   std::string triedPath_;
   int lastErrno_ = 0;
   const char* lastReason_ = nullptr;
+  bool made_ = false;
+  std::vector<uint8_t> note_;
 };
 
 // True when some open file holds a lock on the file; fileExists tells whether a regular
 // file is there (anything else is no lock file at all).
 bool LockHeldElsewhere(const std::string& path, bool& fileExists);
+
+// True when some process still holds a file that was at `path` and is removed now (a
+// running node whose run lock file was taken away). Looks at the processes it may see.
+bool RemovedFileStillHeld(const std::string& path);
 
 }  // namespace tvx

@@ -39,6 +39,9 @@ void Door::LeaveChat() {
     f.Close();
   });
   UnlessStopped([this] { exchange_.CloseExchange(); });
+  // Only a node that died leaves its run file: the others would take a node that comes
+  // on this number next, and keeps none, for the dead.
+  if (!tables_.InChatRegistered() && !tables_.BoardLineWritten()) runLock_.RemoveAndRelease();
   screen_.SetWindow(1, 1, 80, 25);
   screen_.ClearWindow();
   limits_.SessionRunning = false;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "exchange/board_line_mark.h"
+#include "exchange/dead_node.h"
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
 #include "platform/shared_file.h"
@@ -113,22 +113,24 @@ std::vector<std::string> MendDeadNodes(const BoardPaths& paths) {
     if (dead.HoldShared(runLock) != LockOutcome::Taken) continue;
     std::vector<std::string> what;
     const std::vector<ChatRecord> chat = ReadChatRec(paths.ChatRec());
-    const bool diedInChat = static_cast<size_t>(k) < chat.size() &&
-                            chat[static_cast<size_t>(k)].ChatState != kOutOfChat;
+    const std::vector<UserOnRecord> users = ReadUserOn(paths.UserOn());
+    static const ChatRecord kBlankRecord;
+    static const UserOnRecord kNobody;
+    const ChatRecord& record =
+        static_cast<size_t>(k) < chat.size() ? chat[static_cast<size_t>(k)] : kBlankRecord;
+    const UserOnRecord& line =
+        static_cast<size_t>(k) <= users.size() ? users[static_cast<size_t>(k - 1)] : kNobody;
+    // Records written since it died are somebody else's, as the door's rule has it.
+    const std::vector<uint8_t> note = dead.ReadNote();
+    if (record.ChatState != kOutOfChat && !LeftAsNoted(note, record, line)) continue;
+    const bool diedInChat = record.ChatState != kOutOfChat;
     if (diedInChat && BlankRecord(paths.ChatRec(), ChatRecord::kSize, k, FileOwner::Door))
       what.push_back("CHAT.REC record");
-    // Its board line: when it died in the chat, or when the node wrote the line itself
-    // (its record may be gone already, cleared by another node's start).
-    std::string markedName;
-    const bool ownLine = MarkedBoardLine(dead.ReadMark(), markedName);
-    const std::vector<UserOnRecord> users = ReadUserOn(paths.UserOn());
-    if (static_cast<size_t>(k) <= users.size()) {
-      const UserOnRecord& line = users[static_cast<size_t>(k - 1)];
-      const bool stillOurs = ownLine && line.Name == markedName && line.Line == k;
-      if (!line.Name.empty() && (diedInChat || stillOurs) &&
-          BlankRecord(paths.UserOn(), UserOnRecord::kSize, k - 1, FileOwner::Board))
-        what.push_back("USERON.BBS line");
-    }
+    // A line the node wrote itself (a link's, a local logon's) goes even when a start
+    // already cleared its record.
+    if (!line.Name.empty() && (diedInChat || OwnLineLeft(note, line, k)) &&
+        BlankRecord(paths.UserOn(), UserOnRecord::kSize, k - 1, FileOwner::Board))
+      what.push_back("USERON.BBS line");
     // A running node keeps its mailboxes in place, empty: one it left so held nothing,
     // and goes without a word.
     for (const std::string& file : {paths.Mailbox(k), paths.Yak(k), DrainFileOf(paths.Mailbox(k)),
@@ -136,10 +138,12 @@ std::vector<std::string> MendDeadNodes(const BoardPaths& paths) {
       const bool held = LookAtName(file) != NameHolds::EmptyFile;
       if (RemoveDoorFile(file) && held) what.push_back(file.substr(file.rfind('/') + 1));
     }
+    // Cleared, it marks nothing any more: whoever takes the number next is not the dead.
+    dead.RemoveAndRelease();
     if (what.empty()) continue;
-    std::string line = "node " + std::to_string(k) + ": cleared";
-    for (size_t i = 0; i < what.size(); ++i) line += (i == 0 ? " " : ", ") + what[i];
-    done.push_back(line);
+    std::string report = "node " + std::to_string(k) + ": cleared";
+    for (size_t i = 0; i < what.size(); ++i) report += (i == 0 ? " " : ", ") + what[i];
+    done.push_back(report);
   }
   return done;
 }

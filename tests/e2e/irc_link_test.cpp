@@ -723,7 +723,7 @@ TEST(IrcLinkFlood, AFloodingServerIsHeldToBoundedMemoryAndAStopEndsTheLinkAtOnce
 
 // A link killed outright leaves its board line; when a caller's start has cleared its
 // chat record, mend still clears the line the link wrote, and never one the BBS wrote.
-TEST(IrcLinkKilled, MendClearsTheBoardLineALinkWroteAfterAStartClearedItsRecord) {
+TEST(IrcLinkKilled, TheNextStartClearsTheBoardLineALinkWroteItself) {
   TestBoard board;
   ASSERT_TRUE(board.AddCaller(2, TestBoard::Caller("BOB TWO")));
   // A door on a line the BBS wrote, killed as well.
@@ -741,16 +741,14 @@ TEST(IrcLinkKilled, MendClearsTheBoardLineALinkWroteAfterAStartClearedItsRecord)
   ASSERT_EQ(link.Process().WaitExit(), 128 + SIGKILL);
   ASSERT_EQ(ReadUserOn(board.UserOnPath())[8].Name, "IRC #retro");
 
-  // A caller's start clears the dead nodes' chat records, not their board lines.
+  // A caller's start clears the dead nodes' chat records, and the board line the link
+  // wrote itself; the line the BBS wrote for the killed door is the BBS's.
   auto ann = StartCaller(board, 1, "ANN ONE");
   ASSERT_EQ(board.ChatRecordBytes(9), Bytes(ChatRecord::kSize, 0));
   ASSERT_EQ(board.ChatRecordBytes(2), Bytes(ChatRecord::kSize, 0));
-  const Bytes bobLine = board.UserOnRecordBytes(2);
-  std::string out;
-  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
-  EXPECT_EQ(out, "node 9: cleared USERON.BBS line\n");
   EXPECT_EQ(board.UserOnRecordBytes(9), Bytes(UserOnRecord::kSize, 0));
-  EXPECT_EQ(board.UserOnRecordBytes(2), bobLine);
+  EXPECT_EQ(ReadUserOn(board.UserOnPath())[1].Name, "BOB TWO");
+  std::string out;
   ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "mend", board.Dir()}, &out, kWaitMs));
   EXPECT_EQ(out, "nothing to mend\n");
   EXPECT_EQ(ann->Quit(), 0);

@@ -42,8 +42,8 @@ TEST(NodeLock, SecondStartOnARunningNodeIsRefused) {
   EXPECT_TRUE(cal->Door.Running());
   EXPECT_EQ(cal->Quit(), 0);
   EXPECT_EQ(ann->Quit(), 0);
-  // The lock file stays; nobody holds it now, so the number is free again.
-  EXPECT_TRUE(FileExists(lockPath));
+  // A clean end takes its lock file with it: the number is free again.
+  EXPECT_FALSE(FileExists(lockPath));
   Node after(board, 3);
   ASSERT_TRUE(after.Start());
   EXPECT_TRUE(after.WaitGreeting()) << after.Line.Text() << after.Door.Stderr();
@@ -87,7 +87,7 @@ TEST(NodeLock, KilledNodeIsLeftOutAndClearedByTheNextStart) {
       << cal->Line.Text();
   EXPECT_EQ(board.ChatRecordBytes(2), Bytes(12, 0));
   EXPECT_FALSE(FileExists(board.MailboxPath(2)));
-  EXPECT_TRUE(FileExists(board.ChatDir() + "NODE02.RUN"));
+  EXPECT_FALSE(FileExists(board.ChatDir() + "NODE02.RUN")) << "cleared, it marks nothing more";
 
   EXPECT_EQ(cal->Quit(), 0);
   EXPECT_EQ(ann->Quit(), 0);
@@ -183,6 +183,93 @@ TEST(NodeLock, RunLockFileRemovedWhileTheNodeRunsIsLaidAgain) {
   mark = cal->Line.Mark();
   ann->Type("and you\r");
   EXPECT_NE(cal->Line.WaitFor("(1:ANN) and you", mark), npos) << cal->Line.Text();
+  EXPECT_EQ(cal->Quit(), 0);
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
+// A node written from the record layouts alone keeps no run file: it writes its CHAT.REC
+// record and its USERON.BBS line and nothing else. On a line a door node used before
+// (ended cleanly, or killed and the line since taken by another caller), it is a node in
+// the chat like any: counted, delivered to, and never cleared by the next start.
+TEST(NodeLock, ANodeOfTheRecordsAloneOnALineADoorNodeLeftIsNotTakenForDead) {
+  struct Case {
+    const char* Name;
+    int Signal;  // 0: /q
+  } cases[] = {{"/q", 0}, {"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestBoard board;
+    auto cal = StartCaller(board, 3, "CAL");
+    auto bob = StartCaller(board, 2, "BOB");
+    if (HasFailure()) return;
+    ASSERT_NE(cal->Line.WaitFor("(2:BOB) Entering.."), npos);
+    if (c.Signal == 0) {
+      EXPECT_EQ(bob->Quit(), 0);
+    } else {
+      bob->Door.Signal(c.Signal);
+      EXPECT_EQ(bob->Door.WaitExit(), c.Signal == SIGKILL ? 128 + SIGKILL : 0);
+    }
+    EXPECT_EQ(FileExists(board.ChatDir() + "NODE02.RUN"), c.Signal == SIGKILL);
+
+    ChatRecord inChat;
+    inChat.ChatState = kInChat;
+    inChat.Channel = 1;
+    ASSERT_TRUE(WriteChatRecord(board.ChatRecPath(), 2, inChat));
+    UserOnRecord peer;
+    peer.Name = "DEE";
+    peer.Line = 2;
+    peer.Status = 3;
+    ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 2, peer));
+
+    auto ann = StartCaller(board, 1, "ANN");
+    if (HasFailure()) return;
+    EXPECT_NE(ann->Line.Text().find("There are [2] users in chat at the moment"), npos)
+        << ann->Line.Text();
+    const auto written = inChat.Encode();
+    EXPECT_EQ(board.ChatRecordBytes(2), Bytes(written.begin(), written.end()));
+    size_t mark = cal->Line.Mark();
+    ann->Type("hello dee\r");
+    EXPECT_NE(cal->Line.WaitFor("(1:ANN) hello dee", mark), npos) << cal->Line.Text();
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::vector<NodeMessage> waiting = ReadMailbox(board.MailboxPath(2));
+      return !waiting.empty() && waiting.back().Text == "hello dee";
+    }));
+    EXPECT_EQ(ann->Quit(), 0);
+    EXPECT_EQ(cal->Quit(), 0);
+  }
+}
+
+// The running node lays its run file again only at its next reload; a second start in
+// between finds the node's record in the chat, no run file, and the node still holding
+// the one taken away: it is refused too.
+TEST(NodeLock, ASecondStartJustAfterTheRunFileWentIsRefused) {
+  TestBoard board;
+  auto ann = StartCaller(board, 1, "ANN");
+  auto cal = StartCaller(board, 3, "CAL");
+  if (HasFailure()) return;
+  ASSERT_NE(ann->Line.WaitFor("(3:CAL) Entering.."), npos);
+  const std::string lockPath = board.ChatDir() + "NODE03.RUN";
+  const Bytes calRecord = board.ChatRecordBytes(3);
+  ASSERT_TRUE(std::filesystem::remove(lockPath));
+
+  Node again(board, 3);
+  ASSERT_TRUE(again.Start());
+  EXPECT_EQ(again.Door.WaitExit(), 1);
+  EXPECT_NE(ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG")
+                .find("Node 3 is already running (" + lockPath + " was taken away from it)"),
+            npos)
+      << ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG");
+  EXPECT_EQ(again.Line.Text().find("Welcome"), npos);
+  EXPECT_EQ(board.ChatRecordBytes(3), calRecord);
+
+  // The first hears and is heard, and holds its number again.
+  size_t mark = cal->Line.Mark();
+  ann->Type("still one of you?\r");
+  EXPECT_NE(cal->Line.WaitFor("(1:ANN) still one of you?", mark), npos) << cal->Line.Text();
+  mark = ann->Line.Mark();
+  cal->Type("just one\r");
+  EXPECT_NE(ann->Line.WaitFor("(3:CAL) just one", mark), npos) << ann->Line.Text();
+  EXPECT_TRUE(WaitUntil([&] { return ProcessOf(board, 3) == "running"; }));
   EXPECT_EQ(cal->Quit(), 0);
   EXPECT_EQ(ann->Quit(), 0);
 }

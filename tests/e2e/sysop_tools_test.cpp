@@ -357,7 +357,7 @@ TEST(SysopTools, StateAndMendOnLiveKilledAndProbeNodes) {
   EXPECT_EQ(board.ChatRecordBytes(2), Bytes(ChatRecord::kSize, 0));
   EXPECT_EQ(board.UserOnRecordBytes(2), Bytes(UserOnRecord::kSize, 0));
   EXPECT_FALSE(FileExists(board.MailboxPath(2)));
-  EXPECT_TRUE(FileExists(board.ChatDir() + "NODE02.RUN"));
+  EXPECT_FALSE(FileExists(board.ChatDir() + "NODE02.RUN")) << "cleared, it marks nothing more";
   EXPECT_EQ(board.ChatRecordBytes(1), annRecord);
   EXPECT_EQ(board.UserOnRecordBytes(1), annLine);
   EXPECT_EQ(board.ChatRecordBytes(5), probeRecord);

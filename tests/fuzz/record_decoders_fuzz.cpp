@@ -12,6 +12,7 @@
 #include "records/chat_record.h"
 #include "records/node_message.h"
 #include "records/pascal_text.h"
+#include "records/run_note.h"
 #include "records/user_on_record.h"
 
 namespace {
@@ -46,6 +47,14 @@ void Chat(const uint8_t* data) {
   Check(std::memcmp(bytes.data(), data, bytes.size()) == 0);
 }
 
+void Note(const uint8_t* data) {
+  tvx::RunNote n = tvx::RunNote::Decode(data);
+  auto again = tvx::RunNote::Decode(n.Encode().data());
+  Check(again.Encode() == n.Encode() && again.LineWritten == n.LineWritten &&
+        again.Line.Name == n.Line.Name);
+  Check(std::memcmp(n.Encode().data(), data, tvx::ChatRecord::kSize) == 0);
+}
+
 void Channel(const uint8_t* data) {
   auto bytes = tvx::ChannelRecord::Decode(data).Encode();
   Check(std::memcmp(bytes.data(), data, bytes.size()) == 0);
@@ -74,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Chat(Window<tvx::ChatRecord::kSize>(data, size, offset).data());
     if (size == 0) break;
   }
+  Note(Window<tvx::RunNote::kSize>(data, size, 0).data());
   for (size_t offset = 0; offset < size || offset == 0; offset += 46) {
     Channel(Window<tvx::ChannelRecord::kSize>(data, size, offset).data());
     if (size == 0) break;

@@ -123,7 +123,8 @@ TEST_F(DeadNodeTest, NextStartClearsDeadRecordsAndMailboxesOnly) {
     bool cleared = !node.Alive && node.Number != 2;
     EXPECT_EQ(ChatRecBytes(node.Number), cleared ? std::string(12, '\0') : Bytes(node.Record));
     EXPECT_EQ(FileExists(Mailbox(node.Number)), !cleared);
-    EXPECT_TRUE(node.RunLock == Lock::None || FileExists(tables_.RunLockPath(node.Number)));
+    // A cleared node's run file goes with it; a live node's stays.
+    EXPECT_EQ(FileExists(tables_.RunLockPath(node.Number)), node.RunLock != Lock::None && !cleared);
   }
   EXPECT_EQ(ChatRecBytes(7), Bytes(Chat(1, 1)));
   EXPECT_EQ(tables_.Chat(2).ChatState, kInChat);
@@ -133,6 +134,67 @@ TEST_F(DeadNodeTest, NextStartClearsDeadRecordsAndMailboxesOnly) {
   tables_.RegisterInChat();
   EXPECT_EQ(ChatRecBytes(2), std::string(12, '\0'));
   EXPECT_FALSE(FileExists(Mailbox(2)));
+}
+
+// Node 2 registers as the door does, writing its own USERON.BBS line, and dies there:
+// its lock goes with its process, its records stay. What somebody wrote on its number
+// since is a node that runs; records as it left them are the dead node's.
+TEST_F(DeadNodeTest, RecordsWrittenSinceTheDeathAreSomebodyElses) {
+  // What is written since: CHAT.REC's records 0 to 2, USERON.BBS's lines (none: as left).
+  struct Case {
+    const char* Name;
+    std::vector<ChatRecord> ChatSince;
+    std::vector<UserOnRecord> LinesSince;
+    bool Alive;
+  } cases[] = {
+      {"nothing since", {}, {}, false},
+      {"the BBS blanked the line", {}, {User("USER 1", 1), UserOnRecord()}, false},
+      {"another node's record", {ChatRecord(), Chat(1, 1), Chat(1, 3)}, {}, true},
+      {"another caller on the line", {}, {User("USER 1", 1), User("DEE", 2)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(root_ + "/chat");
+    std::filesystem::create_directory(root_ + "/chat");
+    WriteChatRec({ChatRecord(), Chat(1, 1)});
+    WriteUserOn({User("USER 1", 1)});
+    NodeIdentity bob = self_;
+    bob.NodeNumber = 2;
+    bob.NodeText = "02";
+    bob.CallerName = "BOB";
+    bob.MayOwnBoardLine = true;
+    {
+      NodeTables tables(bob, io_);
+      NodeLock lock;
+      tables.HoldRunLock(lock);
+      tables.RegisterInChat();
+      tables.RegisterOnBoard();
+      ASSERT_TRUE(tables.BoardLineWritten());
+    }  // dies: the lock goes, the records and the run file stay
+    ASSERT_EQ(ChatRecBytes(2), Bytes(Chat(1, 1)));
+    ASSERT_TRUE(FileExists(tables_.RunLockPath(2)));
+    if (!c.ChatSince.empty()) WriteChatRec(c.ChatSince);
+    if (!c.LinesSince.empty()) WriteUserOn(c.LinesSince);
+    const std::string record = ChatRecBytes(2), line = ReadFile(Ra("USERON.BBS")).substr(67);
+
+    NodeTables ann(self_, io_);
+    ann.ReloadNodeTables();
+    EXPECT_EQ(ann.Chat(2).ChatState != kOutOfChat, c.Alive);
+
+    self_.NodeNumber = 7;
+    NodeTables cal(self_, io_);
+    cal.RegisterInChat();
+    self_.NodeNumber = 1;
+    EXPECT_EQ(ChatRecBytes(2), c.Alive ? record : std::string(12, '\0'));
+    // The dead node's own line goes with its record, as its own end would have left it;
+    // a line the BBS wrote since stays.
+    const std::string lineNow = ReadFile(Ra("USERON.BBS")).substr(67);
+    if (c.Alive || line.find("BOB") == std::string::npos)
+      EXPECT_EQ(lineNow, line);
+    else
+      EXPECT_EQ(lineNow, std::string(67, '\0'));
+    EXPECT_EQ(FileExists(tables_.RunLockPath(2)), c.Alive);
+  }
 }
 
 TEST_F(DeadNodeTest, RunLockFilesAreUpperCaseWithTwoDigits) {

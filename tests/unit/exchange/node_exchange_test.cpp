@@ -58,17 +58,18 @@ TEST_F(NodeExchangeTest, MailboxNamesAreUpperCaseWithTwoDigits) {
 }
 
 TEST_F(NodeExchangeTest, BroadcastReachesOnlyOthersInChatOnTheSameChannel) {
-  // 1 is this node; 2, 3 in channel 1; 4 in channel 2; 5 in yak; 6 out; 7 above BoardCount.
+  // 1 is this node; 2, 3 in channel 1; 4 in channel 2; 5 in yak; 6 out; 7 in channel 1
+  // past USERON.BBS's last line (CHAT.REC is what delivery goes by).
   Board({{}, Chat(1, 1), Chat(1, 1), Chat(1, 1), Chat(1, 2), Chat(2, 1), Chat(0, 0), Chat(1, 1)});
   exchange_.BroadcastToChannel("hello all");
-  for (int node : {2, 3}) {
+  for (int node : {2, 3, 7}) {
     std::vector<NodeMessage> box = Mailbox(node);
     ASSERT_EQ(box.size(), 1u) << node;
     EXPECT_EQ(box[0].FromNode, 1);
     EXPECT_EQ(box[0].FromName, "ANN LEE");
     EXPECT_EQ(box[0].Text, "hello all");
   }
-  for (int node : {1, 4, 5, 6, 7})
+  for (int node : {1, 4, 5, 6})
     EXPECT_FALSE(FileExists(exchange_.MailboxPath(static_cast<uint16_t>(node)))) << node;
 }
 

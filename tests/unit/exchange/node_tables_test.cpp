@@ -100,6 +100,50 @@ TEST_F(NodeTablesTest, CommandLineLogonWritesWholeRecordIntoNewUserOn) {
   EXPECT_EQ(UserOnBytes(3)[65], '\0');
 }
 
+// The BBS may rewrite USERON.BBS with fewer lines, or remove it, while nodes chat: a
+// node that wrote its own line puts it back at its next reload; a line the BBS gave
+// somebody else meanwhile stays theirs.
+TEST_F(NodeTablesTest, AnOwnLineTheBoardFileLostIsPutBackAtTheNextReload) {
+  struct Case {
+    const char* Name;
+    std::vector<UserOnRecord> Since;  // none: the file removed
+    const char* OnLine3;
+  } cases[] = {
+      {"one line left", {User("ANN LEE", 1)}, "CAL"},
+      {"the file removed", {}, "CAL"},
+      {"a blank line in its place", {User("ANN LEE", 1), User("B", 2), UserOnRecord()}, "CAL"},
+      {"another caller on it", {User("ANN LEE", 1), User("B", 2), User("DEE", 3)}, "DEE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    self_.NodeNumber = 3;
+    self_.CommandLineLogon = true;
+    self_.CallerName = "CAL";
+    WriteChatRec({{}, Chat(1, 1), Chat(1, 1), Chat(1, 1)});
+    WriteUserOn({User("ANN LEE", 1), User("B", 2)});
+    NodeTables tables(self_, io_);
+    tables.RegisterInChat();
+    tables.RegisterOnBoard();
+    const std::string own = UserOnBytes(2);
+    ASSERT_EQ(UserOnRecord::Decode(reinterpret_cast<const uint8_t*>(own.data())).Name, "CAL");
+
+    if (c.Since.empty())
+      std::remove(Ra("USERON.BBS").c_str());
+    else
+      WriteUserOn(c.Since);
+    tables.ReloadNodeTables();
+    EXPECT_EQ(tables.Board(3).Name, c.OnLine3);
+    const std::string file = ReadFile(Ra("USERON.BBS"));
+    ASSERT_EQ(file.size(), 3u * 67);
+    if (std::string(c.OnLine3) == "CAL") {
+      EXPECT_EQ(file.substr(2 * 67), own);
+    }
+    // The lines before it are as the BBS left them.
+    const std::string before = c.Since.empty() ? std::string() : Bytes(c.Since[0]);
+    EXPECT_EQ(file.substr(0, 67), c.Since.empty() ? std::string(67, '\0') : before);
+  }
+}
+
 TEST_F(NodeTablesTest, DropFileSessionChangesOnlyStatus) {
   // Bytes behind the texts' lengths are junk the BBS left; they must survive too.
   std::string bbs(67, '\x5A');

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "tests/support/kernel_waits.h"
 #include "tests/unit/platform/forked_child.h"
@@ -255,36 +256,27 @@ TEST_F(NodeLockTest, KeepLaysARemovedOrReplacedFileAgain) {
   EXPECT_TRUE(second.IsHeld());
 }
 
-// A run's mark is what a dead node's finder reads, laid again with the file; the next run
-// begins unmarked.
-TEST_F(NodeLockTest, AMarkIsReadByWhoFindsTheNodeDeadAndANewRunBeginsWithout) {
+// A run's note is what a dead node's finder reads, laid again with the file.
+TEST_F(NodeLockTest, ANoteIsReadByWhoFindsTheNodeDeadAndIsLaidAgainWithTheFile) {
   auto fileText = [this] {
     std::ifstream in(path_);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  const std::vector<uint8_t> line = {'b', 'o', 'a', 'r', 'd'};
   {
     NodeLock run;
     ASSERT_EQ(run.Hold(path_), LockOutcome::Taken);
-    EXPECT_EQ(run.ReadMark(), "");
-    ASSERT_TRUE(run.Mark("a longer first mark\n"));
-    ASSERT_TRUE(run.Mark("board line\n"));
-    EXPECT_EQ(run.ReadMark(), "board line\n");
+    EXPECT_TRUE(run.ReadNote().empty());
+    run.Note(std::vector<uint8_t>(20, 'x'));
+    run.Note(line);  // a shorter note leaves nothing of the longer one
+    EXPECT_EQ(run.ReadNote(), line);
     fs::remove(path_);
     ASSERT_TRUE(run.Keep()) << run.FailureText();
-    EXPECT_EQ(fileText(), "board line\n");
+    EXPECT_EQ(fileText(), "board");
   }
   NodeLock finder;
   ASSERT_EQ(finder.HoldShared(path_), LockOutcome::Taken);
-  EXPECT_EQ(finder.ReadMark(), "board line\n");
-  EXPECT_FALSE(finder.Mark("not for a shared hold"));
-  EXPECT_EQ(fileText(), "board line\n");
-  finder.Release();
-  NodeLock next;
-  ASSERT_EQ(next.Hold(path_), LockOutcome::Taken);
-  EXPECT_EQ(next.ReadMark(), "");
-  EXPECT_EQ(fileText(), "");
-  ASSERT_TRUE(next.Mark(std::string(1000, 'm')));
-  EXPECT_EQ(next.ReadMark().size(), 256u);
+  EXPECT_EQ(finder.ReadNote(), line);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "records/chat_record.h"
 #include "records/node_message.h"
 #include "records/pascal_text.h"
+#include "records/run_note.h"
 #include "records/user_on_record.h"
 
 namespace tvx {
@@ -87,6 +88,25 @@ TEST(ChatRecordTest, DecodesAndEncodesAtFixedOffsets) {
   EXPECT_EQ(r.AreaSegment, 0xB800);
   EXPECT_EQ(Encoded(r), bytes);
   EXPECT_EQ(Encoded(ChatRecord()), std::string(12, '\0'));
+}
+
+TEST(RunNoteTest, DecodesAndEncodesAtFixedOffsets) {
+  Fixture f(RunNote::kSize);
+  f.At(0, std::string("\x02\x00\x07\x00", 4))
+      .At(12, "\x01")
+      .At(13, "\x0AIRC #RETRO")
+      .At(49, "\x05");
+  RunNote n = RunNote::Decode(U(f.bytes));
+  EXPECT_EQ(n.Chat.ChatState, kInYak);
+  EXPECT_EQ(n.Chat.Channel, 7);
+  EXPECT_TRUE(n.LineWritten);
+  EXPECT_EQ(n.Line.Name, "IRC #RETRO");
+  EXPECT_EQ(n.Line.Line, 5);
+  EXPECT_EQ(Encoded(n), f.bytes);
+  EXPECT_EQ(Encoded(RunNote()), std::string(RunNote::kSize, '\0'));
+  // Only the flag's own bit is read.
+  f.At(12, "\xFE");
+  EXPECT_FALSE(RunNote::Decode(U(f.bytes)).LineWritten);
 }
 
 TEST(NodeMessageTest, DecodesAndEncodesAtFixedOffsets) {
