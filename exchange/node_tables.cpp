@@ -119,15 +119,16 @@ void NodeTables::HoldRunLock(NodeLock& lock) {
   // A node that died leaves its run file, and one that ended cleared its record first:
   // a record in the chat with no run file before this start, and a process that still
   // holds the file that was there, is a node that runs (its file taken away; it lays it
-  // again only at its next reload). Asked before any file of the node is touched.
-  // The processes first: CHAT.REC is opened (and perhaps waited for) only then.
-  if (!lock.Made() || self_.NodeNumber >= kChatRecords || !RemovedFileStillHeld(path)) return;
+  // again only at its next reload). Asked before any file of the node is touched; the
+  // record is read without a lock, so a CHAT.REC held for good keeps the start waiting
+  // where it always has, and the processes are looked at only for a record in the chat.
+  if (!lock.Made() || self_.NodeNumber >= kChatRecords) return;
   SharedFile file;
   std::array<uint8_t, ChatRecord::kSize> bytes{};
-  if (file.Open(ChatRecPath(), FileAccess::Read, FileShare::DenyWrite, FileOwner::Door) != kDosOk ||
+  if (file.Open(ChatRecPath(), FileAccess::Read, FileShare::Compat, FileOwner::Door) != kDosOk ||
       !file.ReadAt(static_cast<int64_t>(self_.NodeNumber) * static_cast<int64_t>(ChatRecord::kSize),
                    bytes.data(), bytes.size()) ||
-      ChatRecord::Decode(bytes.data()).ChatState == kOutOfChat)
+      ChatRecord::Decode(bytes.data()).ChatState == kOutOfChat || !RemovedFileStillHeld(path))
     return;
   // Not left behind: the next start would take it for a dead node's.
   lock.RemoveAndRelease();
