@@ -328,6 +328,56 @@ TEST(EnigmaRecipe, StdioDoorsShareOneEntryAndEachNodeHasItsOwnConsole) {
   }
 }
 
+// ENiGMA½ passes what callers type through raw: PC-set callers and UTF-8 callers each
+// get an entry of their own (ACS EC0), and each reads the other's accents right.
+TEST(EnigmaRecipe, AnEntryForEachCharacterSetCarriesAccentsBothWays) {
+  TestBoard board;
+  struct Caller {
+    const char* Name;
+    bool Utf8;  // the entry with `encoding: utf8` and TOLVEX_CHARSET
+    const char* Types;
+  } callers[] = {{"PC CALLER", false, "sm\x94rg\x86sbord caf\x82!"},
+                 {"UTF CALLER", true, "sm\u00F6rg\u00E5sbord caf\u00E9?"}};
+  BoardDoor doors[2];
+  std::unique_ptr<WireCaller> wires[2];
+  for (int i = 0; i < 2; ++i) {
+    const int n = i + 1;
+    const std::string drop = board.Dir() + "drop/node" + std::to_string(n);
+    ASSERT_TRUE(MakeDirectories(drop));
+    ASSERT_TRUE(WriteTextFile(drop + "/DOOR32.SYS", EnigmaDoor32(callers[i].Name, n)));
+    DoorLaunch launch;
+    launch.Binary = TOLVEX_BIN;
+    launch.Args = {"--drop-dir", drop, std::to_string(n)};
+    launch.WorkDir = board.Dir();
+    launch.Env = {{"RA", board.Dir()}, {"TOLVEX_CONSOLE", "none"}};
+    if (callers[i].Utf8) launch.Env.emplace_back("TOLVEX_CHARSET", "utf-8");
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_TRUE(doors[i].Start(launch, pair[0]));
+    ::close(pair[0]);
+    wires[i] = std::make_unique<WireCaller>(pair[1]);
+    ASSERT_TRUE(wires[i]->WaitFor(kHelpLine)) << Escaped(wires[i]->Raw());
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(callers[i].Name);
+    wires[i]->Send(std::string(callers[i].Types) + "\r");
+    const int other = 1 - i;
+    const std::string seen = std::string("(") + std::to_string(i + 1) + ":" + callers[i].Name +
+                             ") sm\u00F6rg\u00E5sbord caf\u00E9" + (i == 0 ? "!" : "?");
+    const CallerScreen::Charset charset =
+        callers[other].Utf8 ? CallerScreen::Charset::Utf8 : CallerScreen::Charset::Pc;
+    std::unique_ptr<CallerScreen> screen;
+    EXPECT_TRUE(WaitUntil([&] {
+      screen = wires[other]->Screen(charset);
+      return Shows(*screen, seen);
+    })) << screen->Dump();
+  }
+  for (int i = 0; i < 2; ++i) {
+    wires[i]->Send("/q\r");
+    EXPECT_EQ(doors[i].WaitExit(), 0);
+  }
+}
+
 // ENiGMA½ with `io: socket`: the board's temporary server, the door connecting back to
 // {srvPort} through the wrapper, the caller's bytes on it with telnet taken out.
 TEST(EnigmaRecipe, SocketDoorConnectsBackThroughTheWrapper) {
