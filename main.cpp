@@ -30,14 +30,17 @@ int RunSession(const std::vector<std::string>& args, const CommandLine& commandL
   SetBreakHandler([] { EndProgram(255); });
   std::string lineSpec = environment.Fossil.value_or("");
   // A board that starts the door with DOOR32.SYS names the caller's line there; a
-  // logon by hand is local wherever it is started, whatever drop file lies about.
+  // logon by hand is local wherever it is started, whatever drop file lies about. A
+  // "local" file with a pipe or socket on standard input and output is a board that runs
+  // its doors there: nobody can be at such a line but the caller.
   Door32Info door32;
   if (!environment.Fossil && !commandLine.CommandLineLogon &&
       ReadDoor32File(DropDirectoryOf(commandLine, environment.DropDirectory), door32))
-    lineSpec = Door32LineSpec(door32);
+    lineSpec = Door32LineSpec(door32, !StandardIoOnTerminal());
   std::unique_ptr<FossilDriver> line =
       InCharset(MakeFossilDriver(lineSpec), environment.Charset.c_str());
-  std::unique_ptr<Console> console = MakeConsole(environment.Console, lineSpec == "stdio");
+  std::unique_ptr<Console> console =
+      MakeConsole(NodeConsoleOf(commandLine, environment.Console), lineSpec == "stdio");
   MonotonicTickClock clock(ClockSpeedFromText(environment.ClockSpeed));
   DoorPlatform platform{*line, *console, clock, [] { return ShareLoaded(); },
                         // The shell gets the sysop's terminal, never the caller's line.

@@ -86,6 +86,16 @@ std::vector<UserOnRecord> ReadBoardLines(const std::string& path) {
   return lines;
 }
 
+// Who holds a node number a caller was sent in on, when it is the IRC link's (its line
+// "IRC #channel"): a board that numbers every connection gave a caller the link's node.
+std::string HolderText(const std::vector<UserOnRecord>& lines, int node) {
+  if (node < 1 || static_cast<size_t>(node) > lines.size()) return std::string();
+  const std::string& name = lines[static_cast<size_t>(node) - 1].Name;
+  if (name.rfind("IRC #", 0) != 0) return std::string();
+  return ": the IRC link (" + name +
+         ") is on this node; give the link a node number the board never gives a caller";
+}
+
 }  // namespace
 
 NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io)
@@ -111,7 +121,7 @@ void NodeTables::HoldRunLock(NodeLock& lock) {
   switch (lock.Hold(path)) {
     case LockOutcome::HeldElsewhere:
       FatalError("Node " + NumText(self_.NodeNumber) + " is already running (lock held on " + path +
-                 ")");
+                 ")" + HolderText(ReadBoardLines(UserOnPath()), self_.NodeNumber));
     case LockOutcome::Taken: KeepRunLock(&lock); break;
     case LockOutcome::Missing:
     case LockOutcome::Failed: return;

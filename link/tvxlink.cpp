@@ -10,9 +10,11 @@
 #include "link/irc_link.h"
 #include "link/link_log.h"
 #include "link/link_settings.h"
+#include "platform/node_lock.h"
 #include "platform/program_exit.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
+#include "records/user_on_record.h"
 
 #ifndef TOLVEX_PACKAGE_VERSION
 #define TOLVEX_PACKAGE_VERSION "1.0.0"
@@ -29,6 +31,39 @@ const char kUsage[] =
     "  --check    read the settings, say what is wrong, and stop\n"
     "  --help     this text\n"
     "  --version  the version\n";
+
+// A linked channel's node that somebody else has now: a door running on it, or a caller
+// on its line of USERON.BBS (a board that numbers every connection gives callers it).
+std::string NodeCollisions(const LinkSettings& s) {
+  std::string text;
+  std::string board;
+  SharedFile file;
+  if (file.Open(FindBbsFile(s.RaDirectory + "USERON.BBS"), FileAccess::Read,
+                FileShare::DenyWrite) == kDosOk)
+    file.ReadAll(board);
+  for (const LinkedChannel& c : s.Channels) {
+    const std::string node = std::to_string(c.Node);
+    const std::string run = s.ChatDirectory + "NODE" + (c.Node < 10 ? "0" : "") + node + ".RUN";
+    bool exists = false;
+    const size_t at = static_cast<size_t>(c.Node - 1) * UserOnRecord::kSize;
+    std::string name;
+    if (c.Node >= 1 && at + UserOnRecord::kSize <= board.size())
+      name = UserOnRecord::Decode(reinterpret_cast<const uint8_t*>(board.data()) + at).Name;
+    // The link itself, running, holds its node under its own name.
+    if (name == c.Name) continue;
+    std::string why;
+    if (LockHeldElsewhere(run, exists))
+      why =
+          "something runs on that node now (" + run + " is locked" +
+          (name.empty() ? std::string(")") : "; USERON.BBS has " + name + " on line " + node + ")");
+    else if (!name.empty())
+      why = "USERON.BBS has " + name + " on line " + node;
+    if (why.empty()) continue;
+    text += c.IrcChannel + ": node " + node + " collides: " + why +
+            "; give the link a node number the board never gives a caller\n";
+  }
+  return text;
+}
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -79,6 +114,11 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (check) {
+    const std::string collisions = NodeCollisions(settings);
+    if (!collisions.empty()) {
+      std::cerr << "tvxlink: " << path << ":\n" << collisions;
+      return 1;
+    }
     std::cout << path << ": good, " << settings.Channels.size() << " linked channel(s)\n";
     return 0;
   }

@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace tvx {
@@ -24,6 +26,10 @@ DoorEnvironment ReadDoorEnvironment() {
   e.DropDirectory = Text("TOLVEX_DROP_DIR");
   e.ClockSpeed = Text("TOLVEX_CLOCK_SPEED");
   return e;
+}
+
+bool StandardIoOnTerminal() {
+  return isatty(0) == 1 && isatty(1) == 1;
 }
 
 }  // namespace tvx

@@ -20,4 +20,8 @@ struct DoorEnvironment {
 // A variable that is not set reads as "".
 DoorEnvironment ReadDoorEnvironment();
 
+// Standard input and output are both a terminal (a pipe or a socket there is a board's
+// line, never a sysop's screen).
+bool StandardIoOnTerminal();
+
 }  // namespace tvx

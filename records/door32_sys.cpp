@@ -85,8 +85,8 @@ std::string Door32Info::Encode() const {
   return text;
 }
 
-std::string Door32LineSpec(const Door32Info& info) {
-  if (info.CommType == 0) return std::string();
+std::string Door32LineSpec(const Door32Info& info, bool callerOnStdio) {
+  if (info.CommType == 0) return callerOnStdio ? "stdio" : std::string();
   if (info.Handle <= 0) return "stdio";
   return (info.CommType == 2 ? "telnet-handed:" : "fd:") + std::to_string(info.Handle);
 }

@@ -37,8 +37,10 @@ Door32Info ParseDoor32(const std::string& text);
 
 // The line TOLVEX_FOSSIL would name for the caller the file describes: "" for a
 // local session, "stdio" for a handle of 0 or below, "fd:N" for a serial line and
-// "telnet-handed:N" for a socket whose telnet start the board has made.
-std::string Door32LineSpec(const Door32Info& info);
+// "telnet-handed:N" for a socket whose telnet start the board has made. Comm type 0 is
+// "stdio" too when callerOnStdio: some boards write it for a caller they run the door
+// for on standard input and output.
+std::string Door32LineSpec(const Door32Info& info, bool callerOnStdio = false);
 // DOOR32.SYS in dir (the node's drop-file directory, "" for the current one, else
 // ending in "/") in any case, when neither EXITINFO.BBS nor DORINFO1.DEF is there;
 // false when it is not the drop file.

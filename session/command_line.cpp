@@ -75,6 +75,16 @@ std::string DropDirectoryOf(const CommandLine& c, const std::string& fromEnviron
   return dir;
 }
 
+std::string NodeConsoleOf(const CommandLine& commandLine, const std::string& wanted) {
+  std::string path = wanted;
+  const std::string number = std::to_string(commandLine.NodeNumber);
+  for (size_t at = path.find("%d"); at != std::string::npos; at = path.find("%d", at)) {
+    path.replace(at, 2, number);
+    at += number.size();
+  }
+  return path;
+}
+
 std::string DoorUsageText(const std::string& program) {
   return "usage: " + program + " [--drop-dir DIR] NODE             a caller the board sent\n" +
          "       " + program + " NODE FIRST LAST [QUIET]          a local session by hand\n" +

@@ -26,6 +26,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // else the current directory (""). A directory given ends in "/".
 std::string DropDirectoryOf(const CommandLine& commandLine, const std::string& fromEnvironment);
 
+// TOLVEX_CONSOLE (`wanted`) for this node: each %d replaced by the node number, so one
+// setting shared by every node gives each its own screen.
+std::string NodeConsoleOf(const CommandLine& commandLine, const std::string& wanted);
+
 // What --help prints.
 std::string DoorUsageText(const std::string& program);
 

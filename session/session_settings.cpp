@@ -92,7 +92,7 @@ bool ReadDoor32(SessionSettings& s, DoorIo& io) {
   s.ExitInfo = info.AsExitInfo();
   TakeCaller(s);
   // The line itself was chosen from the file when the door started.
-  if (info.CommType == 0) s.LocalMode = true;
+  if (info.CommType == 0 && !s.CallerOnStdio) s.LocalMode = true;
   s.FossilPort = 0;
   s.Node.MayOwnBoardLine = true;
   s.Node.OwnBaud = s.ExitInfo.Baud();

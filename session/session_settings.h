@@ -20,6 +20,9 @@ struct SessionSettings {
   NodeIdentity Node;
   // No caller's line: a logon by hand, a local drop file, DOOR32.SYS's comm type 0.
   bool LocalMode = false;
+  // The caller's line is standard input and output (set before the settings are read):
+  // then DOOR32.SYS's comm type 0 is a caller there, not a local session.
+  bool CallerOnStdio = false;
   // Where the node's drop files are: "" for the current directory, else ending in "/".
   std::string DropDirectory;
   bool DropFilesRead = false;

@@ -28,6 +28,7 @@ void Door::StartSession() {
   io_.LocalLine("Written by the TOLVEX developers");
   io_.LocalLine(kBuildStamp);
   io_.LocalLine("");
+  settings_.CallerOnStdio = platform_.CallerOnConsole;
   ReadSessionSettings(settings_, args_, environment_, io_);
   HandOnSettings();
   OpenCommonMemory();

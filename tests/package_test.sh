@@ -12,7 +12,9 @@ for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten bin/tv
          share/man/man1/tvxsetup.1.gz share/man/man1/tvxlisten.1.gz share/man/man1/tvxlink.1.gz \
          share/doc/tolvex/copyright share/doc/tolvex/changelog.gz \
          share/doc/tolvex/examples/board.cfg share/doc/tolvex/examples/tvxlisten.service \
-         share/doc/tolvex/examples/tvxlisten.socket share/doc/tolvex/examples/tvxlink.service; do
+         share/doc/tolvex/examples/tvxlisten.socket share/doc/tolvex/examples/tvxlink.service \
+         share/doc/tolvex/examples/synchronet-door.sh share/doc/tolvex/examples/mystic-door.sh \
+         share/doc/tolvex/examples/enigma-socket-door.sh; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ "$(readlink "$prefix/share/man/man1/tolvex286.1.gz")" = tolvex.1.gz ] || { echo "tolvex286.1.gz is not a link"; exit 1; }

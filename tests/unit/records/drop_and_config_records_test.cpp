@@ -137,6 +137,24 @@ TEST(Door32Record, EncodeThenParseGivesEveryLine) {
   EXPECT_EQ(Door32LineSpec(p), "telnet-handed:7");
 }
 
+// Comm type 0 is a local session, unless the board runs its doors on standard input and
+// output: then the caller is there, whatever the handle says.
+TEST(Door32SysRecord, LocalCommTypeIsStdioWhereTheCallerIsOnIt) {
+  const struct {
+    int CommType, Handle;
+    bool CallerOnStdio;
+    const char* Line;
+  } cases[] = {{0, -1, false, ""},     {0, -1, true, "stdio"},          {0, 5, true, "stdio"},
+               {2, -1, true, "stdio"}, {2, 9, true, "telnet-handed:9"}, {1, 4, false, "fd:4"}};
+  for (const auto& c : cases) {
+    Door32Info d;
+    d.CommType = c.CommType;
+    d.Handle = c.Handle;
+    EXPECT_EQ(Door32LineSpec(d, c.CallerOnStdio), c.Line)
+        << c.CommType << "/" << c.Handle << "/" << c.CallerOnStdio;
+  }
+}
+
 TEST(DorInfoRecord, EncodedPortLineGivesThePort) {
   DorInfo d;
   d.BbsName = "TEST BOARD";

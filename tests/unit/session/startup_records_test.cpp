@@ -107,6 +107,11 @@ TEST(CommandLine, OptionsForTheDropDirectoryHelpAndVersion) {
   EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"}), "C:\\DROP"), "C:/DROP/");
   EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"--drop-dir", "/d/", "5"}), "C:\\DROP"), "/d/");
   EXPECT_EQ(DropDirectoryOf(ParseCommandLine({"5"}), ""), "");
+  // One TOLVEX_CONSOLE for every node of a board: each its own screen.
+  EXPECT_EQ(NodeConsoleOf(ParseCommandLine({"7"}), "/dev/tty%d"), "/dev/tty7");
+  EXPECT_EQ(NodeConsoleOf(ParseCommandLine({"12"}), "/s/%d/n%d"), "/s/12/n12");
+  EXPECT_EQ(NodeConsoleOf(ParseCommandLine({"7"}), "/dev/pts/3"), "/dev/pts/3");
+  EXPECT_EQ(NodeConsoleOf(ParseCommandLine({"7"}), "none"), "none");
 }
 
 TEST(ChatConfig, FieldsAtTheirOffsets) {
