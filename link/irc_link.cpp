@@ -25,6 +25,7 @@
 #include "platform/signals.h"
 #include "platform/text_utils.h"
 #include "platform/wait_input.h"
+#include "records/node_message.h"
 
 namespace tvx {
 namespace {
@@ -294,7 +295,8 @@ class IrcLink::Impl {
       return;
     }
     const std::string who = BoardTextFromIrc(nick);
-    for (const std::string& piece : WrapText("<" + who + "> " + said, kBoardTextMax))
+    for (const std::string& piece :
+         WrapText("<" + who + "> " + said, LineTextWidth(node.Self.CallerName)))
       node.Notices.AppendBoardNotice(static_cast<uint16_t>(line), piece);
     log_.Write('#',
                "Private message from " + who + " to line " + NumText(static_cast<uint16_t>(line)));

@@ -4,6 +4,7 @@
 #include "platform/cp437.h"
 #include "platform/text_utils.h"
 #include "platform/utf8_codec.h"
+#include "records/node_message.h"
 
 namespace tvx {
 
@@ -146,9 +147,9 @@ std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::str
   const size_t first = clean.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
+  name = CutText(name, kBoardNameMax);
   std::vector<BoardLine> out;
-  for (const std::string& line : WrapText(clean))
-    out.push_back({CutText(name, kBoardNameMax), line});
+  for (const std::string& line : WrapText(clean, LineTextWidth(name))) out.push_back({name, line});
   return out;
 }
 

@@ -42,7 +42,8 @@ struct BoardLine {
 // A PRIVMSG or NOTICE from `nick` on the linked channel, as lines for the board: a
 // peer link's "<Name> text" comes from Name@nick, an ACTION reads "* nick text",
 // formatting goes, UTF-8 becomes PC characters, control bytes are defused and long
-// text is wrapped. Nothing for a text that is empty once cleaned.
+// text is wrapped as the door wraps its callers' lines. Nothing for a text that is empty once
+// cleaned.
 std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::string& text);
 
 // A name or text from IRC made fit for the board: PC characters, no control byte.

@@ -336,13 +336,15 @@ TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   EXPECT_EQ(got.find('\x07'), npos);
   const std::string text = ann->Line.Text().substr(mark);
   EXPECT_NE(text.find("(9:annie) ?[2J?]0;owned?red bold ( zzz"), npos) << Escaped(text);
-  // Wrapped to the door's lines: no chat text longer than 80.
+  // Wrapped as the door wraps its callers' lines: each piece, name and all, on one row of
+  // the 80-column screen.
+  size_t pieces = 0;
   for (const std::string& line : SplitLines(text)) {
-    const size_t close = line.find(") ");
-    if (line.rfind("(9:annie)", 0) == 0) {
-      EXPECT_LE(line.size() - close - 2, 80u) << line;
-    }
+    if (line.rfind("(9:annie)", 0) != 0) continue;
+    ++pieces;
+    EXPECT_LE(line.size(), 79u) << line;
   }
+  EXPECT_GE(pieces, 5u) << text;
 }
 
 TEST_F(LinkedBoards, PrivateMessagesBothWays) {

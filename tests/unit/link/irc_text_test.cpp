@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "records/node_message.h"
+
 namespace tvx {
 namespace {
 
@@ -99,6 +103,44 @@ TEST(IrcText, LinesFromIrcAreNamedAsTheBoardShowsThem) {
     for (const BoardLine& line : BoardLinesFromIrc(c.Nick, c.Text))
       got.push_back({line.Name, line.Text});
     EXPECT_EQ(got, c.Lines) << c.Text;
+  }
+}
+
+// What the board shows is "(nn:Name) text": each piece fits an 80-column screen without
+// folding, as a caller's own typing does, whatever the name's length.
+TEST(IrcText, LinesFromIrcFitTheBoardsScreenWithTheirName) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  auto noBlanks = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+  };
+  const struct {
+    std::string Nick, Text, Said;
+  } cases[] = {
+      {"ann", words, words},
+      {"ann", std::string(300, 'x'), std::string(300, 'x')},
+      {"boardb", "<JOHN SMITH> " + words, words},
+      {"boardb", "<" + std::string(40, 'N') + "> " + words, words},
+      {std::string(30, 'n'), words, words},
+  };
+  for (const auto& c : cases) {
+    const std::vector<BoardLine> lines = BoardLinesFromIrc(c.Nick, c.Text);
+    ASSERT_GT(lines.size(), 1u) << c.Text;
+    std::string joined;
+    for (const BoardLine& line : lines) {
+      for (const uint16_t node : {uint16_t{9}, uint16_t{99}}) {
+        NodeMessage m;
+        m.FromNode = node;
+        m.FromName = line.Name;
+        m.Text = line.Text;
+        EXPECT_LE(DisplayForm(m).size(), 79u) << DisplayForm(m);
+      }
+      joined += line.Text;
+    }
+    // No shorter than the door's own wrap would make it.
+    EXPECT_GE(lines[0].Text.size() + 8, LineTextWidth(lines[0].Name)) << lines[0].Text;
+    EXPECT_EQ(noBlanks(joined), noBlanks(c.Said));  // nothing lost in the wrap
   }
 }
 
