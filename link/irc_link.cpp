@@ -1,7 +1,9 @@
 #include "link/irc_link.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ namespace {
 const char kLinkDown[] = "IRC link is down: lines wait for it";
 const char kLinkBack[] = "IRC link is back";
 const char kCannotYak[] = "This line is a link to IRC and cannot yak: press ESC";
+const char kNotSent[] = "Lines came too fast for IRC: some of yours were not sent";
 const char kPrivateUsage[] =
     "To reach a caller: /msg <this nick> <line> <text>, the line as /w shows it";
 
@@ -52,6 +55,9 @@ constexpr int64_t kRejoinHoldMs = 30000;
 // What waits for the server to take it: registration, PONGs and a few paced lines are far
 // less. A server that sends and never reads is dropped, not given our memory.
 constexpr size_t kUnsentMax = 65536;
+// Lines dropped in a flood are logged as one count when the queue has caught up, or
+// this often while it never does.
+constexpr int64_t kDropLogEveryMs = 60000;
 
 }  // namespace
 
@@ -80,6 +86,7 @@ class IrcLink::Impl {
   }
 
   void Stop() {
+    LogDropped();
     for (auto& node : nodes_) {
       if (!node->Registered) continue;
       try {
@@ -186,9 +193,11 @@ class IrcLink::Impl {
     return false;
   }
 
-  // A board line for IRC, queued for the pace the server takes.
-  void Queue(const std::string& line) {
-    if (!queue_.Push(line)) dropsUntold_ = true;
+  // A board line for IRC, queued for the pace the server takes; `from` the caller's line
+  // and `via` the node it came through, to be told when it is dropped.
+  void Queue(const std::string& line, uint16_t from = 0, BoardNode* via = nullptr) {
+    if (from != 0 && via != nullptr) cameVia_[from] = via;
+    if (!queue_.Push(line, from)) dropsUntold_ = true;
   }
 
   void DrainBoard(int64_t now) {
@@ -229,11 +238,11 @@ class IrcLink::Impl {
     const std::string text = IrcTextFromBoard(m.FromName, m.Text);
     const std::string& channel = node.Channel.IrcChannel;
     if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Action)
-      Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}));
+      Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}), m.FromNode, &node);
     else if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Notice)
-      Queue(FormatIrcLine("NOTICE", {channel, text}));
+      Queue(FormatIrcLine("NOTICE", {channel, text}), m.FromNode, &node);
     else
-      Queue(FormatIrcLine("PRIVMSG", {channel, text}));
+      Queue(FormatIrcLine("PRIVMSG", {channel, text}), m.FromNode, &node);
   }
 
   // A caller's /s to the link's line: "nick text" goes to that IRC user.
@@ -250,7 +259,8 @@ class IrcLink::Impl {
           "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
       return;
     }
-    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}));
+    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}),
+          static_cast<uint16_t>(from), &node);
     log_.Write('#',
                "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
   }
@@ -379,18 +389,33 @@ class IrcLink::Impl {
 
   void SendQueued(int64_t now) {
     if (dropsUntold_) {
-      const size_t dropped = queue_.TakeDropped();
-      if (dropped > 0)
-        log_.Write('!', std::to_string(dropped) + " line(s) for IRC dropped: more than " +
-                            std::to_string(s_.QueueLines) + " waiting");
       dropsUntold_ = false;
+      if (droppedLines_ == 0) firstDropMs_ = now;
+      droppedLines_ += queue_.TakeDropped();
+      // Each caller hears of it once a flood, not once a line.
+      for (uint16_t from : queue_.TakeDroppedFrom()) {
+        auto via = cameVia_.find(from);
+        if (!toldDropped_.insert(from).second || via == cameVia_.end()) continue;
+        via->second->Notices.AppendBoardNotice(from, kNotSent);
+      }
     }
-    if (!net_.Ready() || !irc_.Registered() || Holding(now)) return;
-    // Nothing more while the socket has not taken the last lines.
-    while (!queue_.Empty() && out_.size() < 2 * kIrcLineMax && bucket_.Take(now)) {
-      out_ += queue_.Front();
-      queue_.Pop();
+    if (net_.Ready() && irc_.Registered() && !Holding(now)) {
+      // Nothing more while the socket has not taken the last lines.
+      while (!queue_.Empty() && out_.size() < 2 * kIrcLineMax && bucket_.Take(now)) {
+        out_ += queue_.Front();
+        queue_.Pop();
+      }
     }
+    if (queue_.Empty()) toldDropped_.clear();
+    if (droppedLines_ > 0 && (queue_.Empty() || now - firstDropMs_ >= kDropLogEveryMs))
+      LogDropped();
+  }
+
+  void LogDropped() {
+    if (droppedLines_ == 0) return;
+    log_.Write('!', std::to_string(droppedLines_) + " line(s) for IRC dropped: more than " +
+                        std::to_string(s_.QueueLines) + " waiting");
+    droppedLines_ = 0;
   }
 
   bool Holding(int64_t now) const {
@@ -407,6 +432,7 @@ class IrcLink::Impl {
     if (!net_.Open()) next = std::min(next, reconnectAtMs_);
     if (net_.Open() && !irc_.Registered())
       next = std::min(next, connectedAtMs_ + kRegisterLimitMs + 1);
+    if (droppedLines_ > 0) next = std::min(next, firstDropMs_ + kDropLogEveryMs);
     if (net_.Ready() && irc_.Registered() && !queue_.Empty() && out_.size() < 2 * kIrcLineMax)
       next = std::min(
           next, Holding(now) ? holdUntilMs_ : now + std::max<int64_t>(1, bucket_.WaitMs(now)));
@@ -493,6 +519,10 @@ class IrcLink::Impl {
   bool begun_ = false;
   bool downTold_ = false;
   bool dropsUntold_ = false;
+  size_t droppedLines_ = 0;  // not yet logged
+  int64_t firstDropMs_ = 0;
+  std::set<uint16_t> toldDropped_;  // callers told of this flood's drops
+  std::map<uint16_t, BoardNode*> cameVia_;
   bool pingSent_ = false;
   bool overran_ = false;  // the last connection was dropped for not taking what we sent
   int failures_ = 0;

@@ -406,7 +406,15 @@ TEST_F(LinkedBoards, ABurstArrivesInOrderAtThePacedRateWithDropsLogged) {
     ++count;
   }
   EXPECT_GE(count, 40);
-  EXPECT_NE(links_[0]->Log().find("dropped"), npos) << links_[0]->Log();
+  // One log line with the count once the queue has caught up, and the caller told once.
+  ASSERT_TRUE(links_[0]->WaitLog("dropped")) << links_[0]->Log();
+  EXPECT_EQ(CountOf(links_[0]->Log(), "dropped"), 1u) << links_[0]->Log();
+  std::smatch dropped;
+  const std::string log = links_[0]->Log();
+  ASSERT_TRUE(std::regex_search(log, dropped, std::regex(R"((\d+) line\(s\) for IRC dropped)")));
+  EXPECT_LE(std::stoi(dropped[1]), 1000 - count) << log;
+  EXPECT_NE(ann->Line.WaitFor("some of yours were not sent"), npos) << ann->Line.Text();
+  EXPECT_EQ(CountOf(ann->Line.Text(), "were not sent"), 1u) << ann->Line.Text();
   EXPECT_EQ(links_[0]->Log().find("Disconnected"), npos) << links_[0]->Log();
   EXPECT_EQ(CountOf(links_[0]->Log(), "Connected to IRC"), 1u);
 }
