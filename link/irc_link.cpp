@@ -58,6 +58,11 @@ constexpr size_t kUnsentMax = 65536;
 // Lines dropped in a flood are logged as one count when the queue has caught up, or
 // this often while it never does.
 constexpr int64_t kDropLogEveryMs = 60000;
+// Going by another nick after a clash, the link asks this often whether its own is free.
+constexpr int64_t kNickAskEveryMs = 60000;
+// Private messages to IRC whose nick may yet come back unknown: the server's answer
+// comes within seconds, so a few dozen cover every caller.
+constexpr size_t kPrivateSentMax = 64;
 
 }  // namespace
 
@@ -76,6 +81,8 @@ class IrcLink::Impl {
     irc_.Moved = [this](const std::string& channel, const std::string& nick, bool joined) {
       Moved(channel, nick, joined);
     };
+    irc_.Answer = [this](const std::string& line) { Queue(line); };
+    irc_.NoSuchNick = [this](const std::string& nick) { NoSuchNick(nick); };
   }
 
   void Start() {
@@ -121,6 +128,10 @@ class IrcLink::Impl {
       if (net_.Open() && !irc_.Registered() && now - connectedAtMs_ > kRegisterLimitMs)
         Lost(net_.Resolving() ? "no answer from the name lookup" : "no welcome from the server");
       if (net_.Open() && irc_.Registered()) KeepAlive(now);
+      if (net_.Open() && irc_.NickTaken() && now >= nickAskAtMs_) {
+        irc_.AskForNick();
+        nickAskAtMs_ = now + kNickAskEveryMs;
+      }
       DrainBoard(now);
       SendQueued(now);
       RefreshCities(now);
@@ -138,6 +149,7 @@ class IrcLink::Impl {
     login.Password = s.Password;
     login.SaslUser = s.SaslUser;
     login.SaslPassword = s.SaslPassword;
+    login.Version = std::string("tvxlink ") + TOLVEX_PACKAGE_VERSION;
     for (const LinkedChannel& c : s.Channels)
       login.Channels.push_back({c.IrcChannel, c.ChannelKey});
     return login;
@@ -250,6 +262,9 @@ class IrcLink::Impl {
     int from = 0;
     std::string name, text;
     if (!NoticeFrom(line, from, name, text)) return;
+    // The door adds how to get back to it for a caller it thinks is outside: IRC has no
+    // use for that, only for what was typed.
+    text = WithoutNoticeEnding(text);
     const size_t blank = text.find(' ');
     const std::string nick = text.substr(0, blank);
     const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
@@ -261,8 +276,22 @@ class IrcLink::Impl {
     }
     Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}),
           static_cast<uint16_t>(from), &node);
+    if (privateSent_.size() >= kPrivateSentMax) privateSent_.clear();
+    privateSent_[FoldIrcName(nick)] = {static_cast<uint16_t>(from), &node};
     log_.Write('#',
                "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
+  }
+
+  // The server knows no such nick: the caller who wrote to it is told.
+  void NoSuchNick(const std::string& nick) {
+    auto sent = privateSent_.find(FoldIrcName(nick));
+    if (sent == privateSent_.end()) return;
+    const std::string shown = CutText(BoardTextFromIrc(nick), kBoardNameMax);
+    sent->second.second->Notices.AppendBoardNotice(sent->second.first,
+                                                   "No one is on IRC as " + shown);
+    log_.Write('#', "Private message from line " + NumText(sent->second.first) + " to " + shown +
+                        ": not on IRC");
+    privateSent_.erase(sent);
   }
 
   BoardNode* NodeOf(const std::string& channel) {
@@ -440,6 +469,7 @@ class IrcLink::Impl {
       if (node->CityDue) next = std::min(next, std::max(now, node->CityAtMs));
     if (net_.Open() && irc_.Registered())
       next = std::min(next, lastHeardMs_ + (pingSent_ ? kDeadServerMs : kIdlePingMs) + 1);
+    if (net_.Open() && irc_.NickTaken()) next = std::min(next, nickAskAtMs_);
     return std::max<int64_t>(0, next - now);
   }
 
@@ -493,6 +523,7 @@ class IrcLink::Impl {
   void Welcomed() {
     if (!overran_) failures_ = 0;
     log_.Write('#', "Connected to IRC as " + irc_.Nick());
+    nickAskAtMs_ = MonotonicMs() + kNickAskEveryMs;
     if (downTold_) {
       downTold_ = false;
       SayOnBoard(kLinkBack);
@@ -523,6 +554,9 @@ class IrcLink::Impl {
   int64_t firstDropMs_ = 0;
   std::set<uint16_t> toldDropped_;  // callers told of this flood's drops
   std::map<uint16_t, BoardNode*> cameVia_;
+  // Folded nick: the caller's line and node of the last private message to it.
+  std::map<std::string, std::pair<uint16_t, BoardNode*>> privateSent_;
+  int64_t nickAskAtMs_ = 0;
   bool pingSent_ = false;
   bool overran_ = false;  // the last connection was dropped for not taking what we sent
   int failures_ = 0;

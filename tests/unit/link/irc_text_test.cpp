@@ -54,6 +54,36 @@ TEST(IrcText, Utf8BecomesPcCharactersAndBackWhatThePcLacksIsDropped) {
   EXPECT_EQ(Cp437ToUtf8Text(std::string(1, '\0')), " ");
 }
 
+// Text that is not UTF-8 is read as Latin-1, as a whole line; UTF-8 stays as it is.
+TEST(IrcText, TextThatIsNotUtf8IsReadAsLatin1) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xE9 cr\xE8me",
+       "caf\x82 cr\x8A"
+       "me"},
+      {"caf\xC3\xA9", "caf\x82"},        // UTF-8
+      {"\xE9 caf\xC3\xA9", "\x82 caf"},  // a stray byte: all of it is Latin-1
+      {"x\xC0\xAF\xE9", "x\x82"},        // overlong: not UTF-8
+      {"x\xED\xA0\x80", "x\xA1\xFF"},    // a surrogate: not UTF-8
+      {"x\xE2\x82", "x\x83"},            // cut short
+      {"a\x9B"
+       "2Jb\xFF",
+       "a2Jb\x98"},  // C1 controls read as Latin-1 have no PC character: they go
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BoardTextFromIrc(c.first), c.second) << c.first;
+    const std::vector<BoardLine> lines = BoardLinesFromIrc("ann", c.first);
+    ASSERT_EQ(lines.size(), 1u) << c.first;
+    EXPECT_EQ(lines[0].Text, c.second) << c.first;
+  }
+  EXPECT_EQ(IrcTextAsUtf8("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(IrcTextAsUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  // A peer link's line read as one: the name and the text alike.
+  const std::vector<BoardLine> peer = BoardLinesFromIrc("boardb", "<J\xD6RG> gr\xFC\xDF");
+  ASSERT_EQ(peer.size(), 1u);
+  EXPECT_EQ(peer[0].Name, "J\x99RG@boardb");
+  EXPECT_EQ(peer[0].Text, "gr\x81\xE1");
+}
+
 TEST(IrcText, LongTextIsWrappedAtBlanksOrCutHard) {
   std::string words;
   for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
