@@ -12,8 +12,6 @@ namespace tvx {
 namespace {
 
 const char kNoOne[] = "No one on that line";
-const char kInDoorEnding[] = " (In Tolvex) Press RETURN\x01";
-const char kBusyEnding[] = " Press RETURN\x01";
 
 struct BusyNotice {
   const char* Text;  // nullptr: nothing shown
@@ -49,7 +47,7 @@ PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
   bool inDoor = targetChat.ChatState != kOutOfChat;
   if (target.DoNotDisturb == 0 && target.Status == 0) {
     plan.Send = true;
-    plan.Text = text + (inDoor ? "" : kInDoorEnding);
+    plan.Text = text + (inDoor ? "" : kInDoorNoticeEnding);
     return plan;
   }
   BusyNotice notice = NoticeFor(target.Status);
@@ -65,7 +63,7 @@ PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
     return plan;
   }
   plan.Send = true;
-  plan.Text = text + (inDoor ? "" : kBusyEnding);
+  plan.Text = text + (inDoor ? "" : kBusyNoticeEnding);
   return plan;
 }
 

@@ -50,6 +50,17 @@ bool MoveToFront(SharedFile& file, int64_t from, int64_t size) {
 
 }  // namespace
 
+const char kInDoorNoticeEnding[] = " (In Tolvex) Press RETURN\x01";
+const char kBusyNoticeEnding[] = " Press RETURN\x01";
+
+std::string WithoutNoticeEnding(const std::string& text) {
+  for (const std::string ending : {kInDoorNoticeEnding, kBusyNoticeEnding})
+    if (text.size() >= ending.size() &&
+        text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
+      return text.substr(0, text.size() - ending.size());
+  return text;
+}
+
 std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text) {
   // The name as well as the text: a name typed at a listener's prompt is the caller's own.
   return std::string(1, kBel) + "*(" + sender.NodeText + ":" + DefuseNoticeText(sender.CallerName) +

@@ -39,6 +39,13 @@ class BoardNotices {
   DeliveryTrouble trouble_;
 };
 
+// What a private notice ends with when its caller is outside the door and must be told
+// how to get back (the ^A is the board's smiley).
+extern const char kInDoorNoticeEnding[];
+extern const char kBusyNoticeEnding[];
+// A private notice's text without that ending: what the sender typed.
+std::string WithoutNoticeEnding(const std::string& text);
+
 // The line AppendBoardNotice writes, line end included.
 std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text);
 

@@ -1,7 +1,9 @@
 #include "link/irc_link.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "platform/signals.h"
 #include "platform/text_utils.h"
 #include "platform/wait_input.h"
+#include "records/node_message.h"
 
 namespace tvx {
 namespace {
@@ -33,6 +36,7 @@ namespace {
 const char kLinkDown[] = "IRC link is down: lines wait for it";
 const char kLinkBack[] = "IRC link is back";
 const char kCannotYak[] = "This line is a link to IRC and cannot yak: press ESC";
+const char kNotSent[] = "Lines came too fast for IRC: some of yours were not sent";
 const char kPrivateUsage[] =
     "To reach a caller: /msg <this nick> <line> <text>, the line as /w shows it";
 
@@ -51,6 +55,14 @@ constexpr int64_t kRejoinHoldMs = 30000;
 // What waits for the server to take it: registration, PONGs and a few paced lines are far
 // less. A server that sends and never reads is dropped, not given our memory.
 constexpr size_t kUnsentMax = 65536;
+// Lines dropped in a flood are logged as one count when the queue has caught up, or
+// this often while it never does.
+constexpr int64_t kDropLogEveryMs = 60000;
+// Going by another nick after a clash, the link asks this often whether its own is free.
+constexpr int64_t kNickAskEveryMs = 60000;
+// Private messages to IRC whose nick may yet come back unknown: the server's answer
+// comes within seconds, so a few dozen cover every caller.
+constexpr size_t kPrivateSentMax = 64;
 
 }  // namespace
 
@@ -69,6 +81,8 @@ class IrcLink::Impl {
     irc_.Moved = [this](const std::string& channel, const std::string& nick, bool joined) {
       Moved(channel, nick, joined);
     };
+    irc_.Answer = [this](const std::string& line) { Queue(line); };
+    irc_.NoSuchNick = [this](const std::string& nick) { NoSuchNick(nick); };
   }
 
   void Start() {
@@ -79,6 +93,7 @@ class IrcLink::Impl {
   }
 
   void Stop() {
+    LogDropped();
     for (auto& node : nodes_) {
       if (!node->Registered) continue;
       try {
@@ -113,6 +128,10 @@ class IrcLink::Impl {
       if (net_.Open() && !irc_.Registered() && now - connectedAtMs_ > kRegisterLimitMs)
         Lost(net_.Resolving() ? "no answer from the name lookup" : "no welcome from the server");
       if (net_.Open() && irc_.Registered()) KeepAlive(now);
+      if (net_.Open() && irc_.NickTaken() && now >= nickAskAtMs_) {
+        irc_.AskForNick();
+        nickAskAtMs_ = now + kNickAskEveryMs;
+      }
       DrainBoard(now);
       SendQueued(now);
       RefreshCities(now);
@@ -130,6 +149,7 @@ class IrcLink::Impl {
     login.Password = s.Password;
     login.SaslUser = s.SaslUser;
     login.SaslPassword = s.SaslPassword;
+    login.Version = std::string("tvxlink ") + TOLVEX_PACKAGE_VERSION;
     for (const LinkedChannel& c : s.Channels)
       login.Channels.push_back({c.IrcChannel, c.ChannelKey});
     return login;
@@ -185,9 +205,11 @@ class IrcLink::Impl {
     return false;
   }
 
-  // A board line for IRC, queued for the pace the server takes.
-  void Queue(const std::string& line) {
-    if (!queue_.Push(line)) dropsUntold_ = true;
+  // A board line for IRC, queued for the pace the server takes; `from` the caller's line
+  // and `via` the node it came through, to be told when it is dropped.
+  void Queue(const std::string& line, uint16_t from = 0, BoardNode* via = nullptr) {
+    if (from != 0 && via != nullptr) cameVia_[from] = via;
+    if (!queue_.Push(line, from)) dropsUntold_ = true;
   }
 
   void DrainBoard(int64_t now) {
@@ -228,11 +250,11 @@ class IrcLink::Impl {
     const std::string text = IrcTextFromBoard(m.FromName, m.Text);
     const std::string& channel = node.Channel.IrcChannel;
     if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Action)
-      Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}));
+      Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}), m.FromNode, &node);
     else if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Notice)
-      Queue(FormatIrcLine("NOTICE", {channel, text}));
+      Queue(FormatIrcLine("NOTICE", {channel, text}), m.FromNode, &node);
     else
-      Queue(FormatIrcLine("PRIVMSG", {channel, text}));
+      Queue(FormatIrcLine("PRIVMSG", {channel, text}), m.FromNode, &node);
   }
 
   // A caller's /s to the link's line: "nick text" goes to that IRC user.
@@ -240,6 +262,9 @@ class IrcLink::Impl {
     int from = 0;
     std::string name, text;
     if (!NoticeFrom(line, from, name, text)) return;
+    // The door adds how to get back to it for a caller it thinks is outside: IRC has no
+    // use for that, only for what was typed.
+    text = WithoutNoticeEnding(text);
     const size_t blank = text.find(' ');
     const std::string nick = text.substr(0, blank);
     const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
@@ -249,9 +274,24 @@ class IrcLink::Impl {
           "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
       return;
     }
-    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}));
+    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}),
+          static_cast<uint16_t>(from), &node);
+    if (privateSent_.size() >= kPrivateSentMax) privateSent_.clear();
+    privateSent_[FoldIrcName(nick)] = {static_cast<uint16_t>(from), &node};
     log_.Write('#',
                "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
+  }
+
+  // The server knows no such nick: the caller who wrote to it is told.
+  void NoSuchNick(const std::string& nick) {
+    auto sent = privateSent_.find(FoldIrcName(nick));
+    if (sent == privateSent_.end()) return;
+    const std::string shown = CutText(BoardTextFromIrc(nick), kBoardNameMax);
+    sent->second.second->Notices.AppendBoardNotice(sent->second.first,
+                                                   "No one is on IRC as " + shown);
+    log_.Write('#', "Private message from line " + NumText(sent->second.first) + " to " + shown +
+                        ": not on IRC");
+    privateSent_.erase(sent);
   }
 
   BoardNode* NodeOf(const std::string& channel) {
@@ -294,7 +334,8 @@ class IrcLink::Impl {
       return;
     }
     const std::string who = BoardTextFromIrc(nick);
-    for (const std::string& piece : WrapText("<" + who + "> " + said, kBoardTextMax))
+    for (const std::string& piece :
+         WrapText("<" + who + "> " + said, LineTextWidth(node.Self.CallerName)))
       node.Notices.AppendBoardNotice(static_cast<uint16_t>(line), piece);
     log_.Write('#',
                "Private message from " + who + " to line " + NumText(static_cast<uint16_t>(line)));
@@ -377,18 +418,33 @@ class IrcLink::Impl {
 
   void SendQueued(int64_t now) {
     if (dropsUntold_) {
-      const size_t dropped = queue_.TakeDropped();
-      if (dropped > 0)
-        log_.Write('!', std::to_string(dropped) + " line(s) for IRC dropped: more than " +
-                            std::to_string(s_.QueueLines) + " waiting");
       dropsUntold_ = false;
+      if (droppedLines_ == 0) firstDropMs_ = now;
+      droppedLines_ += queue_.TakeDropped();
+      // Each caller hears of it once a flood, not once a line.
+      for (uint16_t from : queue_.TakeDroppedFrom()) {
+        auto via = cameVia_.find(from);
+        if (!toldDropped_.insert(from).second || via == cameVia_.end()) continue;
+        via->second->Notices.AppendBoardNotice(from, kNotSent);
+      }
     }
-    if (!net_.Ready() || !irc_.Registered() || Holding(now)) return;
-    // Nothing more while the socket has not taken the last lines.
-    while (!queue_.Empty() && out_.size() < 2 * kIrcLineMax && bucket_.Take(now)) {
-      out_ += queue_.Front();
-      queue_.Pop();
+    if (net_.Ready() && irc_.Registered() && !Holding(now)) {
+      // Nothing more while the socket has not taken the last lines.
+      while (!queue_.Empty() && out_.size() < 2 * kIrcLineMax && bucket_.Take(now)) {
+        out_ += queue_.Front();
+        queue_.Pop();
+      }
     }
+    if (queue_.Empty()) toldDropped_.clear();
+    if (droppedLines_ > 0 && (queue_.Empty() || now - firstDropMs_ >= kDropLogEveryMs))
+      LogDropped();
+  }
+
+  void LogDropped() {
+    if (droppedLines_ == 0) return;
+    log_.Write('!', std::to_string(droppedLines_) + " line(s) for IRC dropped: more than " +
+                        std::to_string(s_.QueueLines) + " waiting");
+    droppedLines_ = 0;
   }
 
   bool Holding(int64_t now) const {
@@ -405,6 +461,7 @@ class IrcLink::Impl {
     if (!net_.Open()) next = std::min(next, reconnectAtMs_);
     if (net_.Open() && !irc_.Registered())
       next = std::min(next, connectedAtMs_ + kRegisterLimitMs + 1);
+    if (droppedLines_ > 0) next = std::min(next, firstDropMs_ + kDropLogEveryMs);
     if (net_.Ready() && irc_.Registered() && !queue_.Empty() && out_.size() < 2 * kIrcLineMax)
       next = std::min(
           next, Holding(now) ? holdUntilMs_ : now + std::max<int64_t>(1, bucket_.WaitMs(now)));
@@ -412,6 +469,7 @@ class IrcLink::Impl {
       if (node->CityDue) next = std::min(next, std::max(now, node->CityAtMs));
     if (net_.Open() && irc_.Registered())
       next = std::min(next, lastHeardMs_ + (pingSent_ ? kDeadServerMs : kIdlePingMs) + 1);
+    if (net_.Open() && irc_.NickTaken()) next = std::min(next, nickAskAtMs_);
     return std::max<int64_t>(0, next - now);
   }
 
@@ -465,6 +523,7 @@ class IrcLink::Impl {
   void Welcomed() {
     if (!overran_) failures_ = 0;
     log_.Write('#', "Connected to IRC as " + irc_.Nick());
+    nickAskAtMs_ = MonotonicMs() + kNickAskEveryMs;
     if (downTold_) {
       downTold_ = false;
       SayOnBoard(kLinkBack);
@@ -491,6 +550,13 @@ class IrcLink::Impl {
   bool begun_ = false;
   bool downTold_ = false;
   bool dropsUntold_ = false;
+  size_t droppedLines_ = 0;  // not yet logged
+  int64_t firstDropMs_ = 0;
+  std::set<uint16_t> toldDropped_;  // callers told of this flood's drops
+  std::map<uint16_t, BoardNode*> cameVia_;
+  // Folded nick: the caller's line and node of the last private message to it.
+  std::map<std::string, std::pair<uint16_t, BoardNode*>> privateSent_;
+  int64_t nickAskAtMs_ = 0;
   bool pingSent_ = false;
   bool overran_ = false;  // the last connection was dropped for not taking what we sent
   int failures_ = 0;

@@ -1,5 +1,7 @@
 #include "link/irc_session.h"
 
+#include "link/irc_text.h"
+
 namespace tvx {
 
 namespace {
@@ -109,6 +111,39 @@ void IrcSession::Forget(const std::string& channel, const std::string& nick, boo
   if (tell && Moved) Moved(channel, nick, false);
 }
 
+bool IrcSession::NickTaken() const {
+  return registered_ && !SameNick(nick_, login_.Nick);
+}
+
+void IrcSession::AskForNick() {
+  if (NickTaken()) Out("ISON", {login_.Nick});
+}
+
+void IrcSession::ReclaimNick() {
+  if (NickTaken()) Out("NICK", {login_.Nick});
+}
+
+// As a client does: VERSION and PING get their NOTICE, the rest nothing.
+void IrcSession::AnswerCtcp(const std::string& nick, const std::string& request) {
+  std::string body = request.substr(1);
+  if (!body.empty() && body.back() == '\x01') body.pop_back();
+  const size_t blank = body.find(' ');
+  std::string command = body.substr(0, blank);
+  for (char& ch : command)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  std::string reply;
+  if (command == "VERSION")
+    reply = "VERSION " + login_.Version;
+  else if (command == "PING")
+    reply = body;
+  if (reply.empty()) return;
+  const std::string line = FormatIrcLine("NOTICE", {nick, "\x01" + reply + "\x01"});
+  if (Answer)
+    Answer(line);
+  else if (Send)
+    Send(line);
+}
+
 // One flat branch per server command, as the protocol lists them.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void IrcSession::Take(const std::string& line) {
@@ -176,19 +211,45 @@ void IrcSession::Take(const std::string& line) {
       for (const auto& channel : login_.Channels)
         if (FoldIrcName(channel.first) == FoldIrcName(param(0))) Join(channel);
   } else if (c == "QUIT") {
+    if (SameNick(nick, login_.Nick)) ReclaimNick();
     for (auto& entry : members_) {
       if (entry.second.erase(FoldIrcName(nick)) == 0 || fromUs) continue;
       for (const auto& channel : login_.Channels)
         if (FoldIrcName(channel.first) == entry.first && Moved) Moved(channel.first, nick, false);
     }
   } else if (c == "NICK" && !param(0).empty()) {
-    if (fromUs) nick_ = param(0);
+    if (fromUs) {
+      nick_ = param(0);
+      if (!NickTaken() && Log) Log("Took back the nick " + nick_);
+    } else if (SameNick(nick, login_.Nick) && !SameNick(param(0), login_.Nick)) {
+      ReclaimNick();
+    }
     for (auto& entry : members_)
       if (entry.second.erase(FoldIrcName(nick)) > 0) AddMember(entry.second, param(0));
+  } else if (c == "303" && NickTaken()) {
+    bool online = false;
+    const std::string& list = param(1);
+    for (size_t at = 0; at < list.size();) {
+      size_t end = list.find(' ', at);
+      if (end == std::string::npos) end = list.size();
+      if (SameNick(list.substr(at, end - at), login_.Nick)) online = true;
+      at = end + 1;
+    }
+    if (!online) ReclaimNick();
+  } else if (c == "401" && !param(1).empty()) {
+    if (NoSuchNick) NoSuchNick(param(1));
   } else if ((c == "PRIVMSG" || c == "NOTICE") && m.Params.size() >= 2 && !nick.empty() &&
              nick.find('.') == std::string::npos && !fromUs) {
     const std::string& target = param(0);
     const bool notice = c == "NOTICE";
+    std::string action;
+    const std::string& text = m.Params.back();
+    // A CTCP request or reply is for the program, never shown; ACTION is what is said.
+    if (!text.empty() && text[0] == '\x01' && !ActionText(text, action)) {
+      if (!notice && (LinkedChannel(target) != nullptr || SameNick(target, nick_)))
+        AnswerCtcp(nick, text);
+      return;
+    }
     if (const std::string* channel = LinkedChannel(target)) {
       if (Said) Said(*channel, nick, m.Params.back(), notice);
     } else if (SameNick(target, nick_) && Said) {

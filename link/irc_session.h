@@ -16,6 +16,7 @@ namespace tvx {
 struct IrcLogin {
   std::string Nick, User, RealName, Password, SaslUser, SaslPassword;
   std::vector<std::pair<std::string, std::string>> Channels;  // name, key
+  std::string Version;                                        // what a CTCP VERSION is answered
 };
 
 class IrcSession {
@@ -31,10 +32,19 @@ class IrcSession {
   // Someone came or went on a linked channel (not ourselves).
   std::function<void(const std::string& channel, const std::string& nick, bool joined)> Moved;
   std::function<void(const std::string& text)> Log;
+  // Answers to CTCP requests, CR LF included: sent at the pace of what is said (a
+  // flood of requests is not to flood the server with replies). Unset: sent at once.
+  std::function<void(const std::string& line)> Answer;
+  // A private message went to a nick that is not on IRC.
+  std::function<void(const std::string& nick)> NoSuchNick;
 
   // The connection is up: registration begins.
   void Begin();
   void Take(const std::string& line);
+  // After a clash the link goes by another nick: asks whether the configured one is
+  // free again (called now and then), and takes it back when it is.
+  void AskForNick();
+  bool NickTaken() const;
 
   bool Registered() const { return registered_; }
   const std::string& Nick() const { return nick_; }
@@ -48,6 +58,8 @@ class IrcSession {
   void NextNick();
   void Join(const std::pair<std::string, std::string>& channel);
   void Forget(const std::string& channel, const std::string& nick, bool tell);
+  void AnswerCtcp(const std::string& nick, const std::string& request);
+  void ReclaimNick();
   IrcLogin login_;
   std::string nick_;
   int nickTries_ = 0;

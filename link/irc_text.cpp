@@ -4,6 +4,7 @@
 #include "platform/cp437.h"
 #include "platform/text_utils.h"
 #include "platform/utf8_codec.h"
+#include "records/node_message.h"
 
 namespace tvx {
 
@@ -23,7 +24,55 @@ size_t Run(const std::string& text, size_t at, size_t most, bool (*accept)(char)
   return n;
 }
 
+// Well-formed UTF-8 only: no overlong form, surrogate or code past U+10FFFF.
+bool ValidUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    size_t more = 0;
+    char32_t cp = 0, least = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((b & 0xE0) == 0xC0) {
+      more = 1, cp = b & 0x1Fu, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2, cp = b & 0x0Fu, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      more = 3, cp = b & 0x07u, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + more >= text.size()) return false;  // cut short
+    for (size_t k = 1; k <= more; ++k) {
+      const auto c = static_cast<uint8_t>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string IrcTextAsUtf8(const std::string& text) {
+  if (ValidUtf8(text)) return text;
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
 
 std::string StripIrcFormatting(const std::string& text) {
   std::string out;
@@ -126,10 +175,12 @@ bool PeerLine(const std::string& text, std::string& name, std::string& rest) {
 }
 
 std::string BoardTextFromIrc(const std::string& text) {
-  return DefuseNoticeText(Utf8ToCp437Text(StripIrcFormatting(text)));
+  return DefuseNoticeText(Utf8ToCp437Text(StripIrcFormatting(IrcTextAsUtf8(text))));
 }
 
-std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::string& text) {
+std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::string& raw) {
+  // Read as one: a Latin-1 line's halves are not each taken for UTF-8.
+  const std::string text = IrcTextAsUtf8(raw);
   std::string said = text;
   std::string action;
   const bool isAction = ActionText(text, action);
@@ -146,9 +197,9 @@ std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::str
   const size_t first = clean.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
+  name = CutText(name, kBoardNameMax);
   std::vector<BoardLine> out;
-  for (const std::string& line : WrapText(clean))
-    out.push_back({CutText(name, kBoardNameMax), line});
+  for (const std::string& line : WrapText(clean, LineTextWidth(name))) out.push_back({name, line});
   return out;
 }
 

@@ -18,6 +18,9 @@ std::string StripIrcFormatting(const std::string& text);
 
 // UTF-8 to PC characters: what the PC cannot show, and broken sequences, are dropped.
 std::string Utf8ToCp437Text(const std::string& text);
+// IRC text as UTF-8: text that is not valid UTF-8 is read as Latin-1, as clients of
+// an older world still send it.
+std::string IrcTextAsUtf8(const std::string& text);
 // PC characters to UTF-8; code 0 is a blank, 1-31 their PC glyphs (no control byte
 // can leave for IRC).
 std::string Cp437ToUtf8Text(const std::string& text);
@@ -42,10 +45,12 @@ struct BoardLine {
 // A PRIVMSG or NOTICE from `nick` on the linked channel, as lines for the board: a
 // peer link's "<Name> text" comes from Name@nick, an ACTION reads "* nick text",
 // formatting goes, UTF-8 becomes PC characters, control bytes are defused and long
-// text is wrapped. Nothing for a text that is empty once cleaned.
+// text is wrapped as the door wraps its callers' lines. Nothing for a text that is empty once
+// cleaned.
 std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::string& text);
 
-// A name or text from IRC made fit for the board: PC characters, no control byte.
+// A name or text from IRC made fit for the board: PC characters (from UTF-8, or
+// Latin-1), no control byte.
 std::string BoardTextFromIrc(const std::string& text);
 
 // A board line for IRC: "<Name> text" in UTF-8.

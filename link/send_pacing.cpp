@@ -27,14 +27,15 @@ int64_t TokenBucket::WaitMs(int64_t nowMs) {
   return static_cast<int64_t>(std::ceil((1.0 - tokens_) / perMs_));
 }
 
-bool SendQueue::Push(std::string line) {
+bool SendQueue::Push(std::string line, uint16_t from) {
   bool kept = true;
   while (lines_.size() >= limit_) {
+    if (lines_.front().second != 0) droppedFrom_.insert(lines_.front().second);
     lines_.pop_front();
     ++dropped_;
     kept = false;
   }
-  lines_.push_back(std::move(line));
+  lines_.emplace_back(std::move(line), from);
   return kept;
 }
 
@@ -42,6 +43,12 @@ size_t SendQueue::TakeDropped() {
   size_t n = dropped_;
   dropped_ = 0;
   return n;
+}
+
+std::set<uint16_t> SendQueue::TakeDroppedFrom() {
+  std::set<uint16_t> from;
+  from.swap(droppedFrom_);
+  return from;
 }
 
 int64_t ReconnectDelayMs(int attempt) {

@@ -1,5 +1,7 @@
 #include "records/node_message.h"
 
+#include <algorithm>
+
 #include "records/pascal_text.h"
 
 namespace tvx {
@@ -27,6 +29,10 @@ std::array<uint8_t, NodeMessage::kSize> NodeMessage::Encode() const {
 
 std::string DisplayForm(const NodeMessage& message) {
   return "(" + std::to_string(message.FromNode) + ":" + message.FromName + ") " + message.Text;
+}
+
+size_t LineTextWidth(const std::string& fromName) {
+  return 72 - std::min(fromName.size(), kFromNameMax);
 }
 
 }  // namespace tvx

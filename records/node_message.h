@@ -20,4 +20,9 @@ struct NodeMessage {
 // "(5:JOHN SMITH) hello all"
 std::string DisplayForm(const NodeMessage& message);
 
+// The text a line from `fromName` may hold so that its display form, on any node,
+// stays within an 80-column screen's 79 (the last column would fold it): the door
+// wraps its callers' typing at this, and the IRC link what it brings in.
+size_t LineTextWidth(const std::string& fromName);
+
 }  // namespace tvx

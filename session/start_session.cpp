@@ -4,6 +4,7 @@
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
+#include "records/node_message.h"
 #include "session/door.h"
 #include "session/error_reports.h"
 #include "sysop/multitasker.h"
@@ -89,7 +90,7 @@ void Door::HandOnSettings() {
   c.CallerSecurity = s.CallerSecurity;
   c.VersionText = versionText_;
   c.DropFileBaud = s.Node.CommandLineLogon ? 0 : s.ExitInfo.Baud();
-  editor_.MaxLineLength = static_cast<uint16_t>(72 - s.Node.CallerName.size());
+  editor_.MaxLineLength = static_cast<uint16_t>(LineTextWidth(s.Node.CallerName));
 }
 
 void Door::Greet() {

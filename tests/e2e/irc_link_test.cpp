@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "exchange/board_notices.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -335,14 +336,17 @@ TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   EXPECT_EQ(got.find("\x1B]"), npos) << Escaped(got);
   EXPECT_EQ(got.find('\x07'), npos);
   const std::string text = ann->Line.Text().substr(mark);
-  EXPECT_NE(text.find("(9:annie) ?[2J?]0;owned?red bold ( zzz"), npos) << Escaped(text);
-  // Wrapped to the door's lines: no chat text longer than 80.
+  // Not UTF-8 (the \xFF): read as Latin-1, whose \xC3 the PC lacks.
+  EXPECT_NE(text.find("(9:annie) ?[2J?]0;owned?red bold \x98( zzz"), npos) << Escaped(text);
+  // Wrapped as the door wraps its callers' lines: each piece, name and all, on one row of
+  // the 80-column screen.
+  size_t pieces = 0;
   for (const std::string& line : SplitLines(text)) {
-    const size_t close = line.find(") ");
-    if (line.rfind("(9:annie)", 0) == 0) {
-      EXPECT_LE(line.size() - close - 2, 80u) << line;
-    }
+    if (line.rfind("(9:annie)", 0) != 0) continue;
+    ++pieces;
+    EXPECT_LE(line.size(), 79u) << line;
   }
+  EXPECT_GE(pieces, 5u) << text;
 }
 
 TEST_F(LinkedBoards, PrivateMessagesBothWays) {
@@ -359,6 +363,75 @@ TEST_F(LinkedBoards, PrivateMessagesBothWays) {
   EXPECT_TRUE(user_->WaitHeard("boarda", "To reach a caller")) << user_->Heard("boarda");
   ASSERT_TRUE(user_->Say("", "/PRIVMSG boardA :42 anyone"));
   EXPECT_TRUE(user_->WaitHeard("boarda", "No one on that line")) << user_->Heard("boarda");
+}
+
+// As an IRC client: CTCP VERSION and PING answered, other CTCP never shown on the boards,
+// text that is not UTF-8 read as Latin-1, and a private message to a nick not on IRC told.
+TEST_F(LinkedBoards, TheLinkBehavesAsAnIrcClientDoes) {
+  StartLinks();
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  size_t mark = ann->Line.Mark();
+  ASSERT_TRUE(user_->Say("", "/PRIVMSG boardA :\x01VERSION\x01"));
+  ASSERT_TRUE(user_->Say("", "/PRIVMSG boardA :\x01PING 4242\x01"));
+  ASSERT_TRUE(user_->Say("", "/PRIVMSG #retro :\x01TIME\x01"));
+  ASSERT_TRUE(user_->Say("", "/PRIVMSG #retro :\x01VERSION\x01"));
+  ASSERT_TRUE(user_->Say("#retro", "caf\xE9 cr\xE8me"));
+  EXPECT_NE(ann->Line.WaitFor("(9:annie) caf\x82 cr\x8A"
+                              "me",
+                              mark),
+            npos)
+      << Escaped(ann->Line.Text().substr(mark));
+  auto heardAnywhere = [&](const std::string& text) {
+    return WaitUntil([&] {
+      return user_->Heard("").find(text) != npos || user_->Heard("boarda").find(text) != npos;
+    });
+  };
+  EXPECT_TRUE(heardAnywhere("VERSION tvxlink ")) << user_->Heard("") << user_->Heard("boarda");
+  EXPECT_TRUE(heardAnywhere("PING 4242")) << user_->Heard("") << user_->Heard("boarda");
+  const std::string shown = ann->Line.Text().substr(mark);
+  EXPECT_EQ(shown.find("TIME"), npos) << Escaped(shown);
+  EXPECT_EQ(shown.find("VERSION"), npos) << Escaped(shown);
+
+  mark = ann->Line.Mark();
+  ann->Type("/s,9 nobody are you there\r");
+  EXPECT_NE(ann->Line.WaitFor("No one is on IRC as nobody", mark), npos) << ann->Line.Text();
+}
+
+// A nick clash: the link goes by another nick, and takes its own back once it is free.
+TEST_F(LinkedBoards, AfterANickClashTheLinkTakesItsNickBack) {
+  auto holder = std::make_unique<IrcUser>(dir_ + "/holder", "boardA", one_->Port);
+  ASSERT_TRUE(holder->Start());
+  ASSERT_TRUE(holder->Say("", "/j #retro"));
+  ASSERT_TRUE(holder->WaitHeard("#retro", "boardA"));
+  StartLinks();
+  EXPECT_TRUE(links_[0]->WaitLog("Connected to IRC as boardA1")) << links_[0]->Log();
+  holder.reset();  // its QUIT frees the nick
+  EXPECT_TRUE(links_[0]->WaitLog("Took back the nick boardA")) << links_[0]->Log();
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  ann->Type("/s,9 annie back as myself\r");
+  EXPECT_TRUE(user_->WaitHeard("boarda", "<ANN ONE> back as myself")) << user_->Heard("boarda");
+}
+
+TEST_F(LinkedBoards, APrivateMessageWrittenWhileTheLinkIsDownCarriesTheTextAlone) {
+  StartLinks();
+  auto bob = StartCaller(b_, 2, "BOB TWO");
+  size_t mark = bob->Line.Mark();
+  two_->Kill();
+  ASSERT_NE(bob->Line.WaitFor("IRC link is down", mark), npos) << bob->Line.Text();
+  // As the door writes it when it takes the link's line for one outside the door: with
+  // the ending telling the caller how to get back.
+  NodeIdentity sender;
+  sender.NodeText = "02";
+  sender.CallerName = "BOB TWO";
+  std::ofstream(b_.Dir() + "NODE09.RA", std::ios::app | std::ios::binary)
+      << BoardNoticeLine(sender, std::string("annie written while down") + kInDoorNoticeEnding);
+  ASSERT_TRUE(two_->Start()) << two_->Log();
+  ASSERT_TRUE(user_->WaitHeard("boardb", "<BOB TWO> written while down", 90000))
+      << user_->Heard("boardb") << links_[1]->Log();
+  ASSERT_TRUE(user_->WaitHeard("boardb", "\n", 1000));
+  const std::string heard = user_->Heard("boardb");
+  const std::string line = heard.substr(heard.find("<BOB TWO>"));
+  EXPECT_EQ(line.substr(0, line.find('\n')), "<BOB TWO> written while down") << heard;
 }
 
 TEST_F(LinkedBoards, AServerGoneAndBackTheLinkReconnectsSaysSoAndSendsItsQueue) {
@@ -404,7 +477,15 @@ TEST_F(LinkedBoards, ABurstArrivesInOrderAtThePacedRateWithDropsLogged) {
     ++count;
   }
   EXPECT_GE(count, 40);
-  EXPECT_NE(links_[0]->Log().find("dropped"), npos) << links_[0]->Log();
+  // One log line with the count once the queue has caught up, and the caller told once.
+  ASSERT_TRUE(links_[0]->WaitLog("dropped")) << links_[0]->Log();
+  EXPECT_EQ(CountOf(links_[0]->Log(), "dropped"), 1u) << links_[0]->Log();
+  std::smatch dropped;
+  const std::string log = links_[0]->Log();
+  ASSERT_TRUE(std::regex_search(log, dropped, std::regex(R"((\d+) line\(s\) for IRC dropped)")));
+  EXPECT_LE(std::stoi(dropped[1]), 1000 - count) << log;
+  EXPECT_NE(ann->Line.WaitFor("some of yours were not sent"), npos) << ann->Line.Text();
+  EXPECT_EQ(CountOf(ann->Line.Text(), "were not sent"), 1u) << ann->Line.Text();
   EXPECT_EQ(links_[0]->Log().find("Disconnected"), npos) << links_[0]->Log();
   EXPECT_EQ(CountOf(links_[0]->Log(), "Connected to IRC"), 1u);
 }

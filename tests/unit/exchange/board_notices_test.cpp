@@ -276,5 +276,19 @@ TEST_F(BoardNoticesTest, AppendersLoseNoLineWhileOwnerDrains) {
   EXPECT_FALSE(FileExists(OwnFile()));
 }
 
+// What a private notice's sender typed, read back without the door's word on how to get
+// back to it.
+TEST(NoticeEnding, TheDoorsEndingComesOffAndNothingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("psst") + kInDoorNoticeEnding, "psst"},
+      {std::string("psst") + kBusyNoticeEnding, "psst"},
+      {"psst Press RETURN", "psst Press RETURN"},  // typed, not the door's (no smiley)
+      {"psst (In Tolvex) Press RETURN\x01 more", "psst (In Tolvex) Press RETURN\x01 more"},
+      {"", ""},
+      {kBusyNoticeEnding, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutNoticeEnding(c.first), c.second) << c.first;
+}
+
 }  // namespace
 }  // namespace tvx

@@ -111,6 +111,90 @@ TEST_F(IrcSessionTest, CountsWhoIsInAChannelAndTellsWhatIsSaid) {
   EXPECT_EQ(said_, expected);
 }
 
+// CTCP as a client answers it: VERSION and PING by NOTICE, at the pace of what is said;
+// no request or reply is shown as text, but ACTION is what somebody says.
+TEST_F(IrcSessionTest, CtcpVersionAndPingAreAnsweredAndNoRequestIsShown) {
+  IrcLogin login = Login();
+  login.Version = "tvxlink 1.2.3";
+  IrcSession s = Session(login);
+  std::vector<std::string> answered;
+  s.Answer = [&answered](const std::string& line) {
+    answered.push_back(line.substr(0, line.size() - 2));
+  };
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  sent_.clear();
+  s.Take(":ann!u@h PRIVMSG boardA :\x01VERSION\x01");
+  s.Take(":ann!u@h PRIVMSG #retro :\x01PING 1700000000 123\x01");
+  s.Take(":ann!u@h PRIVMSG boardA :\x01ping 42\x01");
+  s.Take(":ann!u@h PRIVMSG boardA :\x01TIME\x01");
+  s.Take(
+      ":ann!u@h PRIVMSG boardA :\x01"
+      "CLIENTINFO");
+  s.Take(
+      ":ann!u@h PRIVMSG boardA :\x01"
+      "DCC SEND x 1 2 3\x01");
+  s.Take(":ann!u@h PRIVMSG #other :\x01VERSION\x01");
+  s.Take(":ann!u@h NOTICE boardA :\x01VERSION other 1.0\x01");
+  s.Take(":ann!u@h NOTICE #retro :\x01PING 5\x01");
+  s.Take(
+      ":ann!u@h PRIVMSG #retro :\x01"
+      "ACTION waves\x01");
+  const std::vector<std::string> expected = {"NOTICE ann :\x01VERSION tvxlink 1.2.3\x01",
+                                             "NOTICE ann :\x01PING 1700000000 123\x01",
+                                             "NOTICE ann :\x01ping 42\x01"};
+  EXPECT_EQ(answered, expected);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(said_, std::vector<std::string>{"#Retro|ann|\x01"
+                                            "ACTION waves\x01"});
+}
+
+TEST_F(IrcSessionTest, APrivateMessageToANickNotOnIrcIsTold) {
+  IrcSession s = Session(Login());
+  std::vector<std::string> missing;
+  s.NoSuchNick = [&missing](const std::string& nick) { missing.push_back(nick); };
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  s.Take(":srv 401 boardA nobody :No such nick or channel name");
+  s.Take(":srv 401 boardA");
+  EXPECT_EQ(missing, std::vector<std::string>{"nobody"});
+}
+
+// After a clash the configured nick is asked after, and taken back once free: at once
+// when its holder is seen to leave it, else when the server says it is not on.
+TEST_F(IrcSessionTest, TheConfiguredNickIsTakenBackWhenItIsFree) {
+  IrcSession s = Session(Login());
+  s.Begin();
+  s.AskForNick();  // not registered: nothing to ask yet
+  s.Take(":srv 433 * boardA :Nickname already in use");
+  s.Take(":srv 001 boardA1 :Welcome");
+  EXPECT_TRUE(s.NickTaken());
+  sent_.clear();
+  s.AskForNick();
+  s.Take(":srv 303 boardA1 :BOARDA");                          // still on, as IRC folds it
+  s.Take(":srv 433 boardA1 boardA :Nickname already in use");  // a try that lost the race
+  EXPECT_EQ(s.Nick(), "boardA1");
+  s.Take(":srv 303 boardA1 :");
+  s.Take(":boardA1!u@h NICK :boardA");
+  EXPECT_EQ(s.Nick(), "boardA");
+  EXPECT_FALSE(s.NickTaken());
+  s.AskForNick();  // ours again: nothing to ask
+  EXPECT_EQ(sent_, (std::vector<std::string>{"ISON :boardA", "NICK :boardA"}));
+  EXPECT_EQ(logged_.back(), "Took back the nick boardA");
+
+  const char* const kHolderGoes[] = {":boardA!u@h QUIT :bye", ":BoardA!u@h NICK :other"};
+  for (const char* line : kHolderGoes) {
+    IrcSession t = Session(Login());
+    t.Begin();
+    t.Take(":srv 433 * boardA :Nickname already in use");
+    t.Take(":srv 001 boardA1 :Welcome");
+    sent_.clear();
+    t.Take(":someone!u@h QUIT :bye");
+    t.Take(line);
+    EXPECT_EQ(sent_, std::vector<std::string>{"NICK :boardA"}) << line;
+  }
+}
+
 // A server's lines may be cut short, empty or odd anywhere: each is taken without harm and
 // leaves the session as it was.
 TEST_F(IrcSessionTest, ShortEmptyAndOddLinesAreTakenWithoutHarm) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "records/node_message.h"
+
 namespace tvx {
 namespace {
 
@@ -48,6 +52,36 @@ TEST(IrcText, Utf8BecomesPcCharactersAndBackWhatThePcLacksIsDropped) {
   // No control byte leaves for IRC: the PC's glyphs for them go instead.
   EXPECT_EQ(Cp437ToUtf8Text(std::string("\x01\x1B", 2)), "\xE2\x98\xBA\xE2\x86\x90");
   EXPECT_EQ(Cp437ToUtf8Text(std::string(1, '\0')), " ");
+}
+
+// Text that is not UTF-8 is read as Latin-1, as a whole line; UTF-8 stays as it is.
+TEST(IrcText, TextThatIsNotUtf8IsReadAsLatin1) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xE9 cr\xE8me",
+       "caf\x82 cr\x8A"
+       "me"},
+      {"caf\xC3\xA9", "caf\x82"},        // UTF-8
+      {"\xE9 caf\xC3\xA9", "\x82 caf"},  // a stray byte: all of it is Latin-1
+      {"x\xC0\xAF\xE9", "x\x82"},        // overlong: not UTF-8
+      {"x\xED\xA0\x80", "x\xA1\xFF"},    // a surrogate: not UTF-8
+      {"x\xE2\x82", "x\x83"},            // cut short
+      {"a\x9B"
+       "2Jb\xFF",
+       "a2Jb\x98"},  // C1 controls read as Latin-1 have no PC character: they go
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BoardTextFromIrc(c.first), c.second) << c.first;
+    const std::vector<BoardLine> lines = BoardLinesFromIrc("ann", c.first);
+    ASSERT_EQ(lines.size(), 1u) << c.first;
+    EXPECT_EQ(lines[0].Text, c.second) << c.first;
+  }
+  EXPECT_EQ(IrcTextAsUtf8("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(IrcTextAsUtf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  // A peer link's line read as one: the name and the text alike.
+  const std::vector<BoardLine> peer = BoardLinesFromIrc("boardb", "<J\xD6RG> gr\xFC\xDF");
+  ASSERT_EQ(peer.size(), 1u);
+  EXPECT_EQ(peer[0].Name, "J\x99RG@boardb");
+  EXPECT_EQ(peer[0].Text, "gr\x81\xE1");
 }
 
 TEST(IrcText, LongTextIsWrappedAtBlanksOrCutHard) {
@@ -99,6 +133,44 @@ TEST(IrcText, LinesFromIrcAreNamedAsTheBoardShowsThem) {
     for (const BoardLine& line : BoardLinesFromIrc(c.Nick, c.Text))
       got.push_back({line.Name, line.Text});
     EXPECT_EQ(got, c.Lines) << c.Text;
+  }
+}
+
+// What the board shows is "(nn:Name) text": each piece fits an 80-column screen without
+// folding, as a caller's own typing does, whatever the name's length.
+TEST(IrcText, LinesFromIrcFitTheBoardsScreenWithTheirName) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  auto noBlanks = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+  };
+  const struct {
+    std::string Nick, Text, Said;
+  } cases[] = {
+      {"ann", words, words},
+      {"ann", std::string(300, 'x'), std::string(300, 'x')},
+      {"boardb", "<JOHN SMITH> " + words, words},
+      {"boardb", "<" + std::string(40, 'N') + "> " + words, words},
+      {std::string(30, 'n'), words, words},
+  };
+  for (const auto& c : cases) {
+    const std::vector<BoardLine> lines = BoardLinesFromIrc(c.Nick, c.Text);
+    ASSERT_GT(lines.size(), 1u) << c.Text;
+    std::string joined;
+    for (const BoardLine& line : lines) {
+      for (const uint16_t node : {uint16_t{9}, uint16_t{99}}) {
+        NodeMessage m;
+        m.FromNode = node;
+        m.FromName = line.Name;
+        m.Text = line.Text;
+        EXPECT_LE(DisplayForm(m).size(), 79u) << DisplayForm(m);
+      }
+      joined += line.Text;
+    }
+    // No shorter than the door's own wrap would make it.
+    EXPECT_GE(lines[0].Text.size() + 8, LineTextWidth(lines[0].Name)) << lines[0].Text;
+    EXPECT_EQ(noBlanks(joined), noBlanks(c.Said));  // nothing lost in the wrap
   }
 }
 

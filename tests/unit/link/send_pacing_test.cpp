@@ -45,6 +45,21 @@ TEST(SendPacing, TheQueueDropsItsOldestAndCountsThem) {
   EXPECT_EQ(order, "345");
 }
 
+// The callers whose lines went are named, each once, and the link's own lines none.
+TEST(SendPacing, TheQueueNamesTheCallersWhoseLinesWentOnce) {
+  SendQueue queue(2);
+  queue.Push("a", 3);
+  queue.Push("b", 0);
+  queue.Push("c", 3);
+  queue.Push("d", 5);
+  queue.Push("e", 3);
+  queue.Push("f", 3);
+  EXPECT_EQ(queue.TakeDropped(), 4u);
+  EXPECT_EQ(queue.TakeDroppedFrom(), (std::set<uint16_t>{3, 5}));
+  EXPECT_TRUE(queue.TakeDroppedFrom().empty());
+  EXPECT_EQ(queue.Front(), "e");
+}
+
 TEST(SendPacing, ReconnectsBackOffFromASecondToAMinute) {
   const int64_t expected[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(ReconnectDelayMs(i), expected[i]) << i;
