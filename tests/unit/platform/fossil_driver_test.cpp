@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/signals.h"
-#include "platform/utf8_line.h"
+#include "platform/caller_charset_line.h"
 #include "pty_pair.h"
 #include "tests/support/kernel_waits.h"
 
