@@ -28,7 +28,11 @@ TEST(TypedTextDecoderTest, SoundUtf8IsOneCharacterAndEveryOtherByteAPcByte) {
       {"utf-8 box", "\xe2\x94\x82\xe2\x96\x91", "\xb3\xb0"},
       {"utf-8 with no PC code", "a\xe2\x82\xacz", "az"},
       // A PC caller's ß (225) then a plain letter: no sequence, so both as they came.
-      {"pc lead then ascii", "Stra\xe1" "e", "Stra\xe1" "e"},
+      {"pc lead then ascii",
+       "Stra\xe1"
+       "e",
+       "Stra\xe1"
+       "e"},
       {"pc lead before Enter", "gro\xe1\r", "gro\xe1\r"},
       {"pc lead at the end, let go", "\xe1", "\xe1"},
       {"pc boxes", "\xc9\xcd\xcd\xc8", "\xc9\xcd\xcd\xc8"},
@@ -38,7 +42,11 @@ TEST(TypedTextDecoderTest, SoundUtf8IsOneCharacterAndEveryOtherByteAPcByte) {
       {"two pc leads", "\xe1\xe1x", "\xe1\xe1x"},
       {"overlong is pc", "\xc0\xaf", "\xc0\xaf"},
       {"surrogate is pc", "\xed\xa0\x80", "\xed\xa0\x80"},
-      {"three-byte cut short", "\xe2\x94" "a", "\xe2\x94" "a"},
+      {"three-byte cut short",
+       "\xe2\x94"
+       "a",
+       "\xe2\x94"
+       "a"},
       {"bytes never in utf-8", "\xf8\xfe\x80", "\xf8\xfe\x80"},
   };
   for (const Case& c : cases) {
