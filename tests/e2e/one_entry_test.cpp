@@ -237,6 +237,35 @@ TEST_P(OneEntry, ServesAPcCallerAndAUtf8CallerAlike) {
   }
 }
 
+// An ANSI terminal that never answers the question costs the wait and no more: the door
+// goes on in the PC set, and what the caller typed meanwhile is kept. A set the sysop
+// fixed is never asked about.
+TEST(OneEntryLine, SilentTerminalGetsThePcSetAndKeepsItsTypingAndAFixedSetAsksNothing) {
+  TestBoard board;
+  NodeOptions fixed;
+  fixed.Env = {{"TOLVEX_CHARSET", "cp437"}};
+  auto pam = StartCaller(board, 2, "PAM FIXED", fixed);
+  ASSERT_TRUE(pam);
+  EXPECT_EQ(pam->Line.Raw().find("\x1b[6n"), npos) << Escaped(pam->Line.Raw());
+  Node sam(board, 1);
+  sam.Line.AnswerAs(CallerLine::Answers::Silent);
+  ASSERT_TRUE(board.AddCaller(1, TestBoard::Caller("SAM SILENT")));
+  ASSERT_TRUE(sam.Start());
+  ASSERT_TRUE(WaitUntil([&] { return sam.Line.Raw().find("\x1b[6n") != npos; }))
+      << Escaped(sam.Line.Raw());
+  sam.Type("caf\x82 early\r");
+  ASSERT_TRUE(sam.WaitGreeting()) << Escaped(sam.Line.Raw()) << sam.Door.Stderr();
+  EXPECT_NE(pam->Line.WaitFor("(1:SAM SILENT) caf\x82 early"), npos) << Escaped(pam->Line.Raw());
+  sam.Type("/w\r");
+  EXPECT_NE(sam.Line.WaitFor("\xB3"
+                             "01\xB3"
+                             "SAM SILENT"),
+            npos)
+      << Escaped(sam.Line.Raw());
+  EXPECT_EQ(sam.Quit(), 0);
+  EXPECT_EQ(pam->Quit(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, OneEntry,
                          ::testing::Values(BoardKind::SocketMode, BoardKind::StandardIo),
                          [](const ::testing::TestParamInfo<BoardKind>& kind) {
