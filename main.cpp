@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/caller_charset_line.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_watch.h"
@@ -12,7 +13,6 @@
 #include "platform/shell_runner.h"
 #include "platform/signals.h"
 #include "platform/tick_clock.h"
-#include "platform/utf8_line.h"
 #include "platform/wait_input.h"
 #include "records/door32_sys.h"
 #include "session/command_line.h"

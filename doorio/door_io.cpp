@@ -44,6 +44,11 @@ void DoorIo::FossilInit(int, int code) {
   line_.Init(code);
 }
 
+void DoorIo::LearnCharset() {
+  // An AVATAR terminal is not asked: its answer to an ANSI question is not known.
+  if (!LocalMode && FossilPresent) line_.LearnCharset(AnsiMode && !AvatarMode);
+}
+
 void DoorIo::CloseFossil() {
   if (!LocalMode && FossilPresent) line_.Deactivate();
 }

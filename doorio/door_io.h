@@ -19,6 +19,8 @@ class DoorIo {
   // The device and the system's reason when OpenFossil found no driver.
   std::string FossilFailureText() const;
   void FossilInit(int port, int code);
+  // The caller's character set, where the line learns it per caller.
+  void LearnCharset();
   void CloseFossil();
   bool CarrierPresent();
   bool RemoteCharWaiting();

@@ -42,6 +42,12 @@ class FossilDriver {
   virtual void ReadsAvatar(bool) {}
   // Input taken from the device and not yet received: no wait on PollFd sees it.
   virtual bool InputHeld() const { return false; }
+  // A line that sets its character set per caller asks an ANSI terminal how it draws
+  // UTF-8, waiting a bounded time for the answer; any other line ignores it.
+  virtual void LearnCharset(bool) {}
+  // Input held back for what may follow it: in this many ms it is a key even without;
+  // -1 when nothing is held.
+  virtual int HeldInputDueMs() const { return -1; }
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
   virtual LineNoise Noise() const { return LineNoise::Modem; }

@@ -19,6 +19,7 @@ constexpr int kDecodeBudget = 4096;
 }  // namespace
 
 bool TranslatingLine::CharWaiting() {
+  if (!keyHeld_ && TakeQueuedKey(heldKey_)) keyHeld_ = true;
   for (int budget = kDecodeBudget; !keyHeld_ && budget > 0 && inner_->CharWaiting(); --budget)
     if (Decode(inner_->Receive(), heldKey_)) keyHeld_ = true;
   return keyHeld_;

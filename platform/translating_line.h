@@ -27,7 +27,7 @@ class TranslatingLine : public FossilDriver {
   int PollFd() const override { return inner_->PollFd(); }
   void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
   void ReadsAvatar(bool on) override { inner_->ReadsAvatar(on); }
-  bool InputHeld() const override { return keyHeld_ || inner_->InputHeld(); }
+  bool InputHeld() const override { return keyHeld_ || KeysQueued() || inner_->InputHeld(); }
   std::string FailureText() const override { return inner_->FailureText(); }
   LineNoise Noise() const override { return inner_->Noise(); }
 
@@ -41,6 +41,9 @@ class TranslatingLine : public FossilDriver {
   // What Encode still holds back, let go at a flush.
   virtual void FinishOutput(std::string&) {}
   virtual void DropPartialInput() {}
+  // Keys a translation made beyond the one Decode gave (or let go later): taken first.
+  virtual bool TakeQueuedKey(uint8_t&) { return false; }
+  virtual bool KeysQueued() const { return false; }
   // Straight onto the line below, untranslated.
   void SendRaw(const std::string& bytes);
   FossilDriver& Inner() { return *inner_; }

@@ -35,8 +35,4 @@ class Utf8Line : public TranslatingLine {
   bool avatar_ = false;
 };
 
-// The line in the character set named by TOLVEX_CHARSET: "utf-8" (or "utf8", any
-// case) wraps it; anything else, or nothing, is the PC's own set.
-std::unique_ptr<FossilDriver> InCharset(std::unique_ptr<FossilDriver> line, const char* charset);
-
 }  // namespace tvx

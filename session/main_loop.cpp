@@ -187,6 +187,9 @@ void Door::WaitForWork() {
     const int64_t nap = static_cast<int64_t>(platform_.Clock.MillisPerTick() / 3);
     if (ms > nap) ms = nap;
   }
+  // A key held back for what may follow is due then, whatever follows.
+  const int held = platform_.Line.HeldInputDueMs();
+  if (held >= 0 && ms > held) ms = held;
   if (ms < 1) ms = 1;
   // Keys already in, or left for the next turn: only a look at the others, no sleep.
   if (keysLeft_ || platform_.Line.InputHeld()) ms = 0;

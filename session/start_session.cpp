@@ -45,6 +45,7 @@ void Door::StartSession() {
       FatalError("Error Initialising Fossil" + (why.empty() ? std::string() : " (" + why + ")"));
     }
     io_.FossilInit(io_.FossilPort, BaudCode(settings_.ExitInfo.Baud()));
+    io_.LearnCharset();
   }
   exchange_.ClearHeldMessages();
   WriteLogLine('#', settings_.Node.CallerName + " logged onto the chat server");

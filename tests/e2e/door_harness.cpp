@@ -191,6 +191,18 @@ CallerScreen::CallerScreen(Charset charset, int rows, int cols)
   vterm_set_utf8(vt_, 1);
   VTermScreen* screen = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen, 1);
+  vterm_output_set_callback(
+      vt_,
+      [](const char* bytes, size_t size, void* user) {
+        static_cast<CallerScreen*>(user)->replies_.append(bytes, size);
+      },
+      this);
+}
+
+std::string CallerScreen::TakeReplies() {
+  std::string replies;
+  replies.swap(replies_);
+  return replies;
 }
 
 CallerScreen::~CallerScreen() {
@@ -379,7 +391,19 @@ bool CallerLine::Open() {
   return true;
 }
 
+void CallerLine::Answer(const char* bytes, size_t size, std::unique_ptr<CallerScreen>& terminal) {
+  if (answers_ == Answers::Silent) return;
+  if (!terminal)
+    terminal = std::make_unique<CallerScreen>(
+        answers_ == Answers::Utf8 ? CallerScreen::Charset::Utf8 : CallerScreen::Charset::Pc);
+  terminal->Feed(std::string(bytes, size));
+  const std::string replies = terminal->TakeReplies();
+  if (!replies.empty()) Send(replies);
+}
+
 void CallerLine::ReadLoop() {
+  // The terminal the caller's end plays, for its answers.
+  std::unique_ptr<CallerScreen> terminal;
   while (!stop_) {
     if (paused_) {
       SleepMs(20);
@@ -398,6 +422,7 @@ void CallerLine::ReadLoop() {
       std::lock_guard<std::mutex> lock(mutex_);
       raw_.append(chunk, static_cast<size_t>(got));
     }
+    Answer(chunk, static_cast<size_t>(got), terminal);
     changed_.notify_all();
   }
 }

@@ -66,9 +66,12 @@ class CallerScreen {
   int CursorColumn() const;
   // Every row, for failure messages.
   std::string Dump() const;
+  // What the terminal answered to what it was fed (a cursor-position report, say).
+  std::string TakeReplies();
 
  private:
   ::VTerm* vt_ = nullptr;
+  std::string replies_;
   Charset charset_;
   int rows_, cols_;
 };
@@ -144,9 +147,15 @@ class CallerLine {
   // The caller stops reading (the door's output backs up on the line), and goes on again.
   void Pause() { paused_ = true; }
   void Resume() { paused_ = false; }
+  // The terminal on the caller's end answers questions as one in this set does (a BBS
+  // terminal's PC set unless told), or, silent, not at all; set before Open().
+  enum class Answers { Pc, Utf8, Silent };
+  void AnswerAs(Answers answers) { answers_ = answers; }
 
  private:
   void ReadLoop();
+  void Answer(const char* bytes, size_t size, std::unique_ptr<CallerScreen>& terminal);
+  Answers answers_ = Answers::Pc;
   int master_ = -1;
   int slave_ = -1;  // held so the master never reads as hung up before the door opens it
   std::string slavePath_;

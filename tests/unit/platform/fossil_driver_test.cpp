@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/caller_charset_line.h"
 #include "platform/signals.h"
-#include "platform/utf8_line.h"
 #include "pty_pair.h"
 #include "tests/support/kernel_waits.h"
 
