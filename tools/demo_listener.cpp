@@ -25,6 +25,7 @@
 #include "platform/caller_name_key.h"
 #include "platform/monotonic_clock.h"
 #include "platform/node_lock.h"
+#include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
 #include "records/chat_config.h"
@@ -88,7 +89,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       std::exit(0);
     }
     if (arg == "--version") {
-      std::printf("tvxlisten (TOLVEX) %s\n", TOLVEX_PACKAGE_VERSION);
+      std::fputs(ProgramVersionLine("tvxlisten").c_str(), stdout);
       std::exit(0);
     }
     bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door" || arg == "--bind";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/node_tables.h"
+#include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "tools/board_checks.h"
@@ -446,7 +447,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::printf("tvxboard (TOLVEX) %s\n", TOLVEX_PACKAGE_VERSION);
+      std::fputs(ProgramVersionLine("tvxboard").c_str(), stdout);
       return 0;
     }
   }

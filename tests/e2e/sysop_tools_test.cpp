@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "platform/shared_file.h"
@@ -28,10 +29,11 @@ struct ToolRun {
   std::string Out, Err;
 };
 
-// tvxboard with `input` on its standard input (read as settings with --from -).
-ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+// A program with `input` on its standard input.
+ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::string& input = "") {
   ToolRun run;
-  std::vector<std::string> argv{TVXBOARD_BIN};
+  std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp;
   for (std::string& a : argv) argp.push_back(a.data());
@@ -83,6 +85,11 @@ ToolRun Tool(const std::vector<std::string>& args, const std::string& input = ""
   ::waitpid(pid, &status, 0);
   if (open == 0 && WIFEXITED(status)) run.Exit = WEXITSTATUS(status);
   return run;
+}
+
+// tvxboard with `input` on its standard input (read as settings with --from -).
+ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+  return RunProgram(TVXBOARD_BIN, args, input);
 }
 
 Bytes FileBytes(const std::string& path) {
@@ -540,6 +547,37 @@ TEST(SysopTools, CallerNeverEmptiesAFileThroughAnotherUsersLink) {
   ToolRun run = Tool({"caller", dir, "4", "Cy", "--door32"});
   EXPECT_NE(run.Exit, 0) << run.Out << run.Err;
   EXPECT_EQ(ReadTextFile(victim), "precious\n");
+}
+
+// What the link's run needs of the machine is checked by --check and before the run,
+// each fault named with its key, and the run ends with a code tvxlink(1) lists.
+TEST(SysopTools, LinkCheckNamesTheDirectoriesAndLogTheRunNeeds) {
+  TestBoard board;
+  const std::string settings = board.Dir() + "link.cfg";
+  auto write = [&](const std::string& ra, const std::string& chat, const std::string& log) {
+    std::ofstream(settings) << "ra_directory = " << ra << "\nchat_directory = " << chat
+                            << "\nserver = 127.0.0.1:1\nnick = board\nlog_file = " << log
+                            << "\nirc_channel = #retro\nnode = 9\n";
+  };
+  write(board.Dir(), board.ChatDir(), board.Dir() + "LINK.LOG");
+  ToolRun good = RunProgram(TVXLINK_BIN, {"--check", settings});
+  EXPECT_EQ(good.Exit, 0) << good.Err;
+  EXPECT_NE(good.Out.find(": good, 1 linked channel(s)"), npos) << good.Out;
+  EXPECT_FALSE(FileExists(board.Dir() + "LINK.LOG")) << "a check makes nothing";
+
+  ASSERT_TRUE(WriteFileBytes(board.Dir() + "plain", Bytes{'x'}));
+  write(board.Dir() + "nonexistent", board.Dir() + "plain", board.Dir() + "no/such/LINK.LOG");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", settings}, std::vector<std::string>{settings}}) {
+    ToolRun bad = RunProgram(TVXLINK_BIN, args);
+    EXPECT_EQ(bad.Exit, 1) << args[0] << bad.Err;
+    EXPECT_EQ(bad.Out.find("good"), npos) << bad.Out;
+    for (const std::string& says :
+         {"ra_directory: " + board.Dir() + "nonexistent/: No such file or directory",
+          "chat_directory: " + board.Dir() + "plain/: ",
+          "log_file: " + board.Dir() + "no/such/: No such file or directory"})
+      EXPECT_NE(bad.Err.find(says), npos) << says << "\n" << bad.Err;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include "platform/program_version.h"
+
+namespace tvx {
+
+std::string ProgramVersionLine(const std::string& program) {
+  return program + " (TOLVEX) " + TOLVEX_PACKAGE_VERSION + "\n";
+}
+
+}  // namespace tvx
