@@ -370,6 +370,11 @@ TEST(SysopTools, StateAndMendOnLiveKilledAndProbeNodes) {
   EXPECT_EQ(board.ChatRecordBytes(5), probeRecord);
   EXPECT_EQ(board.UserOnRecordBytes(5), probeUser);
   EXPECT_EQ(Tool({"mend", board.Dir()}).Out, "nothing to mend\n");
+  // Mended, node 2 holds nothing more and is no longer listed.
+  ToolRun after = Tool({"state", board.Dir(), "--json"});
+  ASSERT_EQ(after.Exit, 0) << after.Err;
+  EXPECT_EQ(after.Out.find("{\"node\":2,"), npos) << after.Out;
+  EXPECT_EQ(CountOf(after.Out, "{\"node\":"), 2u) << after.Out;  // 1 and 5
 
   // The live node chats on, and node 2 starts again.
   auto againStarted = StartCaller(board, 2, "CAL");
@@ -394,6 +399,56 @@ TEST(SysopTools, HelpAndUsage) {
   ToolRun noBoard = Tool({"state", "/nonexistent/board"});
   EXPECT_EQ(noBoard.Exit, 1);
   EXPECT_NE(noBoard.Err.find("/nonexistent/board/TXCONFIG.CFG"), npos) << noBoard.Err;
+}
+
+// A slip gets its command's form and where to find the rest, not the whole help.
+TEST(SysopTools, AUsageErrorShowsItsCommandsFormOnly) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Form;
+  } cases[] = {
+      {{}, "usage: tvxboard DIR [--force]\n"},
+      {{"state", "/tmp", "--bogus"}, "usage: tvxboard state DIR [--json] [--messages N]\n"},
+      {{"state"}, "usage: tvxboard state DIR [--json] [--messages N]\n"},
+      {{"caller", "/tmp", "3"}, "usage: tvxboard caller DIR NODE NAME [--door32] [--on-board]\n"},
+      {{"print", "/tmp", "extra"}, "usage: tvxboard print DIR\n"},
+      {{"write", "/tmp", "--normal-colour"}, "usage: tvxboard write DIR [--replace-ra]"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.Args);
+    EXPECT_EQ(run.Exit, 2) << c.Form;
+    EXPECT_NE(run.Err.find(c.Form), npos) << run.Err;
+    EXPECT_NE(run.Err.find("Try 'tvxboard --help' for more.\n"), npos) << run.Err;
+    EXPECT_EQ(CountOf(run.Err, "usage:"), 1u) << run.Err;
+    EXPECT_EQ(run.Err.find("mend    clears"), npos) << "the whole help: " << run.Err;
+  }
+}
+
+// A path with a typo is not laid out whole: only its last directory is made, where its
+// parent is.
+TEST(SysopTools, OnlyTheLastDirectoryOfABoardsPathIsMade) {
+  TestBoard board;
+  const std::string typo = board.Dir() + "no/such/board";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Parent;  // named as missing
+  } cases[] = {
+      {{typo}, "no/such"},
+      {{"write", typo}, "no/such"},
+      {{"caller", typo, "3", "ANN"}, "no/such/board"},  // a caller's node goes in a board
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.Args);
+    EXPECT_EQ(run.Exit, 1) << c.Args[0];
+    EXPECT_NE(run.Err.find("cannot create "), npos) << run.Err;
+    EXPECT_NE(run.Err.find(board.Dir() + c.Parent + " is not a directory"), npos) << run.Err;
+    EXPECT_FALSE(FileExists(board.Dir() + "no")) << c.Args[0];
+  }
+  ToolRun made = Tool({board.Dir() + "fresh"});
+  ASSERT_EQ(made.Exit, 0) << made.Err;
+  EXPECT_TRUE(FileExists(board.Dir() + "fresh/chat/"));
+  ASSERT_EQ(Tool({"caller", board.Dir() + "fresh", "3", "ANN"}).Exit, 0);
+  EXPECT_TRUE(FileExists(board.Dir() + "fresh/node3/EXITINFO.BBS"));
 }
 
 // A board already there is the sysop's: laid out anew only when asked, and a CONFIG.RA

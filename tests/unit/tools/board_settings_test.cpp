@@ -96,8 +96,12 @@ TEST(BoardSettingsTest, ASysopNameIsKeptInThePcCharacterSet) {
   } cases[] = {
       {"Zo\xC3\xA9 Gr\xC3\xBCn", "Zo\x82 Gr\x81n", "Zo\xC3\xA9 Gr\xC3\xBCn"},
       // No ø in the PC set: its look-alike.
-      {"Bj\xC3\xB8rn \xC3\x98" "deg\xC3\xA5rd", "Bj\xEDrn \xE8" "deg\x86rd",
-       "Bj\xCF\x86rn \xCE\xA6" "deg\xC3\xA5rd"},
+      {"Bj\xC3\xB8rn \xC3\x98"
+       "deg\xC3\xA5rd",
+       "Bj\xEDrn \xE8"
+       "deg\x86rd",
+       "Bj\xCF\x86rn \xCE\xA6"
+       "deg\xC3\xA5rd"},
       // A name already in PC bytes (not UTF-8) is taken as it is.
       {"Zo\x82", "Zo\x82", "Zo\xC3\xA9"},
       {"Plain Name", "Plain Name", "Plain Name"},
