@@ -12,6 +12,7 @@
 #include "platform/shared_file.h"
 #include "platform/shell_runner.h"
 #include "platform/signals.h"
+#include "platform/standard_error.h"
 #include "platform/tick_clock.h"
 #include "platform/wait_input.h"
 #include "records/door32_sys.h"
@@ -56,6 +57,7 @@ int RunSession(const std::vector<std::string>& args, const CommandLine& commandL
   platform.CallerLineNamed = !lineSpec.empty();
   FileWatch watch;
   platform.Watch = &watch;
+  if (StandardErrorAside(lineSpec)) platform.ReportAside = WriteStandardError;
   Door door(platform, TOLVEX_VERSION_TEXT, args, environment);
   // A wait that a stop or a lost caller gives up unwinds to the session's clean ending.
   SetWaitWatcher([&door] { return door.WaitMustEnd(); });

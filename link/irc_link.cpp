@@ -24,6 +24,7 @@
 #include "platform/node_bell.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
+#include "platform/program_version.h"
 #include "platform/signals.h"
 #include "platform/text_utils.h"
 #include "platform/wait_input.h"
@@ -149,7 +150,7 @@ class IrcLink::Impl {
     login.Password = s.Password;
     login.SaslUser = s.SaslUser;
     login.SaslPassword = s.SaslPassword;
-    login.Version = std::string("tvxlink ") + TOLVEX_PACKAGE_VERSION;
+    login.Version = "tvxlink " + PackageVersion();
     for (const LinkedChannel& c : s.Channels)
       login.Channels.push_back({c.IrcChannel, c.ChannelKey});
     return login;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/shared_file.h"
 #include "platform/text_utils.h"
 
 namespace tvx {
@@ -277,6 +278,17 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
   }
   settings = s;
   return true;
+}
+
+std::string LinkRunFaults(const LinkSettings& s) {
+  std::string faults;
+  auto add = [&faults](const char* key, const std::string& why) {
+    if (!why.empty()) faults += std::string(key) + ": " + why + "\n";
+  };
+  add("ra_directory", DirectoryWriteFault(s.RaDirectory));
+  if (s.ChatDirectory != s.RaDirectory) add("chat_directory", DirectoryWriteFault(s.ChatDirectory));
+  if (!s.LogFile.empty()) add("log_file", AppendFault(s.LogFile));
+  return faults;
 }
 
 bool SecretFileModeSafe(unsigned mode) {

@@ -51,6 +51,10 @@ struct LinkSettings {
 // All or nothing: false with one line per fault (the line number and the key).
 bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error);
 
+// What the run needs of this machine and lacks: the board's directories to write in and
+// the log to append to. One line per fault, each naming its key; "" when all is there.
+std::string LinkRunFaults(const LinkSettings& settings);
+
 // A settings file holding a password must not be readable by the group or the world:
 // `mode` is the file's permission bits.
 bool SecretFileModeSafe(unsigned mode);

@@ -12,13 +12,10 @@
 #include "link/link_settings.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
+#include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "records/user_on_record.h"
-
-#ifndef TOLVEX_PACKAGE_VERSION
-#define TOLVEX_PACKAGE_VERSION "1.0.0"
-#endif
 
 namespace tvx {
 namespace {
@@ -75,7 +72,7 @@ int Main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::cout << "tvxlink " << TOLVEX_PACKAGE_VERSION << "\n";
+      std::cout << ProgramVersionLine("tvxlink");
       return 0;
     }
     if (a == "--check") {
@@ -113,6 +110,12 @@ int Main(int argc, char** argv) {
               << " holds a password and others may read it: chmod 600 it first\n";
     return 1;
   }
+  // Checked before the run too, so that a missing directory is named, not met mid-run.
+  const std::string faults = LinkRunFaults(settings);
+  if (!faults.empty()) {
+    std::cerr << "tvxlink: " << path << ":\n" << faults;
+    return 1;
+  }
   if (check) {
     const std::string collisions = NodeCollisions(settings);
     if (!collisions.empty()) {
@@ -136,7 +139,9 @@ int Main(int argc, char** argv) {
     // A fatal message may carry what the server said.
     std::cerr << "tvxlink: " << DefuseLogText(e.Kind == ExitKind::Fatal ? e.Message : e.Detail)
               << "\n";
-    code = e.Code == 0 ? 1 : e.Code;
+    // Only the codes tvxlink(1) lists: a run-time error is a board file the run could
+    // not use.
+    code = e.Kind == ExitKind::RunTime ? 3 : 1;
   }
   try {
     link.Stop();

@@ -78,4 +78,56 @@ int Cp437FromUnicode(char32_t cp) {
   return -1;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at `at` and its code point; 0 when it is not one.
+size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& cp) {
+  const auto byte = [&text](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || at + length > text.size()) return 0;
+  cp = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+bool Utf8ToCp437Text(const std::string& utf8, std::string& pc, std::string& lacking) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t cp = 0;
+    const size_t length = static_cast<uint8_t>(utf8[at]) < 0x80 ? 0 : Utf8SequenceAt(utf8, at, cp);
+    if (length == 0) {
+      out += utf8[at++];
+      continue;
+    }
+    int code = Cp437FromUnicode(cp);
+    if (cp == 0x00F8) code = 0xED;
+    if (cp == 0x00D8) code = 0xE8;
+    if (code < 0) {
+      lacking = utf8.substr(at, length);
+      return false;
+    }
+    out += static_cast<char>(code);
+    at += length;
+  }
+  pc = out;
+  return true;
+}
+
+std::string Cp437TextToUtf8(const std::string& pc) {
+  std::string out;
+  for (char c : pc) {
+    const auto ch = static_cast<uint8_t>(c);
+    out += ch < 0x80 ? std::string(1, c) : Cp437ToUtf8(ch);
+  }
+  return out;
+}
+
 }  // namespace tvx

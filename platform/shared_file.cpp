@@ -416,6 +416,38 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string DirectoryWriteFault(const std::string& dir) {
+  const std::string name = dir.empty() ? std::string(".") : dir;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    const int err = errno;
+    return name + ": " + SystemErrorText(err);
+  }
+  if (!S_ISDIR(st.st_mode)) return name + ": not a directory";
+  if (::access(name.c_str(), W_OK | X_OK) != 0) {
+    const int err = errno;
+    return name + ": " + SystemErrorText(err);
+  }
+  return std::string();
+}
+
+std::string AppendFault(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err != ENOENT) return path + ": " + SystemErrorText(err);
+    const size_t slash = path.rfind('/');
+    return DirectoryWriteFault(slash == std::string::npos ? std::string()
+                                                          : path.substr(0, slash + 1));
+  }
+  if (S_ISDIR(st.st_mode)) return path + ": a directory";
+  if (::access(path.c_str(), W_OK) != 0) {
+    const int err = errno;
+    return path + ": " + SystemErrorText(err);
+  }
+  return std::string();
+}
+
 int FilePermissions(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -102,6 +102,11 @@ bool FileExists(const std::string& path);
 // The permission bits (07777) of the file a path names, a link followed; -1 when it
 // cannot be looked at.
 int FilePermissions(const std::string& path);
+// Why files cannot be made, written and removed in `dir` ("" when they can): the
+// directory named and the system's reason.
+std::string DirectoryWriteFault(const std::string& dir);
+// Why `path` cannot be appended to or made ("" when it can), without making it.
+std::string AppendFault(const std::string& path);
 // What a name holds, at the cost of one lookup. EmptyFile is an empty regular file of
 // this user with no other name; an empty one of anybody else is Something.
 enum class NameHolds { Nothing, EmptyFile, Something };

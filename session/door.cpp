@@ -145,6 +145,7 @@ void Door::ReportFatal(const std::string& message) {
     std::string report =
         FatalReport(versionText_, settings_.Node.NodeText, platform_.Clock.LocalTime(), message);
     if (!AppendErrorLog(kErrorLogName, report)) io_.LocalLine("! Cannot write TVXERR.LOG");
+    if (platform_.ReportAside) platform_.ReportAside(AsideLine(message));
   }
 }
 
@@ -177,6 +178,9 @@ void Door::RuntimeErrorExit(const ProgramExit& exit) {
     // The box stays as it is; without the board's log the detail follows it here.
     if (detailed && !log_.IsOpen()) report += RuntimeDetailLine(exit.Detail);
     if (!AppendErrorLog(kErrorLogName, report)) io_.LocalLine("! Cannot write TVXERR.LOG");
+    if (platform_.ReportAside)
+      platform_.ReportAside(AsideLine("Run Time Error " + std::to_string(code) +
+                                      (detailed ? ": " + exit.Detail : std::string())));
   }
   // The report comes first: taking the node back may wait for a lock.
   if (exit.Kind != ExitKind::Plain) TakeBackRegistration();

@@ -36,6 +36,9 @@ struct DoorPlatform {
   // Word of changes to the own mailboxes and notice file; without one (or when it has
   // nothing watched) the door runs on its polls alone.
   FileWatch* Watch = nullptr;
+  // Where a report to TVXERR.LOG goes as well, one line, when no terminal shows the
+  // local screen (standard error under a board or systemd); unset: nowhere.
+  std::function<void(const std::string&)> ReportAside = nullptr;
 };
 
 }  // namespace tvx

@@ -44,6 +44,10 @@ std::string RuntimeDetailLine(const std::string& detail) {
   return " " + DefuseLogText(detail) + kCrLf;
 }
 
+std::string AsideLine(const std::string& reason) {
+  return "tolvex: " + DefuseLogText(reason) + " (" + kErrorLogName + ")\n";
+}
+
 bool AppendErrorLog(const std::string& path, const std::string& report) {
   AppendFile log;
   return log.Open(path) && log.Append(report);

@@ -13,7 +13,10 @@ std::vector<StatusPiece> StatusPagePieces(int page, const StatusFacts& f) {
   };
   switch (page) {
     case 0:
-      add(1, 24, f.CallerName + " of " + f.Location + " at " + NumText(f.Baud));
+      // A caller with no city is shown without a dangling " of ".
+      add(1, 24,
+          f.CallerName + (f.Location.empty() ? "" : " of " + f.Location) + " at " +
+              NumText(f.Baud));
       add(71, 24, "[Line: " + f.NodeText + "]");
       add(1, 25,
           "Security: " + NumText(f.Security) + " Time: " + NumText(f.MinutesLeft) + " mins" +

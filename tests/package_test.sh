@@ -14,7 +14,8 @@ for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten bin/tv
          share/doc/tolvex/examples/board.cfg share/doc/tolvex/examples/tvxlisten.service \
          share/doc/tolvex/examples/tvxlisten.socket share/doc/tolvex/examples/tvxlink.service \
          share/doc/tolvex/examples/synchronet-door.sh share/doc/tolvex/examples/mystic-door.sh \
-         share/doc/tolvex/examples/enigma-socket-door.sh; do
+         share/doc/tolvex/examples/enigma-socket-door.sh \
+         lib/sysusers.d/tolvex.conf lib/tmpfiles.d/tolvex.conf; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ "$(readlink "$prefix/share/man/man1/tolvex286.1.gz")" = tolvex.1.gz ] || { echo "tolvex286.1.gz is not a link"; exit 1; }
@@ -43,15 +44,42 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   done
 fi
 
+# What the example units run as and in is made by the package's sysusers.d and
+# tmpfiles.d files: laid out in a root of their own here, as at an install.
+if command -v systemd-sysusers >/dev/null 2>&1 && command -v systemd-tmpfiles >/dev/null 2>&1; then
+  root=$work/root
+  mkdir -p "$root/etc"
+  systemd-sysusers --root="$root" "$prefix/lib/sysusers.d/tolvex.conf" >/dev/null 2>&1
+  # As another user than root the directory is made but not given away.
+  systemd-tmpfiles --root="$root" --create "$prefix/lib/tmpfiles.d/tolvex.conf" >/dev/null 2>&1 || true
+  for unit in "$prefix"/share/doc/tolvex/examples/tvxlisten.service; do
+    for user in $(sed -n 's/^\(User\|Group\)=//p' "$unit"); do
+      grep -q "^$user:" "$root/etc/passwd" "$root/etc/group" ||
+        { echo "$(basename "$unit") runs as $user, which the package does not make"; exit 1; }
+    done
+    for dir in $(grep -o '/var/lib/tolvex[^ ]*' "$unit" | sort -u); do
+      [ -d "$root/$(dirname "$dir")" ] ||
+        { echo "$(basename "$unit") needs $(dirname "$dir"), which the package does not make"; exit 1; }
+    done
+  done
+fi
+
 (cd "$build" && cpack -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/*.deb)
 listing=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tolvex ./usr/bin/tvxlisten ./usr/share/man/man1/tolvex.1.gz \
-         ./usr/share/doc/tolvex/copyright ./usr/share/doc/tolvex/examples/board.cfg; do
+         ./usr/share/doc/tolvex/copyright ./usr/share/doc/tolvex/examples/board.cfg \
+         ./usr/lib/sysusers.d/tolvex.conf ./usr/lib/tmpfiles.d/tolvex.conf; do
   grep -q " $f\$" <<<"$listing" || { echo "not in the package: $f"; exit 1; }
 done
 grep -q " ./usr/share/man/man1/tolvex286.1.gz -> tolvex.1.gz\$" <<<"$listing" ||
   { echo "tolvex286.1.gz is not a link in the package"; exit 1; }
+# The user and the directory are made at the install, where systemd's tools are.
+dpkg-deb -I "$deb" postinst | grep -q "systemd-sysusers tolvex.conf" ||
+  { echo "the package's postinst makes no tolvex user"; exit 1; }
+dpkg-deb -I "$deb" postinst | grep -q "systemd-tmpfiles --create tolvex.conf" ||
+  { echo "the package's postinst makes no /var/lib/tolvex"; exit 1; }
+dpkg-deb -f "$deb" Description | grep -q tvxlink || { echo "the description leaves out tvxlink"; exit 1; }
 # Errors and warnings fail; the spelling notes are the door's own texts.
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "$report"; exit 1; }
 grep -E '^[EW]: ' <<<"$report" && exit 1

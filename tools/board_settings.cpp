@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "exchange/exchange_type.h"
+#include "platform/cp437.h"
 
 namespace tvx {
 
 namespace {
 
-enum class Kind { Number, Flag, Directory, Text };
+// A Name is shown to callers: written in UTF-8, kept in the PC set as the BBS keeps it.
+enum class Kind { Number, Flag, Directory, Text, Name };
 
 // One key: where its value lives in the two records and what it may hold.
 struct Setting {
@@ -45,7 +47,7 @@ const std::vector<Setting>& Settings() {
       Word("disturb_level", &ChatConfig::DisturbLevel, 65535),
       {"exchange_type", Kind::Number, 0, 255, kExchangeTypes, nullptr, &ChatConfig::ExchangeType,
        nullptr, nullptr, nullptr},
-      {"sysop_name", Kind::Text, 0, 35, nullptr, nullptr, nullptr, nullptr, nullptr,
+      {"sysop_name", Kind::Name, 0, 35, nullptr, nullptr, nullptr, nullptr, nullptr,
        &RaConfigRecord::SysopName},
       {"hide_sysop", Kind::Flag, 0, 1, nullptr, nullptr, nullptr, nullptr,
        &RaConfigRecord::HideSysop, nullptr},
@@ -139,7 +141,12 @@ bool ApplySetting(const std::string& key, const std::string& valueIn, BoardSetti
   if (s->Type == Kind::Number) {
     long number = 0;
     if (!ParseWhole(value, number) || !IsAllowed(*s, number)) {
-      error = key + ": '" + value + "' is out of range (" + Range(*s) + ")";
+      // "-1" and "99999999999999999999" are numbers, out of range; "abc" and "12x" are not.
+      const size_t digits = value.find_first_not_of("+-") == 1 ? 1 : 0;
+      const bool numeral = value.size() > digits &&
+                           value.find_first_not_of("0123456789", digits) == std::string::npos;
+      error = key + ": '" + value + "' is " + (numeral ? "out of range" : "not a number") + " (" +
+              Range(*s) + ")";
       return false;
     }
     if (s->ChatWord != nullptr) b.Chat.*s->ChatWord = static_cast<uint16_t>(number);
@@ -150,6 +157,14 @@ bool ApplySetting(const std::string& key, const std::string& valueIn, BoardSetti
   // The door uses directories as prefixes: one given without its separator gets it.
   if (s->Type == Kind::Directory && !value.empty() && value.back() != '/' && value.back() != '\\')
     value += '/';
+  if (s->Type == Kind::Name) {
+    std::string pc, lacking;
+    if (!Utf8ToCp437Text(value, pc, lacking)) {
+      error = key + ": '" + lacking + "' is not in the PC character set";
+      return false;
+    }
+    value = pc;
+  }
   if (value.size() > static_cast<size_t>(s->High)) {
     error = key + ": '" + value + "' is longer than " + std::to_string(s->High) + " characters";
     return false;
@@ -200,6 +215,7 @@ std::string PrintSettingsText(const BoardSettings& b) {
       case Kind::Number: value = std::to_string(NumberOf(s, b)); break;
       case Kind::Directory:
       case Kind::Text: value = TextOf(s, b); break;
+      case Kind::Name: value = Cp437TextToUtf8(TextOf(s, b)); break;
     }
     out += std::string(s.Key) + " = " + value + "\n";
   }

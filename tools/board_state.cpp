@@ -95,8 +95,10 @@ std::vector<NodeState> ReadBoardState(const BoardPaths& paths) {
     n.NoticeBytes = SizeOf(paths.Notice(k));
     bool inChat = n.HasChatRecord && n.Chat.ChatState != kOutOfChat;
     bool onBoard = n.HasUserOn && !n.User.Name.empty();
+    // A run file nobody holds, with nothing else of the node left, is no node: mend has
+    // nothing to clear there, and it marks nothing.
     bool files = n.MailboxBytes >= 0 || n.YakBytes >= 0 || n.DrainBytes >= 0 ||
-                 n.NoticeBytes >= 0 || n.Process != NodeProcess::NoLock;
+                 n.NoticeBytes >= 0 || n.Process == NodeProcess::Running;
     if (inChat || onBoard || files) nodes.push_back(n);
   }
   return nodes;

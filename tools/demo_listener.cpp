@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "doorio/foreign_text.h"
 #include "platform/caller_name_key.h"
 #include "platform/monotonic_clock.h"
 #include "platform/node_lock.h"
+#include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
 #include "records/chat_config.h"
@@ -88,7 +90,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       std::exit(0);
     }
     if (arg == "--version") {
-      std::printf("tvxlisten (TOLVEX) %s\n", TOLVEX_PACKAGE_VERSION);
+      std::fputs(ProgramVersionLine("tvxlisten").c_str(), stdout);
       std::exit(0);
     }
     bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door" || arg == "--bind";
@@ -117,6 +119,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 struct Caller {
   int Fd = -1;
   std::string Address;  // the peer's address bytes, as the family gives them
+  std::string Shown;    // the address as text
   TelnetDecoder Decoder;
   std::string Name;
   int64_t Deadline = 0;  // monotonic milliseconds
@@ -364,22 +367,29 @@ int Listen(const std::string& address4, int port) {
   return fd;
 }
 
-void Reap(std::vector<pid_t>& sessions) {
+// `ended` hears of each session that ended: its node and its wait status.
+using SessionEnded = std::function<void(size_t node, int status)>;
+
+void Reap(std::vector<pid_t>& sessions, const SessionEnded& ended) {
   for (;;) {
-    pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) return;
-    for (pid_t& s : sessions)
-      if (s == pid) s = 0;
+    for (size_t node = 0; node < sessions.size(); ++node) {
+      if (sessions[node] != pid) continue;
+      sessions[node] = 0;
+      ended(node, status);
+    }
   }
 }
 
 // SIGTERM makes each door leave as the sysop's exit key does; a door that has
 // not gone after ten seconds is killed.
-void EndSessions(std::vector<pid_t>& sessions) {
+void EndSessions(std::vector<pid_t>& sessions, const SessionEnded& ended) {
   for (pid_t s : sessions)
     if (s > 0) kill(s, SIGTERM);
   for (int i = 0; i < 100; ++i) {
-    Reap(sessions);
+    Reap(sessions, ended);
     bool any = false;
     for (pid_t s : sessions) any = any || s > 0;
     if (!any) return;
@@ -388,7 +398,33 @@ void EndSessions(std::vector<pid_t>& sessions) {
   }
   for (pid_t s : sessions)
     if (s > 0) kill(s, SIGKILL);
-  Reap(sessions);
+  Reap(sessions, ended);
+}
+
+// The peer's address as a sysop reads it.
+std::string ShownAddress(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (peer.ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+  if (peer.ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+  return text;
+}
+
+// "1m05s": how long a caller was on.
+std::string Duration(int64_t ms) {
+  const int64_t seconds = ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lldm%02llds", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+// One line a caller's coming and going, on standard output at once, so that the
+// journal shows who was on.
+void SayOfCaller(int node, const std::string& who, const std::string& what) {
+  std::printf("tvxlisten: node %d: %s %s\n", node, who.c_str(), what.c_str());
+  std::fflush(stdout);
 }
 
 // The board as an absolute path, and the door beside this tool unless one was named.
@@ -468,11 +504,15 @@ void Refuse(int fd, const std::string& why) {
 class Lobby {
  public:
   Lobby(const Options& o, int server)
-      : o_(o), server_(server), sessions_(static_cast<size_t>(o.Nodes) + 1, 0) {}
+      : o_(o),
+        server_(server),
+        sessions_(static_cast<size_t>(o.Nodes) + 1, 0),
+        on_(sessions_.size()),
+        ended_([this](size_t node, int status) { Left(node, status); }) {}
 
   void Serve() {
     while (!stopping) {
-      Reap(sessions_);
+      Reap(sessions_, ended_);
       const int64_t now = MonotonicMs();
       for (size_t i = callers_.size(); i-- > 0;)
         if (now >= callers_[i].Deadline) HangUp(i);
@@ -492,7 +532,7 @@ class Lobby {
   void Close() {
     for (size_t i = callers_.size(); i-- > 0;) HangUp(i);
     close(server_);
-    EndSessions(sessions_);
+    EndSessions(sessions_, ended_);
   }
 
  private:
@@ -519,7 +559,7 @@ class Lobby {
       SendSome(callers_[i].Fd, std::string("That name is taken.\r\n") + kPrompt);
       return;
     }
-    Reap(sessions_);  // a caller who left a moment ago frees the line now
+    Reap(sessions_, ended_);  // a caller who left a moment ago frees the line now
     int node = 0;
     for (int n = 1; n <= o_.Nodes && node == 0; ++n)
       if (sessions_[static_cast<size_t>(n)] == 0 && !NodeHeldElsewhere(o_.Board, n)) node = n;
@@ -533,8 +573,24 @@ class Lobby {
       close(server_);
       RunSession(o_, callers_[i].Fd, node, name, callers_[i].Decoder, self_);
     }
-    if (pid > 0) sessions_[static_cast<size_t>(node)] = pid;
+    if (pid > 0) {
+      sessions_[static_cast<size_t>(node)] = pid;
+      OnLine& on = on_[static_cast<size_t>(node)];
+      on.Who = DefuseLogText(name) + " from " + callers_[i].Shown;
+      on.SinceMs = MonotonicMs();
+      SayOfCaller(node, on.Who, "came in");
+    }
     HangUp(i, pid < 0);
+  }
+
+  void Left(size_t node, int status) {
+    const OnLine& on = on_[node];
+    std::string how = "left after " + Duration(MonotonicMs() - on.SinceMs);
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      how += ", the door's exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+      how += ", the door killed by signal " + std::to_string(WTERMSIG(status));
+    SayOfCaller(static_cast<int>(node), on.Who, how);
   }
 
   void Welcome() {
@@ -553,6 +609,7 @@ class Lobby {
     callers_.push_back(Caller());
     callers_.back().Fd = fd;
     callers_.back().Address = address;
+    callers_.back().Shown = ShownAddress(peer);
     callers_.back().Deadline = MonotonicMs() + kNameSeconds * 1000;
     Greet(callers_.back());
   }
@@ -560,6 +617,13 @@ class Lobby {
   const Options& o_;
   const int server_;
   std::vector<pid_t> sessions_;
+  // Who is on each node's session, for the line when they leave.
+  struct OnLine {
+    std::string Who;
+    int64_t SinceMs = 0;
+  };
+  std::vector<OnLine> on_;
+  const SessionEnded ended_;
   std::vector<Caller> callers_;
   const pid_t self_ = getpid();
 };

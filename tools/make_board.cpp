@@ -1,8 +1,10 @@
 // tvxboard: the sysop's tool for a board's configuration and chat state. The bare
 // form `tvxboard DIR` lays out a small demo board, as the demos and tests use it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "exchange/node_tables.h"
+#include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "tools/board_checks.h"
@@ -56,8 +59,22 @@ const char kUsage[] =
     "        of a local logon; --on-board also puts the caller on the node's line of\n"
     "        USERON.BBS, as the BBS does before it starts a door.\n";
 
-int UsageError(const std::string& why) {
-  std::fprintf(stderr, "tvxboard: %s\n%s", why.c_str(), kUsage);
+// A slip gets the form of its own command and a pointer to the rest, not the whole help.
+// `command` "" is the bare form (tvxboard DIR).
+int UsageError(const std::string& why, const std::string& command) {
+  const std::string usage(kUsage), wanted = "tvxboard " + (command.empty() ? "DIR" : command) + " ";
+  std::string form;
+  for (size_t at = 0; at < usage.size() && usage[at] != '\n';) {
+    const size_t end = usage.find('\n', at);
+    std::string line = usage.substr(at, end - at);
+    at = end + 1;
+    const size_t name = line.find("tvxboard ");
+    if (name == std::string::npos || line.compare(name, wanted.size(), wanted) != 0) continue;
+    const size_t gap = line.find("  ", name);  // the bare form's line says what it does
+    form += "usage: " + line.substr(name, gap == std::string::npos ? gap : gap - name) + "\n";
+  }
+  std::fprintf(stderr, "tvxboard: %s\n%sTry 'tvxboard --help' for more.\n", why.c_str(),
+               form.c_str());
   return 2;
 }
 
@@ -74,11 +91,39 @@ std::string BoardDirectory(std::string dir) {
   return dir;
 }
 
+// Only the last directory of a path is made, and only where its parent is: a typo higher
+// up is named, not laid out (as root it would be made anywhere).
+bool MakeLastDirectory(const std::string& path, std::string& why) {
+  std::string dir = DosPath(path);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    why = "cannot create " + dir + ": something else is there";
+    return false;
+  }
+  const size_t slash = dir.rfind('/');
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? "/"
+                                                        : dir.substr(0, slash);
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = "cannot create " + dir + ": " + parent +
+          " is not a directory (only the last directory of a path is made)";
+    return false;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    why = "cannot create " + dir + ": " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
 // A CONFIG.RA with anything besides the door's fields is the BBS's own.
 bool OnlyDoorFields(const Bytes& record);
 
 int LayOutDemo(const std::string& given, bool force) {
-  if (!MakeDirectories(given)) return Fail("cannot create " + given);
+  std::string why;
+  if (!MakeLastDirectory(given, why)) return Fail(why);
   const std::string dir = BoardDirectory(given);
   BoardFiles board = BoardIn(dir);
   board.Ra.SysopName = "Demo Sysop";
@@ -99,7 +144,8 @@ int LayOutDemo(const std::string& given, bool force) {
   const bool bbsConfig =
       FileExists(raPath) &&
       (!ReadFileBytes(raPath, ra) || ra.size() != RaConfigRecord::kSize || !OnlyDoorFields(ra));
-  if (!MakeDirectories(board.Chat.ChatDirectory) || !WriteFileBytes(txPath, board.Chat.Encode()) ||
+  if (!MakeLastDirectory(board.Chat.ChatDirectory, why)) return Fail(why);
+  if (!WriteFileBytes(txPath, board.Chat.Encode()) ||
       (!bbsConfig && !WriteFileBytes(raPath, board.Ra.Encode())) ||
       !WriteFileBytes(channelPath, ChannelFileBytes()))
     return Fail("cannot write the board's files in " + dir);
@@ -256,8 +302,8 @@ bool ApplyWriteRequest(WriteRequest request, BoardSettings& settings, std::strin
 int WriteBoardFiles(const std::string& dir, const BoardSettings& settings, bool writeRa) {
   std::string why;
   const std::string chatDir = DosPath(settings.Chat.ChatDirectory);
-  if (!chatDir.empty() && chatDir[0] == '/' && !MakeDirectories(chatDir))
-    return Fail("cannot create the chat directory " + chatDir);
+  if (!chatDir.empty() && chatDir[0] == '/' && !MakeLastDirectory(chatDir, why))
+    return Fail("the chat directory: " + why);
   if (!WriteLocked(TxConfigPath(dir), settings.Chat.Encode(), why)) return Fail(why);
   if (writeRa && !WriteLocked(RaConfigPath(dir), settings.Ra.Encode(), why)) return Fail(why);
   const std::string channelPath = ChannelPath(dir);
@@ -273,8 +319,9 @@ int WriteBoardFiles(const std::string& dir, const BoardSettings& settings, bool 
 int WriteBoard(const std::string& given, const std::vector<std::string>& args) {
   WriteRequest request;
   const std::string wrong = ParseWriteRequest(args, request);
-  if (!wrong.empty()) return UsageError(wrong);
-  if (!MakeDirectories(given)) return Fail("cannot create " + given);
+  if (!wrong.empty()) return UsageError(wrong, "write");
+  std::string made;
+  if (!MakeLastDirectory(given, made)) return Fail(made);
   const std::string dir = BoardDirectory(given);
   const std::string raPath = RaConfigPath(dir);
 
@@ -367,10 +414,10 @@ int ShowState(const std::string& dir, const std::vector<std::string>& args) {
       char* end = nullptr;
       long n = std::strtol(args[++i].c_str(), &end, 10);
       if (*end != '\0' || n < 1 || n > kMaxNodes)
-        return UsageError("--messages: '" + args[i] + "' is not a node from 1 to 99");
+        return UsageError("--messages: '" + args[i] + "' is not a node from 1 to 99", "state");
       messagesNode = static_cast<int>(n);
     } else {
-      return UsageError("unexpected argument '" + args[i] + "'");
+      return UsageError("unexpected argument '" + args[i] + "'", "state");
     }
   }
   BoardPaths paths;
@@ -407,17 +454,19 @@ int AddCaller(const std::string& given, const std::vector<std::string>& args) {
     else if (arg == "--on-board")
       onBoard = true;
     else if (arg.rfind("--", 0) == 0)
-      return UsageError("unknown option '" + arg + "'");
+      return UsageError("unknown option '" + arg + "'", "caller");
     else
       words.push_back(arg);
   }
   int32_t node = 0;
   if (words.size() != 2 || !IntegerOfText(words[0], node) || node < 1 || node > 99)
-    return UsageError("caller needs a node from 1 to 99 and the caller's name");
+    return UsageError("caller needs a node from 1 to 99 and the caller's name", "caller");
   const std::string& name = words[1];
   if (name.empty() || name.size() > 35) return Fail("the caller's name is 1 to 35 characters");
   const std::string dir = BoardDirectory(given);
   const std::string nodeDir = DemoNodeDirectory(dir, node);
+  std::string why;
+  if (!MakeLastDirectory(nodeDir, why)) return Fail(why);
   ExitInfoFields exitInfo;
   exitInfo.UserName = name;
   const bool written =
@@ -446,11 +495,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::printf("tvxboard (TOLVEX) %s\n", TOLVEX_PACKAGE_VERSION);
+      std::fputs(ProgramVersionLine("tvxboard").c_str(), stdout);
       return 0;
     }
   }
-  if (args.empty()) return UsageError("no board directory given");
+  if (args.empty()) return UsageError("no board directory given", "");
   static const char* const kCommands[] = {"init",  "write", "print", "check",
                                           "state", "mend",  "caller"};
   bool known = false;
@@ -463,27 +512,27 @@ int main(int argc, char** argv) {
       if (arg == "--force")
         force = true;
       else if (arg.rfind('-', 0) == 0)
-        return UsageError("unknown option '" + arg + "'");
+        return UsageError("unknown option '" + arg + "'", "");
       else
         dirs.push_back(arg);
     }
     if (dirs.size() != 1)
-      return UsageError(dirs.empty() ? "no board directory given"
-                                     : "unknown command '" + args[0] + "'");
+      return UsageError(
+          dirs.empty() ? "no board directory given" : "unknown command '" + args[0] + "'", "");
     return LayOutDemo(dirs[0], force);
   }
   const std::string command = args[0];
-  if (args.size() < 2) return UsageError(command + " needs the board's directory");
+  if (args.size() < 2) return UsageError(command + " needs the board's directory", command);
   const std::string given = args[1];
   const std::vector<std::string> rest(args.begin() + 2, args.end());
   if (command == "init") {
     if (rest.empty() || (rest.size() == 1 && rest[0] == "--force"))
       return LayOutDemo(given, !rest.empty());
-    return UsageError("too many arguments");
+    return UsageError("too many arguments", command);
   }
   if (command == "write") return WriteBoard(given, rest);
   if (command == "caller") return AddCaller(given, rest);
-  if (!rest.empty() && command != "state") return UsageError("too many arguments");
+  if (!rest.empty() && command != "state") return UsageError("too many arguments", command);
   const std::string dir = BoardDirectory(given);
   if (command == "print") return PrintBoard(dir);
   if (command == "check") return CheckBoard(dir);

@@ -317,7 +317,7 @@ TEST(EnigmaRecipe, StdioDoorsShareOneEntryAndEachNodeHasItsOwnConsole) {
     SCOPED_TRACE(names[i]);
     const std::string own = "[Line: 0" + std::to_string(i + 1) + "]";
     const std::string other = "[Line: 0" + std::to_string(2 - i) + "]";
-    EXPECT_NE(sysop[i].WaitFor(std::string(names[i]) + " of "), npos) << sysop[i].Text();
+    EXPECT_NE(sysop[i].WaitFor(std::string(names[i]) + " at "), npos) << sysop[i].Text();
     EXPECT_NE(sysop[i].WaitFor(own), npos) << sysop[i].Text();
     EXPECT_EQ(sysop[i].Text().find(other), npos) << sysop[i].Text();
     EXPECT_EQ(StripAnsi(callers[i]->Raw()).find(own), npos);

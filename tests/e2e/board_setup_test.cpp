@@ -260,6 +260,8 @@ TEST(ProgramOptions, HelpAndVersionAnswerWithoutAnErrorReport) {
       {tools + "/tvxsetup", "--help", "usage: tvxboard DIR"},
       {TVXLISTEN_BIN, "--help", "usage: tvxlisten [--bind ADDRESS]"},
       {TVXLISTEN_BIN, "--version", "tvxlisten (TOLVEX) 1.0.0\n"},
+      {TVXLINK_BIN, "--help", "Usage: tvxlink SETTINGS"},
+      {TVXLINK_BIN, "--version", "tvxlink (TOLVEX) 1.0.0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Binary + " " + c.Option);

@@ -469,5 +469,35 @@ TEST(DemoListener, JunkAndHangUpsBeforeTheName) {
   EXPECT_EQ(listener.Process.WaitExit(20000), 0);
 }
 
+// Each caller's coming and going is a line of the listener's output (the journal's, under
+// systemd): node, name, address, and how long they were on.
+TEST(DemoListener, EachCallerComingAndGoingIsALineOfItsOutput) {
+  TestBoard board;
+  Listener listener(board, 2);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller ann, bob;
+  ASSERT_TRUE(listener.LogOn(ann, "ANN LEE"));
+  auto said = [&](const std::string& pattern) {
+    const std::regex line(pattern);
+    return WaitUntil([&] { return std::regex_search(listener.Process.Stderr(), line); });
+  };
+  EXPECT_TRUE(said("tvxlisten: node 1: ANN LEE from 127\\.0\\.0\\.1 came in\n"))
+      << listener.Process.Stderr();
+  ASSERT_TRUE(listener.LogOn(bob, "BOB ROE"));
+  EXPECT_TRUE(said("tvxlisten: node 2: BOB ROE from 127\\.0\\.0\\.1 came in\n"))
+      << listener.Process.Stderr();
+  ann.Hangup();
+  EXPECT_TRUE(
+      said("tvxlisten: node 1: ANN LEE from 127\\.0\\.0\\.1 left after [0-9]+m[0-5][0-9]s\n"))
+      << listener.Process.Stderr();
+  // Still on when the listener stops: said as it ends the door.
+  listener.Process.Signal(SIGINT);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+  EXPECT_TRUE(
+      said("tvxlisten: node 2: BOB ROE from 127\\.0\\.0\\.1 left after [0-9]+m[0-5][0-9]s\n"
+           "(.|\n)*tvxlisten: stopped"))
+      << listener.Process.Stderr();
+}
+
 }  // namespace
 }  // namespace tvx::e2e

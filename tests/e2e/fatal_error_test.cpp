@@ -36,6 +36,7 @@ bool CrLfLines(const std::string& text, std::vector<std::string>& lines) {
 struct DoorRun {
   int ExitCode = -1;
   std::string ErrorLog;  // TVXERR.LOG in the working directory
+  std::string Output;    // standard output and error, a file
   std::string BoardLog;
   bool BoardLogExists = false;
 };
@@ -46,6 +47,7 @@ DoorRun RunDoor(TestBoard& board, DoorLaunch launch) {
   EXPECT_TRUE(door.Start(launch));
   run.ExitCode = door.WaitExit();
   run.ErrorLog = ReadTextFile(launch.WorkDir + "/TVXERR.LOG");
+  run.Output = ReadTextFile(launch.WorkDir + "/door-output.txt");
   run.BoardLogExists = FileExists(board.LogPath());
   run.BoardLog = board.Log();
   return run;
@@ -161,6 +163,9 @@ TEST_P(FatalBeforeLog, ReportsInTheErrorLogAndExitsWith1) {
     EXPECT_EQ(lines[4].rfind("  " + message, 0), 0u) << lines[4];
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(lines[6], kBottom);
+  // Standard error is no terminal here: the reason is there too, for the board's journal.
+  EXPECT_NE(run.Output.find("tolvex: " + message), npos) << run.Output;
+  EXPECT_NE(run.Output.find(" (TVXERR.LOG)\n"), npos) << run.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Startups, FatalBeforeLog, ::testing::ValuesIn(kBeforeLog),

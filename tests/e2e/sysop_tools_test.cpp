@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "platform/shared_file.h"
@@ -28,10 +29,11 @@ struct ToolRun {
   std::string Out, Err;
 };
 
-// tvxboard with `input` on its standard input (read as settings with --from -).
-ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+// A program with `input` on its standard input.
+ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                   const std::string& input = "") {
   ToolRun run;
-  std::vector<std::string> argv{TVXBOARD_BIN};
+  std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp;
   for (std::string& a : argv) argp.push_back(a.data());
@@ -83,6 +85,11 @@ ToolRun Tool(const std::vector<std::string>& args, const std::string& input = ""
   ::waitpid(pid, &status, 0);
   if (open == 0 && WIFEXITED(status)) run.Exit = WEXITSTATUS(status);
   return run;
+}
+
+// tvxboard with `input` on its standard input (read as settings with --from -).
+ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+  return RunProgram(TVXBOARD_BIN, args, input);
 }
 
 Bytes FileBytes(const std::string& path) {
@@ -363,6 +370,11 @@ TEST(SysopTools, StateAndMendOnLiveKilledAndProbeNodes) {
   EXPECT_EQ(board.ChatRecordBytes(5), probeRecord);
   EXPECT_EQ(board.UserOnRecordBytes(5), probeUser);
   EXPECT_EQ(Tool({"mend", board.Dir()}).Out, "nothing to mend\n");
+  // Mended, node 2 holds nothing more and is no longer listed.
+  ToolRun after = Tool({"state", board.Dir(), "--json"});
+  ASSERT_EQ(after.Exit, 0) << after.Err;
+  EXPECT_EQ(after.Out.find("{\"node\":2,"), npos) << after.Out;
+  EXPECT_EQ(CountOf(after.Out, "{\"node\":"), 2u) << after.Out;  // 1 and 5
 
   // The live node chats on, and node 2 starts again.
   auto againStarted = StartCaller(board, 2, "CAL");
@@ -387,6 +399,56 @@ TEST(SysopTools, HelpAndUsage) {
   ToolRun noBoard = Tool({"state", "/nonexistent/board"});
   EXPECT_EQ(noBoard.Exit, 1);
   EXPECT_NE(noBoard.Err.find("/nonexistent/board/TXCONFIG.CFG"), npos) << noBoard.Err;
+}
+
+// A slip gets its command's form and where to find the rest, not the whole help.
+TEST(SysopTools, AUsageErrorShowsItsCommandsFormOnly) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Form;
+  } cases[] = {
+      {{}, "usage: tvxboard DIR [--force]\n"},
+      {{"state", "/tmp", "--bogus"}, "usage: tvxboard state DIR [--json] [--messages N]\n"},
+      {{"state"}, "usage: tvxboard state DIR [--json] [--messages N]\n"},
+      {{"caller", "/tmp", "3"}, "usage: tvxboard caller DIR NODE NAME [--door32] [--on-board]\n"},
+      {{"print", "/tmp", "extra"}, "usage: tvxboard print DIR\n"},
+      {{"write", "/tmp", "--normal-colour"}, "usage: tvxboard write DIR [--replace-ra]"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.Args);
+    EXPECT_EQ(run.Exit, 2) << c.Form;
+    EXPECT_NE(run.Err.find(c.Form), npos) << run.Err;
+    EXPECT_NE(run.Err.find("Try 'tvxboard --help' for more.\n"), npos) << run.Err;
+    EXPECT_EQ(CountOf(run.Err, "usage:"), 1u) << run.Err;
+    EXPECT_EQ(run.Err.find("mend    clears"), npos) << "the whole help: " << run.Err;
+  }
+}
+
+// A path with a typo is not laid out whole: only its last directory is made, where its
+// parent is.
+TEST(SysopTools, OnlyTheLastDirectoryOfABoardsPathIsMade) {
+  TestBoard board;
+  const std::string typo = board.Dir() + "no/such/board";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Parent;  // named as missing
+  } cases[] = {
+      {{typo}, "no/such"},
+      {{"write", typo}, "no/such"},
+      {{"caller", typo, "3", "ANN"}, "no/such/board"},  // a caller's node goes in a board
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Tool(c.Args);
+    EXPECT_EQ(run.Exit, 1) << c.Args[0];
+    EXPECT_NE(run.Err.find("cannot create "), npos) << run.Err;
+    EXPECT_NE(run.Err.find(board.Dir() + c.Parent + " is not a directory"), npos) << run.Err;
+    EXPECT_FALSE(FileExists(board.Dir() + "no")) << c.Args[0];
+  }
+  ToolRun made = Tool({board.Dir() + "fresh"});
+  ASSERT_EQ(made.Exit, 0) << made.Err;
+  EXPECT_TRUE(FileExists(board.Dir() + "fresh/chat/"));
+  ASSERT_EQ(Tool({"caller", board.Dir() + "fresh", "3", "ANN"}).Exit, 0);
+  EXPECT_TRUE(FileExists(board.Dir() + "fresh/node3/EXITINFO.BBS"));
 }
 
 // A board already there is the sysop's: laid out anew only when asked, and a CONFIG.RA
@@ -540,6 +602,37 @@ TEST(SysopTools, CallerNeverEmptiesAFileThroughAnotherUsersLink) {
   ToolRun run = Tool({"caller", dir, "4", "Cy", "--door32"});
   EXPECT_NE(run.Exit, 0) << run.Out << run.Err;
   EXPECT_EQ(ReadTextFile(victim), "precious\n");
+}
+
+// What the link's run needs of the machine is checked by --check and before the run,
+// each fault named with its key, and the run ends with a code tvxlink(1) lists.
+TEST(SysopTools, LinkCheckNamesTheDirectoriesAndLogTheRunNeeds) {
+  TestBoard board;
+  const std::string settings = board.Dir() + "link.cfg";
+  auto write = [&](const std::string& ra, const std::string& chat, const std::string& log) {
+    std::ofstream(settings) << "ra_directory = " << ra << "\nchat_directory = " << chat
+                            << "\nserver = 127.0.0.1:1\nnick = board\nlog_file = " << log
+                            << "\nirc_channel = #retro\nnode = 9\n";
+  };
+  write(board.Dir(), board.ChatDir(), board.Dir() + "LINK.LOG");
+  ToolRun good = RunProgram(TVXLINK_BIN, {"--check", settings});
+  EXPECT_EQ(good.Exit, 0) << good.Err;
+  EXPECT_NE(good.Out.find(": good, 1 linked channel(s)"), npos) << good.Out;
+  EXPECT_FALSE(FileExists(board.Dir() + "LINK.LOG")) << "a check makes nothing";
+
+  ASSERT_TRUE(WriteFileBytes(board.Dir() + "plain", Bytes{'x'}));
+  write(board.Dir() + "nonexistent", board.Dir() + "plain", board.Dir() + "no/such/LINK.LOG");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", settings}, std::vector<std::string>{settings}}) {
+    ToolRun bad = RunProgram(TVXLINK_BIN, args);
+    EXPECT_EQ(bad.Exit, 1) << args[0] << bad.Err;
+    EXPECT_EQ(bad.Out.find("good"), npos) << bad.Out;
+    for (const std::string& says :
+         {"ra_directory: " + board.Dir() + "nonexistent/: No such file or directory",
+          "chat_directory: " + board.Dir() + "plain/: ",
+          "log_file: " + board.Dir() + "no/such/: No such file or directory"})
+      EXPECT_NE(bad.Err.find(says), npos) << says << "\n" << bad.Err;
+  }
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ TEST(StatusPagePieces, PageZeroInOrder) {
   EXPECT_EQ(p[6].Column, 50);
   EXPECT_EQ(p[6].Row, 25);
   EXPECT_EQ(p[6].Text, "[DV]");
+
+  f.Location = "";
+  EXPECT_EQ(StatusPagePieces(0, f)[0].Text, "John Smith at 2400");
 }
 
 TEST(StatusPagePieces, PageZeroOptionalPiecesAlone) {

@@ -89,6 +89,42 @@ TEST(BoardSettingsTest, LinesAndOptionsAreReadAsASysopWritesThem) {
   EXPECT_EQ(b.Chat.ExchangeType, 0);
 }
 
+// The sysop writes UTF-8; CONFIG.RA holds the PC set, as the BBS and the door read it.
+TEST(BoardSettingsTest, ASysopNameIsKeptInThePcCharacterSet) {
+  struct Case {
+    std::string Typed, Stored, Printed;
+  } cases[] = {
+      {"Zo\xC3\xA9 Gr\xC3\xBCn", "Zo\x82 Gr\x81n", "Zo\xC3\xA9 Gr\xC3\xBCn"},
+      // No ø in the PC set: its look-alike.
+      {"Bj\xC3\xB8rn \xC3\x98"
+       "deg\xC3\xA5rd",
+       "Bj\xEDrn \xE8"
+       "deg\x86rd",
+       "Bj\xCF\x86rn \xCE\xA6"
+       "deg\xC3\xA5rd"},
+      // A name already in PC bytes (not UTF-8) is taken as it is.
+      {"Zo\x82", "Zo\x82", "Zo\xC3\xA9"},
+      {"Plain Name", "Plain Name", "Plain Name"},
+  };
+  for (const Case& c : cases) {
+    BoardSettings b;
+    std::string error;
+    ASSERT_TRUE(ApplySetting("sysop_name", c.Typed, b, error)) << c.Typed << error;
+    EXPECT_EQ(RaConfigRecord::Decode(b.Ra.Encode().data()).SysopName, c.Stored) << c.Typed;
+    const std::string printed = PrintSettingsText(b);
+    EXPECT_NE(printed.find("sysop_name = " + c.Printed + "\n"), std::string::npos) << printed;
+    BoardSettings again;
+    ASSERT_TRUE(ParseSettingsText(printed, again, error)) << error;
+    EXPECT_EQ(again.Ra.SysopName, c.Stored) << "print then write keeps the name";
+  }
+  // 35 PC characters fit though their UTF-8 is longer.
+  BoardSettings b;
+  std::string error;
+  std::string longName;
+  for (int i = 0; i < 35; ++i) longName += "\xC3\xA9";
+  EXPECT_TRUE(ApplySetting("sysop_name", longName, b, error)) << error;
+}
+
 TEST(BoardSettingsTest, BadLinesNameTheLineAndKeyAndChangeNothing) {
   struct Case {
     std::string Text;
@@ -98,7 +134,13 @@ TEST(BoardSettingsTest, BadLinesNameTheLineAndKeyAndChangeNothing) {
       {"\n\nhelp_colour = 256\n", "line 3: help_colour: '256' is out of range (0 to 255)"},
       {"help_colour = -1\n", "line 1: help_colour: '-1' is out of range (0 to 255)"},
       {"disturb_level = 65536\n", "line 1: disturb_level: '65536' is out of range (0 to 65535)"},
-      {"disturb_level = 12x\n", "line 1: disturb_level: '12x' is out of range (0 to 65535)"},
+      {"disturb_level = 12x\n", "line 1: disturb_level: '12x' is not a number (0 to 65535)"},
+      {"normal_colour = abc\n", "line 1: normal_colour: 'abc' is not a number (0 to 255)"},
+      {"normal_colour = +-3\n", "line 1: normal_colour: '+-3' is not a number (0 to 255)"},
+      {"normal_colour = 99999999999999999999\n",
+       "line 1: normal_colour: '99999999999999999999' is out of range (0 to 255)"},
+      {"sysop_name = \xE2\x82\xAC uro\n",
+       "line 1: sysop_name: '\xE2\x82\xAC' is not in the PC character set"},
       {"exchange_type = 1\n", "line 1: exchange_type: '1' is out of range (0 or 3)"},
       {"log_style = 3\n", "line 1: log_style: '3' is out of range (0 to 2)"},
       {"hide_sysop = maybe\n", "line 1: hide_sysop: 'maybe' is not yes or no"},

@@ -89,5 +89,30 @@ TEST(MendTest, ClearsTheLineADeadNodeWroteItselfEvenWithItsRecordGone) {
   }
 }
 
+// What state lists: a node with something left, or running; a run file nobody holds
+// with nothing else of its node is no node.
+TEST(MendTest, StateListsNoNodeWithNothingLeft) {
+  char name[] = "/tmp/tvx-state-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string root = name;
+  const BoardPaths paths{root + "/", root + "/"};
+  auto listed = [&paths] {
+    std::vector<int> nodes;
+    for (const NodeState& n : ReadBoardState(paths)) nodes.push_back(n.Node);
+    return nodes;
+  };
+  ASSERT_TRUE(WriteFileBytes(paths.RunLock(3), Bytes()));  // a dead node's, nothing else
+  NodeLock live;
+  ASSERT_EQ(live.Hold(paths.RunLock(4)), LockOutcome::Taken);
+  ASSERT_TRUE(WriteFileBytes(paths.RunLock(6), Bytes()));
+  ASSERT_TRUE(WriteFileBytes(paths.Mailbox(6), Bytes{1}));  // a dead node's, mail left
+  EXPECT_EQ(listed(), (std::vector<int>{4, 6}));
+  EXPECT_EQ(MendDeadNodes(paths), std::vector<std::string>{"node 6: cleared NODE06.MSG"});
+  EXPECT_EQ(listed(), std::vector<int>{4});
+  EXPECT_FALSE(FileExists(paths.RunLock(3)));
+  live.Release();
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace tvx
