@@ -448,6 +448,7 @@ TEST_F(CommandsTest, InformationScreens) {
   std::string help = Sent();
   EXPECT_EQ(help.rfind("\x1b[0;1;37;40m/HELP  Help   /QUIT quit\r\n", 0), 0u);
   EXPECT_NE(help.find("/v Show General Info\r\n"), std::string::npos);
+  EXPECT_NE(help.find("/me xx Say what you do"), std::string::npos);
   EXPECT_EQ(io_.TextColour, 3);
 
   io_.AnsiMode = false;
