@@ -18,6 +18,7 @@ void ToggleShowLogons(CommandContext& c, const LineArgument&);
 void ShowInfo(CommandContext& c, const LineArgument&);
 void RequestYak(CommandContext& c, const LineArgument& arg);
 void YakKeystroke(CommandContext& c, uint8_t ch);
+void SendAction(CommandContext& c, const LineArgument& arg);
 
 namespace {
 
@@ -51,12 +52,15 @@ const CommandRow kCommandRows[] = {
     {kLetter, {"L"}, kNoArgument, kShowLogonsAccess, ToggleShowLogons},
     {kLetter, {"V"}, kNoArgument, kEveryCaller, ShowInfo},
     {kLetter, {"Y"}, kLineArgument, kEveryCaller, RequestYak},
+    {WordMatch::FirstWord, {"ME"}, ArgumentForm::Text, kEveryCaller, SendAction},
 };
 
 bool Matches(const CommandRow& row, const std::string& upper) {
   for (const char* word : row.Words) {
     if (!word) break;
-    if (row.Match == kWhole ? upper == word : (!upper.empty() && upper[0] == word[0])) return true;
+    if (row.Match == kWhole && upper == word) return true;
+    if (row.Match == kLetter && !upper.empty() && upper[0] == word[0]) return true;
+    if (row.Match == WordMatch::FirstWord && upper.substr(0, upper.find(' ')) == word) return true;
   }
   return false;
 }
@@ -74,6 +78,8 @@ CommandCall ReadCommand(const std::string& line) {
     // The letter's neighbour (the comma of /s,5) is skipped whatever it is.
     if (row.Argument == kLineArgument)
       call.Argument = ParseLineArgument(cmd.size() > 2 ? cmd.substr(2) : std::string());
+    if (row.Argument == ArgumentForm::Text && cmd.find(' ') != std::string::npos)
+      call.Argument.Text = cmd.substr(cmd.find(' ') + 1);
     break;
   }
   return call;

@@ -31,6 +31,7 @@ const std::vector<std::string>& BuiltInHelpLines() {
       "/f Toggle Line Noise filter",
       "/l Show when people log onto the bbs",
       "/v Show General Info",
+      "/me xx Say what you do: /me waves shows * NAME waves",
   };
   return kLines;
 }

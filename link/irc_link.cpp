@@ -248,7 +248,7 @@ class IrcLink::Impl {
       }
       return;
     }
-    const std::string text = IrcTextFromBoard(m.FromName, m.Text);
+    const std::string text = IrcTextFromBoard(m);
     const std::string& channel = node.Channel.IrcChannel;
     if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Action)
       Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}), m.FromNode, &node);

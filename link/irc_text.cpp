@@ -187,11 +187,8 @@ std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::str
   if (isAction) said = action;
   const std::string who = BoardTextFromIrc(nick);
   std::string name = who, rest = said, peerName;
-  if (PeerLine(said, peerName, rest)) {
-    name = BoardTextFromIrc(peerName) + "@" + who;
-  } else if (isAction) {
-    rest = "* " + nick + " " + said;
-  }
+  const bool peer = PeerLine(said, peerName, rest);
+  if (peer) name = BoardTextFromIrc(peerName) + "@" + who;
   std::string clean = BoardTextFromIrc(rest);
   // Blanks at the ends carry nothing across.
   const size_t first = clean.find_first_not_of(' ');
@@ -199,12 +196,24 @@ std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::str
   clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
   name = CutText(name, kBoardNameMax);
   std::vector<BoardLine> out;
+  // A board's notice a peer link sends as an action stays the notice it was.
+  if (isAction && !(peer && IsBoardNotice(clean))) {
+    for (const std::string& line : ActionLineTexts(name, clean)) out.push_back({name, line});
+    return out;
+  }
   for (const std::string& line : WrapText(clean, LineTextWidth(name))) out.push_back({name, line});
   return out;
 }
 
 std::string IrcTextFromBoard(const std::string& name, const std::string& text) {
   return "<" + Cp437ToUtf8Text(name) + "> " + Cp437ToUtf8Text(text);
+}
+
+std::string IrcTextFromBoard(const NodeMessage& message) {
+  if (!IsActionLine(message)) return IrcTextFromBoard(message.FromName, message.Text);
+  // "* NAME waves" goes as the action "<NAME> waves": a peer link reads the name back.
+  return AsAction(
+      IrcTextFromBoard(message.FromName, message.Text.substr(message.FromName.size() + 3)));
 }
 
 bool IsBoardNotice(const std::string& text) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "records/node_message.h"
+
 namespace tvx {
 
 // The door's line: what a NodeMessage holds.
@@ -43,7 +45,8 @@ struct BoardLine {
 };
 
 // A PRIVMSG or NOTICE from `nick` on the linked channel, as lines for the board: a
-// peer link's "<Name> text" comes from Name@nick, an ACTION reads "* nick text",
+// peer link's "<Name> text" comes from Name@nick, an ACTION reads "* nick text" (or
+// "* Name@nick text"; see IsActionLine), each piece of a long one so,
 // formatting goes, UTF-8 becomes PC characters, control bytes are defused and long
 // text is wrapped as the door wraps its callers' lines. Nothing for a text that is empty once
 // cleaned.
@@ -55,6 +58,9 @@ std::string BoardTextFromIrc(const std::string& text);
 
 // A board line for IRC: "<Name> text" in UTF-8.
 std::string IrcTextFromBoard(const std::string& name, const std::string& text);
+// A board's message for IRC: a chat line as above, an action as the CTCP ACTION
+// "<Name> waves".
+std::string IrcTextFromBoard(const NodeMessage& message);
 
 // The lines a door broadcasts of its own (entering, leaving, yak...), which the link
 // may send as an action or a notice rather than as chat.

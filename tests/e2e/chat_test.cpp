@@ -1,6 +1,7 @@
 // Callers on several nodes chatting through the mailbox files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <regex>
@@ -144,6 +145,60 @@ TEST(Chat, IncomingLinesWaitWhileTheCallerTypes) {
   EXPECT_EQ(first->Line.Text().find("(2:BOB TWO) abc"), npos);
   EXPECT_EQ(second->Quit(), 0);
   EXPECT_EQ(first->Quit(), 0);
+}
+
+// A caller's /me on the other node's screen as a line of its own, held while that caller
+// types and kept away by /i as a chat line is; a node built from the record layouts alone
+// (line 3) reads it as a plain line, which still reads right.
+TEST(Chat, AnActionIsHeldIgnoredAndReadsRightOnANodeThatKnowsNoActions) {
+  TestBoard board;
+  ChatRecord inChat;
+  inChat.ChatState = kInChat;
+  inChat.Channel = 1;
+  ASSERT_TRUE(WriteChatRecord(board.ChatRecPath(), 3, inChat));
+  UserOnRecord dee;
+  dee.Name = "DEE";
+  dee.Line = 3;
+  dee.Status = 3;
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 3, dee));
+  auto bob = StartCaller(board, 2, "BOB TWO");
+  auto ann = StartCaller(board, 1, "ANN ONE");
+  if (HasFailure()) return;
+  ASSERT_NE(bob->Line.WaitFor("(1:ANN ONE) Entering.."), npos);
+
+  size_t mark = bob->Line.Mark();
+  bob->Type("abc");
+  ASSERT_NE(bob->Line.WaitFor("abc", mark), npos);
+  ann->Type("/me waves to all\r");
+  ASSERT_TRUE(WaitUntil([&] { return !ReadMailbox(board.MailboxPath(2)).empty(); }));
+  // Nothing shows the door's looks at a mailbox it leaves alone: two polls' time.
+  SleepMs(kQuietMs);
+  EXPECT_EQ(bob->Line.Text().find("waves to all", mark), npos) << "shown while typing";
+  bob->Type("\b\b\b");
+  ASSERT_NE(bob->Line.WaitFor("* ANN ONE waves to all", mark), npos) << bob->Line.Text();
+  CallerScreen screen;
+  bob->Line.Render(screen);
+  const std::vector<std::string> rows = screen.Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "* ANN ONE waves to all"), rows.end())
+      << screen.Dump();
+
+  // Its mailbox holds the two callers' entrances, then the action.
+  ASSERT_TRUE(WaitUntil([&] { return ReadMailbox(board.MailboxPath(3)).size() == 3; }));
+  const NodeMessage toDee = ReadMailbox(board.MailboxPath(3)).back();
+  // What a node of the layouts alone shows: "(node:name) text".
+  EXPECT_EQ("(" + std::to_string(toDee.FromNode) + ":" + toDee.FromName + ") " + toDee.Text,
+            "(1:ANN ONE) * ANN ONE waves to all");
+
+  bob->Type("/i,1 ON\r");
+  EXPECT_TRUE(bob->WaitCaughtUp());
+  mark = bob->Line.Mark();
+  ann->Type("/me hides\r");
+  EXPECT_TRUE(ann->WaitCaughtUp());
+  EXPECT_TRUE(bob->WaitMailShown());
+  EXPECT_EQ(bob->Line.Text().find("hides", mark), npos) << bob->Line.Text().substr(mark);
+  EXPECT_EQ(ReadMailbox(board.MailboxPath(3)).back().Text, "* ANN ONE hides");
+  EXPECT_EQ(ann->Quit(), 0);
+  EXPECT_EQ(bob->Quit(), 0);
 }
 
 // Both builds greet with their own version and share one board.

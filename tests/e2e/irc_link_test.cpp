@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -295,7 +296,7 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   ASSERT_TRUE(user_->Say("",
                          "/PRIVMSG #retro :\x01"
                          "ACTION waves\x01"));
-  EXPECT_NE(bob->Line.WaitFor("(9:annie) * annie waves", bobMark), npos) << bob->Line.Text();
+  EXPECT_NE(bob->Line.WaitFor("* annie waves", bobMark), npos) << bob->Line.Text();
 
   // Nothing came back: each line once on each side, and never to the one who said it.
   SleepMs(kQuietMs * 2);
@@ -318,6 +319,47 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   ASSERT_EQ(record.size(), 12u);
   EXPECT_EQ(record[0], 0);
   EXPECT_NE(ann->Line.WaitFor("(9:IRC #retro) Leaving..."), npos);
+}
+
+// A caller's /me goes to IRC as a CTCP ACTION and shows on the other board as that
+// caller's action; an IRC user's action shows on both boards as "* nick text".
+TEST_F(LinkedBoards, ActionsCrossBothWaysAsCtcpAction) {
+  StartLinks();
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  auto bob = StartCaller(b_, 2, "BOB TWO");
+  if (HasFailure()) return;
+  auto rowsOf = [](Node& node, size_t mark) { return SplitLines(node.Line.Text().substr(mark)); };
+  auto hasRow = [](const std::vector<std::string>& rows, const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+  };
+  size_t bobMark = bob->Line.Mark();
+  ann->Type("/me waves from board A\r");
+  EXPECT_TRUE(user_->WaitHeard("#retro",
+                               "\x01"
+                               "ACTION <ANN ONE> waves from board A\x01"))
+      << Escaped(user_->Heard("#retro"));
+  ASSERT_NE(bob->Line.WaitFor("* ANN ONE@boardA waves from board A", bobMark), npos)
+      << bob->Line.Text();
+  EXPECT_TRUE(hasRow(rowsOf(*bob, bobMark), "* ANN ONE@boardA waves from board A"))
+      << bob->Line.Text().substr(bobMark);
+
+  size_t annMark = ann->Line.Mark();
+  bobMark = bob->Line.Mark();
+  ASSERT_TRUE(user_->Say("",
+                         "/PRIVMSG #retro :\x01"
+                         "ACTION dances\x01"));
+  ASSERT_NE(ann->Line.WaitFor("* annie dances", annMark), npos) << ann->Line.Text();
+  ASSERT_NE(bob->Line.WaitFor("* annie dances", bobMark), npos) << bob->Line.Text();
+  EXPECT_TRUE(hasRow(rowsOf(*ann, annMark), "* annie dances")) << ann->Line.Text().substr(annMark);
+  EXPECT_TRUE(hasRow(rowsOf(*bob, bobMark), "* annie dances")) << bob->Line.Text().substr(bobMark);
+  // Board B's caller's action back to board A, and nothing loops.
+  annMark = ann->Line.Mark();
+  bob->Type("/me nods\r");
+  ASSERT_NE(ann->Line.WaitFor("* BOB TWO@boardB nods", annMark), npos) << ann->Line.Text();
+  EXPECT_TRUE(ann->WaitMailShown());
+  EXPECT_TRUE(bob->WaitMailShown());
+  EXPECT_EQ(CountOf(bob->Line.Text(), "nods"), 1u) << bob->Line.Text();  // the typed line
+  EXPECT_EQ(CountOf(ann->Line.Text(), "dances"), 1u);
 }
 
 TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {

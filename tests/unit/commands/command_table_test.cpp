@@ -98,6 +98,11 @@ TEST(CommandTable, WordsFindTheirRowAndItsArgument) {
       {"/v", "V", 0, ""},
       {"/y,3", "Y", 3, ""},
       {"/i,5 ON", "I", 5, "ON"},
+      {"/me waves", "ME", 0, "waves"},
+      {"/ME  waves twice", "ME", 0, " waves twice"},
+      {"/me", "ME", 0, ""},
+      {"/meow", nullptr, 0, ""},
+      {"/m waves", nullptr, 0, ""},
       {"/x", nullptr, 0, ""},
       {"/", nullptr, 0, ""},
       {" /q", nullptr, 0, ""},
@@ -130,6 +135,24 @@ TEST_F(CommandsTest, ChatTextGoesToTheChannelAndUnknownCommandsNowhere) {
   EXPECT_EQ(leaves_, 0);
   Run("/QuIt");
   EXPECT_EQ(leaves_, 1);
+}
+
+// /me goes to the channel as a chat line that reads as the action; without words it
+// says how, and sends nothing.
+TEST_F(CommandsTest, AnActionGoesToTheChannelAsALineThatReadsAsIt) {
+  TwoCallers();
+  Run("/me waves at all");
+  Run("/ME  grins");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(MailboxTexts(2),
+            (std::vector<std::string>{"* ANN LEE waves at all", "* ANN LEE grins"}));
+  for (const NodeMessage& m : Mailbox(2)) EXPECT_EQ(m.FromName, "ANN LEE");
+  for (const char* line : {"/me", "/me   "}) {
+    Run(line);
+    EXPECT_NE(Sent().find("/me waves"), std::string::npos) << line;
+  }
+  Run("/meow");
+  EXPECT_EQ(Mailbox(2).size(), 2u);
 }
 
 TEST_F(CommandsTest, WhoListRowsInBothForms) {
@@ -425,6 +448,7 @@ TEST_F(CommandsTest, InformationScreens) {
   std::string help = Sent();
   EXPECT_EQ(help.rfind("\x1b[0;1;37;40m/HELP  Help   /QUIT quit\r\n", 0), 0u);
   EXPECT_NE(help.find("/v Show General Info\r\n"), std::string::npos);
+  EXPECT_NE(help.find("/me xx Say what you do"), std::string::npos);
   EXPECT_EQ(io_.TextColour, 3);
 
   io_.AnsiMode = false;

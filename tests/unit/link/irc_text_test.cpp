@@ -119,6 +119,19 @@ TEST(IrcText, LinesFromIrcAreNamedAsTheBoardShowsThem) {
        "\x01"
        "ACTION waves\x01",
        {{"ann", "* ann waves"}}},
+      {"boardb",
+       "\x01"
+       "ACTION <JOHN> waves\x01",
+       {{"JOHN@boardb", "* JOHN@boardb waves"}}},
+      // Only a peer link's action may carry a board's notice.
+      {"ann",
+       "\x01"
+       "ACTION Entering..\x01",
+       {{"ann", "* ann Entering.."}}},
+      {"ann",
+       "\x01"
+       "ACTION  \x01",
+       {}},
       {"ann",
        "\x03"
        "4\x02\x02   ",
@@ -174,6 +187,29 @@ TEST(IrcText, LinesFromIrcFitTheBoardsScreenWithTheirName) {
   }
 }
 
+// A long action comes in pieces that each read as the action; on a door that knows no
+// actions each still fits the screen with its "(99:ann) " before it.
+TEST(IrcText, ALongActionFromIrcIsAnActionInEveryPiece) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  words.pop_back();
+  const std::vector<BoardLine> lines = BoardLinesFromIrc("ann", AsAction(words));
+  ASSERT_GT(lines.size(), 1u);
+  std::string joined;
+  for (const BoardLine& line : lines) {
+    NodeMessage m;
+    m.FromNode = 99;
+    m.FromName = line.Name;
+    m.Text = line.Text;
+    EXPECT_TRUE(IsActionLine(m)) << line.Text;
+    EXPECT_EQ(DisplayForm(m), line.Text);
+    EXPECT_LE(("(99:ann) " + line.Text).size(), 79u) << line.Text;
+    joined += line.Text.substr(6) + " ";
+  }
+  joined.pop_back();
+  EXPECT_EQ(joined, words);
+}
+
 TEST(IrcText, HostileTextReachesTheBoardDefusedAndCut) {
   const std::string hostile =
       "\x1B[2J\x1B]0;owned\x07\x9B"
@@ -206,6 +242,19 @@ TEST(IrcText, BoardLinesGoOutAsNamedUtf8AndPeerLinesReadBack) {
   EXPECT_EQ(AsAction("waves"),
             "\x01"
             "ACTION waves\x01");
+  // A caller's action goes as a CTCP ACTION that a peer link reads the name back from.
+  NodeMessage m;
+  m.FromNode = 3;
+  m.FromName = "J\x94RG";
+  m.Text = "* J\x94RG waves";
+  EXPECT_EQ(IrcTextFromBoard(m),
+            "\x01"
+            "ACTION <J\xC3\xB6RG> waves\x01");
+  m.Text = "* J\x94RGE waves";  // another name's: a plain line
+  EXPECT_EQ(IrcTextFromBoard(m), "<J\xC3\xB6RG> * J\xC3\xB6RGE waves");
+  const std::vector<BoardLine> back = BoardLinesFromIrc("boarda", AsAction("<ANN> waves"));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].Text, "* ANN@boarda waves");
   EXPECT_TRUE(IsBoardNotice("Entering.."));
   EXPECT_TRUE(IsBoardNotice("Leaving..."));
   EXPECT_FALSE(IsBoardNotice("Entering..."));

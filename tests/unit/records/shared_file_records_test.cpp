@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "records/channel_record.h"
@@ -122,6 +123,65 @@ TEST(NodeMessageTest, DecodesAndEncodesAtFixedOffsets) {
   m.FromNode = 12;
   m.Text = "";
   EXPECT_EQ(DisplayForm(m), "(12:JOHN SMITH) ");
+}
+
+// An action is a chat line that reads "* NAME text" under NAME: shown as it is where the
+// door knows actions, and still reads right where it does not.
+TEST(NodeMessageTest, ActionsAreChatLinesThatReadAsTheAction) {
+  const struct {
+    const char *Name, *Text;
+    bool Action;
+  } cases[] = {
+      {"ANN LEE", "* ANN LEE waves", true},
+      {"ANN LEE", "* ANN LEE ", false},
+      {"ANN LEE", "* ANN LEE   ", false},
+      {"ANN LEE", "* ANN LEEwaves", false},
+      {"ANN LEE", "* BOB ROE waves", false},
+      {"ANN LEE", "** ANN LEE waves", false},
+      {"", "*  waves", false},
+      {"ANN LEE", "hello", false},
+  };
+  for (const auto& c : cases) {
+    NodeMessage m;
+    m.FromNode = 5;
+    m.FromName = c.Name;
+    m.Text = c.Text;
+    EXPECT_EQ(IsActionLine(m), c.Action) << c.Text;
+    EXPECT_EQ(DisplayForm(m), c.Action ? c.Text : "(5:" + std::string(c.Name) + ") " + c.Text);
+  }
+
+  EXPECT_EQ(ActionLineTexts("ANN", "waves"), std::vector<std::string>{"* ANN waves"});
+  EXPECT_EQ(ActionLineTexts("ANN", "  waves  "), std::vector<std::string>{"* ANN waves"});
+  EXPECT_TRUE(ActionLineTexts("ANN", "   ").empty());
+  EXPECT_TRUE(ActionLineTexts("ANN", "").empty());
+  // Long ones in pieces at blanks, each an action that fits the screen as a plain line
+  // on a node that knows no actions; a long name still leaves room for some words.
+  std::string words;
+  for (int i = 0; i < 20; ++i) words += "word" + std::to_string(i) + " ";
+  words.pop_back();
+  for (const std::string& name : {std::string("ANN"), std::string(35, 'N')}) {
+    const std::vector<std::string> texts =
+        ActionLineTexts(name, words + " " + std::string(90, 'x'));
+    ASSERT_GT(texts.size(), 2u);
+    std::string joined;
+    for (const std::string& text : texts) {
+      NodeMessage m;
+      m.FromNode = 99;
+      m.FromName = name;
+      m.Text = text;
+      EXPECT_TRUE(IsActionLine(m)) << text;
+      EXPECT_LE(text.size(), 80u);
+      EXPECT_GE(text.size(), name.size() + 3 + 1);
+      if (name.size() < 20) {
+        EXPECT_LE(("(99:" + name + ") " + text).size(), 79u) << text;
+      }
+      joined += text.substr(name.size() + 3);
+    }
+    std::string unspaced = words + std::string(90, 'x');
+    unspaced.erase(std::remove(unspaced.begin(), unspaced.end(), ' '), unspaced.end());
+    joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+    EXPECT_EQ(joined, unspaced);
+  }
 }
 
 TEST(NodeMessageTest, EncodeCutsNameAndText) {

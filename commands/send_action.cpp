@@ -1,0 +1,22 @@
+// /me: what the caller does, said to the channel as "* NAME waves".
+#include "commands/command_context.h"
+#include "commands/parse_line_argument.h"
+#include "doorio/door_io.h"
+#include "exchange/node_exchange.h"
+#include "exchange/node_tables.h"
+#include "platform/text_utils.h"
+#include "records/node_message.h"
+
+namespace tvx {
+
+void SendAction(CommandContext& c, const LineArgument& arg) {
+  // The name the exchange puts on the message, so that every node reads it as an action.
+  const std::vector<std::string> texts = ActionLineTexts(CutText(c.Self.CallerName, 35), arg.Text);
+  if (texts.empty()) {
+    c.Io.PrintLine("Type /me and what you do, as in: /me waves");
+    return;
+  }
+  for (const std::string& text : texts) c.Exchange.BroadcastToChannel(text);
+}
+
+}  // namespace tvx
