@@ -35,9 +35,6 @@ namespace tvx {
 
 namespace {
 
-// How long an ESC waits for the rest of a key sequence before it is the ESC key.
-constexpr int kEscapeTimeoutMs = 50;
-
 class NullConsole : public Console {
  public:
   void Refresh(const PcScreen&) override {}

@@ -30,6 +30,7 @@ class TranslatingLine : public FossilDriver {
   bool InputHeld() const override { return keyHeld_ || inner_->InputHeld(); }
   std::string FailureText() const override { return inner_->FailureText(); }
   LineNoise Noise() const override { return inner_->Noise(); }
+  bool LoneLfEndsLine() const override { return inner_->LoneLfEndsLine(); }
 
  protected:
   // A fresh start of the translation, then what goes out first on the new line.

@@ -203,11 +203,12 @@ TEST(TerminalSafety, PrivateMessageToTheBoardCarriesNoControlSequence) {
   browsing.Line = 3;
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 3, browsing));
 
+  // (A CSI is a key's sequence, and no character of the line at all.)
   sender->Type("/s,3 x\x1b]0;TITLE\x1b\\ y\x1b[2J z\r");
   const std::string path = board.Dir() + "NODE03.RA";
   std::string written;
   WaitUntil([&] { return (written = ReadTextFile(path)).find("\r\n") != npos; });
-  EXPECT_EQ(written, "\a*(01:ANN) x?]0;TITLE?\\ y?[2J z (In Tolvex) Press RETURN\x01\r\n")
+  EXPECT_EQ(written, "\a*(01:ANN) x?]0;TITLE?\\ y z (In Tolvex) Press RETURN\x01\r\n")
       << Escaped(written);
   EXPECT_EQ(sender->Quit(), 0);
 }
