@@ -11,5 +11,8 @@ std::string Cp437ToUtf8(uint8_t ch);
 std::string Utf8Encode(char32_t cp);
 // The PC code showing this character, or -1 when the PC has none.
 int Cp437FromUnicode(char32_t cp);
+// A typed character in PC bytes: its own code, else the nearest the PC comes (o for ø, L
+// for Ł, EUR for €, straight quotes for curly ones, '-' for dashes); "" when nothing does.
+std::string NearestPcText(char32_t cp);
 
 }  // namespace tvx

@@ -404,11 +404,13 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) hello ann\r\n", mark)) << Escaped(ann.Got().substr(mark));
   ann.Send("hi bob \xFF\xFF there\r\n");  // a 255 byte typed: IAC IAC
   EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) hi bob")) << bob.Capture();
-  // Accents both ways, each caller in its own set; a quote mark the PC lacks is left
-  // out, and Bob's client, in BINARY, passes it on instead of reading its escape key.
+  // Accents both ways, each caller in its own set; a quote mark the PC lacks comes as
+  // the straight one, and Bob's client, in BINARY, passes it on instead of reading its
+  // escape key.
   mark = ann.Got().size();
   bob.Keys({"caf\u00E9 \u201Dok\u201D", "Enter"});
-  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) caf\x82 ok\r\n", mark)) << Escaped(ann.Got().substr(mark));
+  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) caf\x82 \"ok\"\r\n", mark))
+      << Escaped(ann.Got().substr(mark));
   EXPECT_FALSE(bob.WaitScreen("telnet>", 500)) << bob.Capture();
   ann.Send("sm\x94rg\x86sbord\r\n");
   EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) sm\u00F6rg\u00E5sbord")) << bob.Capture();

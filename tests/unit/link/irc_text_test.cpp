@@ -39,7 +39,7 @@ TEST(IrcText, Utf8BecomesPcCharactersAndBackWhatThePcLacksIsDropped) {
   EXPECT_EQ(Utf8ToCp437Text("caf\xC3\xA9 \xE2\x96\x88"), "caf\x82 \xDB");
   EXPECT_EQ(Utf8ToCp437Text("a\xE2\x82\xAC"
                             "b"),
-            "ab");  // euro: no PC code
+            "aEURb");  // euro: no PC code, so its nearest letters
   EXPECT_EQ(Utf8ToCp437Text("a\xC3(\xFF\xC0\xAF"
                             "b"),
             "a(b");                                      // broken, overlong
