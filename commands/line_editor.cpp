@@ -34,13 +34,27 @@ bool PassesNoiseFilter(uint8_t ch, LineNoise noise) {
 LineEditor::LineEditor(DoorIo& io, LineTaker& taker) : io_(io), taker_(taker) {}
 
 void LineEditor::OnRemoteChar(uint8_t ch) {
-  if (YakPartner != 0) {
-    taker_.TakeYakKey(ch);
-    return;
-  }
+  std::string keys;
+  escapes_.Feed(ch, keys);
+  for (char key : keys) TakeRemoteKey(static_cast<uint8_t>(key));
+}
+
+void LineEditor::OnRemoteTimeout() {
+  std::string keys;
+  escapes_.Timeout(keys);
+  for (char key : keys) TakeRemoteKey(static_cast<uint8_t>(key));
+}
+
+void LineEditor::TakeRemoteKey(uint8_t ch) {
   // Telnet ends each Enter with CR LF or CR NUL: that second byte is no typing.
   const bool enterTail = crLast_ && (ch == kLf || ch == kNul);
   crLast_ = ch == kCr;
+  // Raw clients (nc, socat) end their lines with LF alone.
+  if (ch == kLf && !enterTail && io_.Line().LoneLfEndsLine()) ch = kCr;
+  if (YakPartner != 0) {
+    if (!enterTail) taker_.TakeYakKey(ch);
+    return;
+  }
   // Only a byte that edits the line counts as typing: one that edits nothing (a
   // dropped byte, a LF, the tail of an Enter the board read) on an empty line would
   // hold incoming lines back until the caller's next key.

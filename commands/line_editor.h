@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/escape_filter.h"
 #include "platform/fossil_driver.h"
 
 namespace tvx {
@@ -25,6 +26,9 @@ class LineEditor {
 
   // A byte from the caller's line (already received).
   void OnRemoteChar(uint8_t ch);
+  // The caller's line held an ESC, or a sequence under way, and nothing followed in time.
+  void OnRemoteTimeout();
+  bool RemoteEscapePending() const { return escapes_.Pending(); }
   // An ordinary key from the local keyboard.
   void OnLocalChar(uint8_t ch);
   void EditLine(uint8_t ch);
@@ -39,8 +43,10 @@ class LineEditor {
   uint16_t YakPartner = 0;
 
  private:
+  void TakeRemoteKey(uint8_t ch);
   void Wrap();
   void HandOn(const std::string& line);
+  EscapeFilter escapes_;
   bool crLast_ = false;  // the caller's last byte was CR
   DoorIo& io_;
   LineTaker& taker_;

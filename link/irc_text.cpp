@@ -104,10 +104,7 @@ std::string Utf8ToCp437Text(const std::string& text) {
   Utf8Decoder decoder;
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    uint8_t key = 0;
-    if (decoder.Feed(static_cast<uint8_t>(c), key)) out += static_cast<char>(key);
-  }
+  for (char c : text) decoder.Feed(static_cast<uint8_t>(c), out);
   return out;
 }
 

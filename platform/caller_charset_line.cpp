@@ -23,8 +23,6 @@ void CallerCharsetLine::Restart() {
   decoder_ = TypedTextDecoder();
   encoder_ = Utf8Encoder();
   encoder_.ReadsAvatar(avatar_);
-  queue_.clear();
-  queueHead_ = 0;
   utf8Out_ = asked_ = false;
 }
 
@@ -32,37 +30,28 @@ void CallerCharsetLine::Started() {
   learning_ = evenOnSerialPort_ || Inner().Noise() != LineNoise::Modem;
 }
 
-void CallerCharsetLine::Take(uint8_t in) {
+void CallerCharsetLine::Take(uint8_t in, std::string& keys) {
   const bool held = Holding();
   std::string passed;
   reports_.Feed(in, passed);
-  for (char c : passed) decoder_.Feed(static_cast<uint8_t>(c), queue_);
+  for (char c : passed) decoder_.Feed(static_cast<uint8_t>(c), keys);
   if (!held && Holding()) heldSince_ = MonotonicMs();
 }
 
-bool CallerCharsetLine::Decode(uint8_t in, uint8_t& key) {
+void CallerCharsetLine::Decode(uint8_t in, std::string& keys) {
   if (!learning_) {
-    key = in;
-    return true;
+    keys += static_cast<char>(in);
+    return;
   }
-  Take(in);
-  return TakeQueuedKey(key);
+  Take(in, keys);
 }
 
-bool CallerCharsetLine::TakeQueuedKey(uint8_t& key) {
-  if (!KeysQueued() && Holding() && HeldInputDueMs() == 0 && !Inner().CharWaiting()) {
-    std::string passed;
-    reports_.Release(passed);
-    for (char c : passed) decoder_.Feed(static_cast<uint8_t>(c), queue_);
-    decoder_.Release(queue_);
-  }
-  if (!KeysQueued()) return false;
-  key = static_cast<uint8_t>(queue_[queueHead_++]);
-  if (queueHead_ == queue_.size()) {
-    queue_.clear();
-    queueHead_ = 0;
-  }
-  return true;
+void CallerCharsetLine::ReleaseDue(std::string& keys) {
+  if (!Holding() || HeldInputDueMs() != 0 || Inner().CharWaiting()) return;
+  std::string passed;
+  reports_.Release(passed);
+  for (char c : passed) decoder_.Feed(static_cast<uint8_t>(c), keys);
+  decoder_.Release(keys);
 }
 
 int CallerCharsetLine::HeldInputDueMs() const {
@@ -74,8 +63,6 @@ int CallerCharsetLine::HeldInputDueMs() const {
 void CallerCharsetLine::DropPartialInput() {
   reports_ = CursorReportFilter();
   decoder_ = TypedTextDecoder();
-  queue_.clear();
-  queueHead_ = 0;
 }
 
 void CallerCharsetLine::Encode(uint8_t ch, std::string& out) {
@@ -93,15 +80,17 @@ void CallerCharsetLine::LearnCharset(bool ansi) {
   Inner().Flush();
   const int64_t giveUp = MonotonicMs() + kAnswerMs;
   // Keys typed meanwhile are kept, in their order, for the door to read afterwards.
+  std::string typed;
   while (reports_.Reports().size() < 2 && Inner().Carrier() && !WaitMustEnd()) {
     if (Inner().CharWaiting()) {
-      Take(Inner().Receive());
+      Take(Inner().Receive(), typed);
       continue;
     }
     const int64_t left = giveUp - MonotonicMs();
     if (left <= 0) break;
     WaitForInput({Inner().PollFd(), SignalWakeFd()}, static_cast<int>(left));
   }
+  HoldKeys(typed);
   utf8Out_ = CharsetFromReports(reports_.Reports()) == ProbedCharset::Utf8;
 }
 

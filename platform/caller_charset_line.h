@@ -31,14 +31,13 @@ class CallerCharsetLine : public TranslatingLine {
  protected:
   void Restart() override;
   void Started() override;
-  bool Decode(uint8_t in, uint8_t& key) override;
+  void Decode(uint8_t in, std::string& keys) override;
   void Encode(uint8_t ch, std::string& out) override;
   void DropPartialInput() override;
-  bool TakeQueuedKey(uint8_t& key) override;
-  bool KeysQueued() const override { return queueHead_ < queue_.size(); }
+  void ReleaseDue(std::string& keys) override;
 
  private:
-  void Take(uint8_t in);
+  void Take(uint8_t in, std::string& keys);
   bool Holding() const { return reports_.Holding() || decoder_.Holding(); }
 
   bool evenOnSerialPort_;
@@ -49,8 +48,6 @@ class CallerCharsetLine : public TranslatingLine {
   CursorReportFilter reports_;
   TypedTextDecoder decoder_;
   Utf8Encoder encoder_;
-  std::string queue_;  // keys made and not yet received
-  size_t queueHead_ = 0;
   int64_t heldSince_ = 0;
 };
 

@@ -11,11 +11,14 @@ std::string Cp437ToUtf8(uint8_t ch);
 std::string Utf8Encode(char32_t cp);
 // The PC code showing this character, or -1 when the PC has none.
 int Cp437FromUnicode(char32_t cp);
-// UTF-8 text as PC bytes. The PC set lacks ø and Ø: they become φ and Φ, which its font
-// draws alike. Bytes that are not UTF-8 are taken as PC bytes already. False, with the
-// first character the PC cannot show in `lacking`, when there is one.
+// UTF-8 text as PC bytes, a character the PC lacks as its nearest (NearestPcText). Bytes
+// that are not UTF-8 are taken as PC bytes already. False, with the first character that
+// has no nearest in `lacking`, when there is one.
 bool Utf8ToCp437Text(const std::string& utf8, std::string& pc, std::string& lacking);
 // PC bytes as UTF-8; ASCII, controls included, stays itself.
 std::string Cp437TextToUtf8(const std::string& pc);
+// A typed character in PC bytes: its own code, else the nearest the PC comes (o for ø, L
+// for Ł, EUR for €, straight quotes for curly ones, '-' for dashes); "" when nothing does.
+std::string NearestPcText(char32_t cp);
 
 }  // namespace tvx

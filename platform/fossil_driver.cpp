@@ -163,6 +163,7 @@ class DeviceLine : public FossilDriver {
   LineNoise Noise() const override {
     return active_ && !serialPort_ ? LineNoise::None : LineNoise::Modem;
   }
+  bool LoneLfEndsLine() const override { return active_ && !serialPort_; }
 
  private:
   bool TakeNonBlocking(int fd, int& savedFlags);

@@ -51,6 +51,10 @@ class FossilDriver {
   // Why the last Activate failed: the device it tried and the system's reason.
   virtual std::string FailureText() const = 0;
   virtual LineNoise Noise() const { return LineNoise::Modem; }
+  // LF not after CR is Enter: raw clients on a socket end their lines so, and on a
+  // pseudo-terminal or standard input it is Ctrl-J, Enter in every cooked terminal. A
+  // modem's terminal sends CR, and a LF of its own is a line feed or noise.
+  virtual bool LoneLfEndsLine() const { return false; }
 };
 
 // The device named by TOLVEX_FOSSIL: a path (with %d for the port), "stdio", "fd:N",

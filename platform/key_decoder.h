@@ -23,6 +23,9 @@ enum ScanCode : int {
   kScanRight = 77,
 };
 
+// How long an ESC waits for the rest of a key sequence before it is the ESC key.
+constexpr int kEscapeTimeoutMs = 50;
+
 class KeyDecoder {
  public:
   // Feeds bytes as they arrive; complete keys go into the queue.

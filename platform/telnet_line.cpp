@@ -19,14 +19,14 @@ void TelnetLine::Started() {
   Inner().Flush();
 }
 
-bool TelnetLine::Decode(uint8_t in, uint8_t& key) {
-  bool isKey = decoder_.Feed(in, key);
+void TelnetLine::Decode(uint8_t in, std::string& keys) {
+  uint8_t key = 0;
+  if (decoder_.Feed(in, key)) keys += static_cast<char>(key);
   if (!decoder_.Replies.empty()) {
     SendRaw(decoder_.Replies);
     decoder_.Replies.clear();
     Inner().Flush();
   }
-  return isKey;
 }
 
 }  // namespace tvx

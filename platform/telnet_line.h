@@ -18,7 +18,7 @@ class TelnetLine : public TranslatingLine {
   void Restart() override;
   void Started() override;
   // Commands make no key; their answers go out at once.
-  bool Decode(uint8_t in, uint8_t& key) override;
+  void Decode(uint8_t in, std::string& keys) override;
   void Encode(uint8_t ch, std::string& out) override { encoder_.Put(ch, out); }
   void FinishOutput(std::string& out) override { encoder_.Finish(out); }
 

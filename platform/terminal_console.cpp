@@ -35,9 +35,6 @@ namespace tvx {
 
 namespace {
 
-// How long an ESC waits for the rest of a key sequence before it is the ESC key.
-constexpr int kEscapeTimeoutMs = 50;
-
 class NullConsole : public Console {
  public:
   void Refresh(const PcScreen&) override {}
@@ -363,8 +360,10 @@ void TerminalConsole::TakeByte(uint8_t b, std::string& keys) {
              (s[3] & 0x3Fu);
       }
       utf8Pending_.clear();
-      int pc = Cp437FromUnicode(cp);
-      pass(pc >= 0 ? static_cast<uint8_t>(pc) : '?');
+      // What the PC lacks as its nearest letters, as a caller's typing comes.
+      const std::string pc = NearestPcText(cp);
+      if (pc.empty()) pass('?');
+      for (char c : pc) pass(static_cast<uint8_t>(c));
       return;
     }
     utf8Pending_.clear();

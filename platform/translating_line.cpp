@@ -6,7 +6,7 @@ TranslatingLine::TranslatingLine(std::unique_ptr<FossilDriver> inner) : inner_(s
 
 bool TranslatingLine::Activate(int port) {
   Restart();
-  keyHeld_ = false;
+  DropHeldKeys();
   if (!inner_->Activate(port)) return false;
   Started();
   return true;
@@ -19,25 +19,34 @@ constexpr int kDecodeBudget = 4096;
 }  // namespace
 
 bool TranslatingLine::CharWaiting() {
-  if (!keyHeld_ && TakeQueuedKey(heldKey_)) keyHeld_ = true;
-  for (int budget = kDecodeBudget; !keyHeld_ && budget > 0 && inner_->CharWaiting(); --budget)
-    if (Decode(inner_->Receive(), heldKey_)) keyHeld_ = true;
-  return keyHeld_;
+  if (!KeysHeld()) DropHeldKeys();
+  if (!KeysHeld()) ReleaseDue(held_);
+  for (int budget = kDecodeBudget; !KeysHeld() && budget > 0 && inner_->CharWaiting(); --budget)
+    Decode(inner_->Receive(), held_);
+  return KeysHeld();
 }
 
 uint8_t TranslatingLine::Receive() {
   for (;;) {
-    if (CharWaiting()) {
-      keyHeld_ = false;
-      return heldKey_;
-    }
+    if (CharWaiting()) return static_cast<uint8_t>(held_[heldAt_++]);
     if (!inner_->Carrier()) return 0;
     // Waits for a byte, the line's loss or a signal.
     uint8_t in = inner_->Receive();
-    if (Decode(in, heldKey_)) return heldKey_;
+    Decode(in, held_);
+    if (KeysHeld()) return static_cast<uint8_t>(held_[heldAt_++]);
     // A wait given up reads as 0; so does a NUL the translation drops.
     if (in == 0) return 0;
   }
+}
+
+void TranslatingLine::HoldKeys(const std::string& keys) {
+  if (!KeysHeld()) DropHeldKeys();
+  held_ += keys;
+}
+
+void TranslatingLine::DropHeldKeys() {
+  held_.clear();
+  heldAt_ = 0;
 }
 
 void TranslatingLine::Send(uint8_t ch) {
@@ -54,7 +63,7 @@ void TranslatingLine::Flush() {
 }
 
 void TranslatingLine::PurgeInput() {
-  keyHeld_ = false;
+  DropHeldKeys();
   DropPartialInput();
   inner_->PurgeInput();
 }

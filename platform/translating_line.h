@@ -27,31 +27,37 @@ class TranslatingLine : public FossilDriver {
   int PollFd() const override { return inner_->PollFd(); }
   void QuietSinceWait(bool quiet) override { inner_->QuietSinceWait(quiet); }
   void ReadsAvatar(bool on) override { inner_->ReadsAvatar(on); }
-  bool InputHeld() const override { return keyHeld_ || KeysQueued() || inner_->InputHeld(); }
+  bool InputHeld() const override { return KeysHeld() || inner_->InputHeld(); }
   std::string FailureText() const override { return inner_->FailureText(); }
   LineNoise Noise() const override { return inner_->Noise(); }
+  bool LoneLfEndsLine() const override { return inner_->LoneLfEndsLine(); }
 
  protected:
   // A fresh start of the translation, then what goes out first on the new line.
   virtual void Restart() = 0;
   virtual void Started() {}
-  // One byte in; true when it completes a key, given in `key`.
-  virtual bool Decode(uint8_t in, uint8_t& key) = 0;
+  // One byte in; the keys it completes are appended to `keys`.
+  virtual void Decode(uint8_t in, std::string& keys) = 0;
   virtual void Encode(uint8_t ch, std::string& out) = 0;
   // What Encode still holds back, let go at a flush.
   virtual void FinishOutput(std::string&) {}
   virtual void DropPartialInput() {}
-  // Keys a translation made beyond the one Decode gave (or let go later): taken first.
-  virtual bool TakeQueuedKey(uint8_t&) { return false; }
-  virtual bool KeysQueued() const { return false; }
+  // Keys a translation held back for what might follow and lets go now that their time
+  // is up, appended to `keys`.
+  virtual void ReleaseDue(std::string&) {}
+  // Keys made outside Decode (read while the translation waited for an answer), in order.
+  void HoldKeys(const std::string& keys);
   // Straight onto the line below, untranslated.
   void SendRaw(const std::string& bytes);
   FossilDriver& Inner() { return *inner_; }
 
  private:
+  bool KeysHeld() const { return heldAt_ < held_.size(); }
+  void DropHeldKeys();
   std::unique_ptr<FossilDriver> inner_;
-  bool keyHeld_ = false;
-  uint8_t heldKey_ = 0;
+  // Keys decoded and not yet received: a byte may complete several.
+  std::string held_;
+  size_t heldAt_ = 0;
 };
 
 }  // namespace tvx

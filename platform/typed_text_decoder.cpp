@@ -37,9 +37,7 @@ void TypedTextDecoder::Feed(uint8_t in, std::string& keys) {
       if (held_.size() < length_) return;
       // Sound UTF-8: the same character a UTF-8 line makes of it, or nothing.
       Utf8Decoder decoder;
-      uint8_t key = 0;
-      for (char c : held_)
-        if (decoder.Feed(static_cast<uint8_t>(c), key)) keys += static_cast<char>(key);
+      for (char c : held_) decoder.Feed(static_cast<uint8_t>(c), keys);
       held_.clear();
       length_ = 0;
       return;

@@ -10,31 +10,52 @@ constexpr uint8_t kCtrlV = 22, kCtrlY = 25;
 constexpr uint8_t kMostRepeats = 127;
 }  // namespace
 
-bool Utf8Decoder::Feed(uint8_t in, uint8_t& key) {
+void Utf8Decoder::Feed(uint8_t in, std::string& keys) {
   if (left_ > 0) {
     if ((in & 0xC0) == 0x80) {
       code_ = (code_ << 6) | (in & 0x3F);
-      if (--left_ > 0) return false;
+      if (--left_ > 0) return;
       static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
       bool sound =
           code_ >= kLeast[length_] && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
-      int pc = sound ? Cp437FromUnicode(code_) : -1;
-      if (pc < 0x80) return false;  // nothing on the PC, or ASCII sent the long way
-      key = static_cast<uint8_t>(pc);
-      return true;
+      // Never ASCII (sent the long way it is unsound), so never a control either.
+      if (sound) keys += NearestPcText(code_);
+      return;
     }
     left_ = 0;  // broken off: this byte starts afresh
   }
   if (in < 0x80) {
-    key = in;
-    return true;
+    keys += static_cast<char>(in);
+    return;
   }
   if (in >= 0xC2 && in <= 0xF4) {
     length_ = in < 0xE0 ? 2 : in < 0xF0 ? 3 : 4;
     left_ = length_ - 1;
     code_ = in & (0x7F >> length_);
   }
-  return false;  // a stray continuation or a byte that never starts a sequence
+  // a stray continuation or a byte that never starts a sequence makes no key
+}
+
+std::string PcTextOfName(const std::string& text) {
+  bool beyondAscii = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t n = lead < 0x80                    ? 1
+                     : lead >= 0xC2 && lead <= 0xDF ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+    if (n == 0 || i + n > text.size()) return text;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return text;
+    beyondAscii = beyondAscii || n > 1;
+    i += n;
+  }
+  if (!beyondAscii) return text;
+  Utf8Decoder decoder;
+  std::string pc;
+  for (char c : text) decoder.Feed(static_cast<uint8_t>(c), pc);
+  return pc;
 }
 
 void Utf8Encoder::ReadsAvatar(bool on) {

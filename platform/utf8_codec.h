@@ -6,18 +6,26 @@
 
 namespace tvx {
 
-// Typed UTF-8 to PC bytes. A character the PC has no code for is dropped, as is a
+// Typed UTF-8 to PC bytes. A character the PC has no code for comes as its nearest
+// (NearestPcText: ø as o, € as EUR), or not at all when nothing comes near; so does a
 // broken, overlong or surrogate sequence.
 class Utf8Decoder {
  public:
-  // Feeds one received byte; true when it completes a key, given in `key`.
-  bool Feed(uint8_t in, uint8_t& key);
+  // Feeds one received byte; the keys it completes (none, one, or a few for a character
+  // spelt out) are appended to `keys`, never more than the character's bytes.
+  void Feed(uint8_t in, std::string& keys);
 
  private:
   char32_t code_ = 0;
   int left_ = 0;    // continuation bytes still to come
   int length_ = 0;  // bytes of the sequence under way
 };
+
+// A text (a name a board wrote) in PC bytes: when it is well-formed UTF-8 with a character
+// beyond ASCII in it, decoded as typed text is; else as it stands, in the PC's set already.
+// PC letters hardly ever read as UTF-8: a box-drawing or Greek lead byte would have to
+// come before the right number of accented letters.
+std::string PcTextOfName(const std::string& text);
 
 // The door's bytes to UTF-8. Control codes stay themselves (they drive the
 // terminal). For a terminal that reads AVATAR the parameters of its commands are

@@ -25,7 +25,7 @@ class Utf8Line : public TranslatingLine {
     encoder_ = Utf8Encoder();
     encoder_.ReadsAvatar(avatar_);
   }
-  bool Decode(uint8_t in, uint8_t& key) override { return decoder_.Feed(in, key); }
+  void Decode(uint8_t in, std::string& keys) override { decoder_.Feed(in, keys); }
   void Encode(uint8_t ch, std::string& out) override { encoder_.Put(ch, out); }
   void DropPartialInput() override { decoder_ = Utf8Decoder(); }
 

@@ -7,6 +7,7 @@
 
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "platform/utf8_codec.h"
 #include "records/pascal_text.h"
 
 namespace tvx {
@@ -107,7 +108,7 @@ bool ReadDoor32File(const std::string& dir, Door32Info& info) {
 }
 
 std::string Door32Info::CallerName() const {
-  return CutText(Alias.empty() ? RealName : Alias, 35);
+  return CutText(PcTextOfName(Alias.empty() ? RealName : Alias), 35);
 }
 
 ExitInfoRecord Door32Info::AsExitInfo() const {
@@ -119,7 +120,7 @@ ExitInfoRecord Door32Info::AsExitInfo() const {
   PutWord(&r.Bytes[373], Security);
   r.Bytes[392] = Avatar() ? 2 : 0;
   PutWord(&r.Bytes[435], Clamped<uint16_t>(MinutesLeft, 0, 65535));
-  PutPascalText(&r.Bytes[929], 35, CutText(Alias, 35));
+  PutPascalText(&r.Bytes[929], 35, CutText(PcTextOfName(Alias), 35));
   return r;
 }
 

@@ -20,7 +20,8 @@ struct Door32Info {
   int Node = 0;       // 0 when missing or outside 1-99
   int Lines = 0;      // how many of the eleven the file had
 
-  // The alias when the board gives one, else the real name; trimmed, cut to 35.
+  // The alias when the board gives one, else the real name; trimmed, cut to 35, in the
+  // PC's set (a board that writes it in UTF-8: the nearest letters, Łukasz as Lukasz).
   std::string CallerName() const;
   bool Ansi() const { return Emulation != 0 && Emulation != 2; }
   bool Avatar() const { return Emulation == 2; }

@@ -73,6 +73,7 @@ class Door {
   // A turn's work: input first, then the mailbox and the timed checks.
   void TakeTurn();
   void ServeInput();
+  void StartEscapeDeadline();
   void RunChecks();
   TurnFacts Facts() const;
   void TakeWordOfChanges();
@@ -147,6 +148,8 @@ class Door {
   // then comes at once, so a flood never holds back what comes between the lines.
   static constexpr int kTurnKeys = 256;
   bool keysLeft_ = false;
+  // An ESC from the caller is the ESC key once this tick comes with nothing after it.
+  int32_t escapeDeadline_ = 0;
   // A busy mailbox's drain waits kGatherMs after the word of a change (see CheckSchedule).
   static constexpr int kGatherMs = 6;
   // What the last wait found: a descriptor it saw nothing on needs no look this turn.

@@ -1,6 +1,9 @@
 // The one loop: input first, then the mailbox and the timed checks.
+#include <algorithm>
+
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "platform/key_decoder.h"
 #include "platform/tick_clock.h"
 #include "session/door.h"
 
@@ -102,12 +105,25 @@ void Door::ServeInput() {
       const bool lineDone = wasTyping && !editor_.CallerTyping && editor_.YakPartner == 0;
       keysLeft_ = (++keys >= kTurnKeys || lineDone) && io_.RemoteCharWaiting();
       if (keysLeft_ || !io_.RemoteCharWaiting()) limits_.ResetInactivity();
+      if (editor_.RemoteEscapePending()) StartEscapeDeadline();
+      continue;
+    }
+    if (!keysLeft_ && editor_.RemoteEscapePending() &&
+        TickReached(escapeDeadline_, platform_.Clock.TickCount())) {
+      editor_.OnRemoteTimeout();
       continue;
     }
     break;
   }
   platform_.Line.QuietSinceWait(false);
   platform_.Local.QuietSinceWait(false);
+}
+
+void Door::StartEscapeDeadline() {
+  // Whole ticks, and one more: a tick begun long ago must not cut the wait short.
+  const double perTick = platform_.Clock.MillisPerTick();
+  const auto ticks = static_cast<int32_t>(kEscapeTimeoutMs / (perTick > 0 ? perTick : 1.0)) + 2;
+  escapeDeadline_ = TickAdd(platform_.Clock.TickCount(), ticks);
 }
 
 void Door::RunChecks() {
@@ -190,6 +206,8 @@ void Door::WaitForWork() {
   // A key held back for what may follow is due then, whatever follows.
   const int held = platform_.Line.HeldInputDueMs();
   if (held >= 0 && ms > held) ms = held;
+  if (editor_.RemoteEscapePending())
+    ms = std::min(ms, platform_.Clock.MillisUntil(escapeDeadline_));
   if (ms < 1) ms = 1;
   // Keys already in, or left for the next turn: only a look at the others, no sleep.
   if (keysLeft_ || platform_.Line.InputHeld()) ms = 0;

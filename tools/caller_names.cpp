@@ -10,9 +10,6 @@ namespace {
 
 constexpr size_t kMaxName = 35;
 
-// U+00C0 to U+00FF as plain letters, for those the PC has no code for; '?' for none.
-const char kLatin1Plain[] = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUY?saaaaaaaceeeeiiiidnooooo/ouuuuy?y";
-
 int SequenceLength(uint8_t lead) {
   return lead >= 0xC2 && lead <= 0xDF   ? 2
          : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -82,12 +79,9 @@ std::string NameInPcCharset(const std::string& typed, bool utf8) {
     const char32_t cp = Decode(typed, i, length);
     if (length == 0) continue;  // a broken byte
     i += length - 1;
-    const int pc = Cp437FromUnicode(cp);
-    if (pc >= 0x80 && pc != 0xFF) {
-      name += static_cast<char>(pc);
-    } else if (cp >= 0xC0 && cp <= 0xFF && kLatin1Plain[cp - 0xC0] != '?') {
-      name += kLatin1Plain[cp - 0xC0];
-    }
+    // The PC's own letters where it has them, else the nearest (Łukasz is Lukasz).
+    for (char pc : NearestPcText(cp))
+      if (pc != '\xFF') name += pc;
   }
   return Trimmed(name);
 }

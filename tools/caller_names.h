@@ -10,7 +10,7 @@ namespace tvx {
 void EraseLastTyped(std::string& typed);
 
 // The name in the PC's character set (CP437), at most 35 characters, blanks trimmed.
-// From UTF-8, a letter the PC lacks becomes its plain letter (ø is o) or is left out;
+// From UTF-8, a letter the PC lacks becomes its nearest (ø is o, Ł is L) or is left out;
 // from the PC's set, control codes and 255 are left out.
 std::string NameInPcCharset(const std::string& typed, bool utf8);
 

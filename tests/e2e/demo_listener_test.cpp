@@ -158,6 +158,29 @@ TEST(DemoListener, TheRestOfAnEnterSplitAtThePromptHoldsNothingBack) {
   EXPECT_EQ(listener.Process.WaitExit(20000), 0);
 }
 
+// A raw client (nc, socat) ends its lines with LF alone, and its arrow and function keys
+// send sequences: the lines go out, the keys are no characters, neither echoed nor sent.
+TEST(DemoListener, ARawClientsLinesAndKeys) {
+  TestBoard board;
+  Listener listener(board, 2);
+  ASSERT_GT(listener.Port, 0);
+  SocketCaller ann, bob;
+  ASSERT_TRUE(listener.LogOn(ann, "ANN LEE", "\n"));
+  ASSERT_TRUE(listener.LogOn(bob, "BOB ROE"));
+  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) Entering..")) << Escaped(ann.Got());
+  size_t annMark = ann.Got().size(), bobMark = bob.Got().size();
+  ann.Send("hel\x1b[Dlo\x1b[A\x1bOP\x1b[15~ there\n");
+  EXPECT_TRUE(bob.WaitFor("(1:ANN LEE) hello there\r\n", bobMark)) << Escaped(bob.Got());
+  ann.Send("/t\n");
+  EXPECT_TRUE(ann.WaitFor("Time left [", annMark)) << Escaped(ann.Got());
+  const std::string echo = ann.Got().substr(annMark);
+  for (const char* key : {"\x1b[D", "\x1b[A", "\x1bOP", "[15~"})
+    EXPECT_EQ(echo.find(key), std::string::npos) << Escaped(echo);
+  EXPECT_NE(echo.find("hello there\r\n"), std::string::npos) << Escaped(echo);
+  listener.Process.Signal(SIGTERM);
+  EXPECT_EQ(listener.Process.WaitExit(20000), 0);
+}
+
 // Connections that never give a name neither take a line nor stay for long.
 TEST(DemoListener, SilentConnectionsHoldNoLine) {
   TestBoard board;
@@ -381,11 +404,13 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) hello ann\r\n", mark)) << Escaped(ann.Got().substr(mark));
   ann.Send("hi bob \xFF\xFF there\r\n");  // a 255 byte typed: IAC IAC
   EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) hi bob")) << bob.Capture();
-  // Accents both ways, each caller in its own set; a quote mark the PC lacks is left
-  // out, and Bob's client, in BINARY, passes it on instead of reading its escape key.
+  // Accents both ways, each caller in its own set; a quote mark the PC lacks comes as
+  // the straight one, and Bob's client, in BINARY, passes it on instead of reading its
+  // escape key.
   mark = ann.Got().size();
   bob.Keys({"caf\u00E9 \u201Dok\u201D", "Enter"});
-  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) caf\x82 ok\r\n", mark)) << Escaped(ann.Got().substr(mark));
+  EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) caf\x82 \"ok\"\r\n", mark))
+      << Escaped(ann.Got().substr(mark));
   EXPECT_FALSE(bob.WaitScreen("telnet>", 500)) << bob.Capture();
   ann.Send("sm\x94rg\x86sbord\r\n");
   EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) sm\u00F6rg\u00E5sbord")) << bob.Capture();

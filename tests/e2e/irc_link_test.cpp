@@ -379,7 +379,10 @@ TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   EXPECT_EQ(got.find('\x07'), npos);
   const std::string text = ann->Line.Text().substr(mark);
   // Not UTF-8 (the \xFF): read as Latin-1, whose \xC3 the PC lacks.
-  EXPECT_NE(text.find("(9:annie) ?[2J?]0;owned?red bold \x98( zzz"), npos) << Escaped(text);
+  EXPECT_NE(text.find("(9:annie) ?[2J?]0;owned?red bold \x98"
+                      "A( zzz"),
+            npos)
+      << Escaped(text);
   // Wrapped as the door wraps its callers' lines: each piece, name and all, on one row of
   // the 80-column screen.
   size_t pieces = 0;

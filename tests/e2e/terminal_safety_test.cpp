@@ -67,17 +67,21 @@ TEST(TerminalSafety, ControlSequencesInAChatLineReachNoOtherTerminal) {
       "2JE\x16\x01\x0c"
       "F\x19Z\x05G\x1b(0H";
   sender.Type(typed + "\r");
-  // The sender's own echo is every byte as typed.
+  // The sender's own echo is every byte as typed, but the CSI sequences: those are keys'
+  // sequences, no characters of the line.
   ASSERT_NE(sender.Line.WaitFor("H\r\n"), npos);
-  EXPECT_NE(sender.Line.Raw().find(typed + "\r\n"), npos) << Escaped(sender.Line.Raw());
+  const std::string echo =
+      "AB\x1b]52;c;SGVsbG8=\aCD\x9b"
+      "2JE\x16\x01\x0c"
+      "F\x19Z\x05G\x1b(0H";
+  EXPECT_NE(sender.Line.Raw().find(echo + "\r\n"), npos) << Escaped(sender.Line.Raw());
 
   for (size_t i = 0; i < std::size(receivers); ++i) {
     const Receiver& r = receivers[i];
     SCOPED_TRACE(r.Name);
     const std::string got = ReceivedLine(*nodes[i + 1], "(1:ANN) A");
     ASSERT_FALSE(got.empty()) << Escaped(nodes[i + 1]->Line.Raw());
-    EXPECT_TRUE(
-        InOrder(got, {"A", "[2JB", "]52;c;SGVsbG8=", "C", "[6nD", "2JE", "F", "Z", "G", "(0H"}))
+    EXPECT_TRUE(InOrder(got, {"AB", "]52;c;SGVsbG8=", "CD", "2JE", "F", "Z", "G", "(0H"}))
         << Escaped(got);
     EXPECT_FALSE(Has(got, 27)) << Escaped(got);
     EXPECT_FALSE(Has(got, 155)) << Escaped(got);
@@ -203,11 +207,12 @@ TEST(TerminalSafety, PrivateMessageToTheBoardCarriesNoControlSequence) {
   browsing.Line = 3;
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 3, browsing));
 
+  // (A CSI is a key's sequence, and no character of the line at all.)
   sender->Type("/s,3 x\x1b]0;TITLE\x1b\\ y\x1b[2J z\r");
   const std::string path = board.Dir() + "NODE03.RA";
   std::string written;
   WaitUntil([&] { return (written = ReadTextFile(path)).find("\r\n") != npos; });
-  EXPECT_EQ(written, "\a*(01:ANN) x?]0;TITLE?\\ y?[2J z (In Tolvex) Press RETURN\x01\r\n")
+  EXPECT_EQ(written, "\a*(01:ANN) x?]0;TITLE?\\ y z (In Tolvex) Press RETURN\x01\r\n")
       << Escaped(written);
   EXPECT_EQ(sender->Quit(), 0);
 }

@@ -55,17 +55,21 @@ TEST(Utf8Caller, BoxesAndFilesInUnicodeAndTypedTextInPcBytes) {
     EXPECT_NE(raw.find("ND\xE2\x94\x90"), npos) << Escaped(raw);
   }
 
-  // Typed in UTF-8, it travels in PC bytes: é and │ reach the PC caller as 130 and 179.
+  // Typed in UTF-8, it travels in PC bytes: é and │ reach the PC caller as 130 and 179;
+  // what the PC lacks as its nearest letters (ø as o, Ł as L, € as EUR, “” as "").
   // (The noise filter keeps bytes above 128 out of the line: off for this.)
   uma->Type("/f\r");
   ASSERT_NE(uma->Line.WaitFor("Line Noise Filter now off"), npos);
   size_t peteMark = pete.Line.Mark();
-  uma->Type("caf\xC3\xA9 \xE2\x94\x82 \xE2\x82\xAC!\r");
-  EXPECT_NE(pete.Line.WaitFor("(1:UMA) caf\x82 \xB3 !", peteMark), npos)
+  uma->Type(
+      "caf\xC3\xA9 \xE2\x94\x82 \xE2\x82\xAC! sm\xC3\xB8rrebr\xC3\xB8"
+      "d \xC5\x81ukasz "
+      "\xE2\x80\x9Cok\xE2\x80\x9D\r");
+  EXPECT_NE(pete.Line.WaitFor("(1:UMA) caf\x82 \xB3 EUR! smorrebrod Lukasz \"ok\"", peteMark), npos)
       << Escaped(pete.Line.Text().substr(peteMark));
   // And back out as UTF-8 on the other UTF-8 line.
   size_t avaMark = ava->Line.Raw().size();
-  ASSERT_NE(ava->Line.WaitFor("(1:UMA) caf\xC3\xA9 \xE2\x94\x82 !"), npos)
+  ASSERT_NE(ava->Line.WaitFor("(1:UMA) caf\xC3\xA9 \xE2\x94\x82 EUR! smorrebrod Lukasz"), npos)
       << Escaped(ava->Line.Raw().substr(avaMark));
 
   // A display file: glyphs as Unicode, byte for byte.

@@ -66,10 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Utf8Decoder decoder;
   size_t keys = 0;
   for (char c : bytes) {
-    uint8_t key = 0;
-    if (!decoder.Feed(static_cast<uint8_t>(c), key)) continue;
-    ++keys;
-    FuzzCheck(key < 0x80 || static_cast<unsigned char>(c) >= 0x80, "utf-8 key from ascii");
+    std::string got;
+    decoder.Feed(static_cast<uint8_t>(c), got);
+    keys += got.size();
+    for (char key : got) {
+      const auto k = static_cast<unsigned char>(key);
+      FuzzCheck(k == static_cast<unsigned char>(c) || static_cast<unsigned char>(c) >= 0x80,
+                "utf-8 key from ascii");
+      FuzzCheck(k >= 0x20 || got.size() == 1, "utf-8 control from a character");
+    }
   }
   FuzzCheck(keys <= bytes.size(), "utf-8 keys from nothing");
   std::string text;
@@ -80,10 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char c : text) encoder.Put(static_cast<uint8_t>(c), utf8);
   Utf8Decoder back;
   std::string again;
-  for (char c : utf8) {
-    uint8_t key = 0;
-    if (back.Feed(static_cast<uint8_t>(c), key)) again += static_cast<char>(key);
-  }
+  for (char c : utf8) back.Feed(static_cast<uint8_t>(c), again);
   FuzzCheck(again == text, "utf-8 round trip");
   return 0;
 }

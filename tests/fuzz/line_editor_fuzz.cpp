@@ -76,14 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FuzzCheck(taker.YakKeys.size() == yakKeys + !tvx::KeptOutOfLine(ch), "yak key lost");
         }
         break;
-      default:
+      default: {
+        const bool inSequence = editor.RemoteEscapePending();
         line.Type(std::string(1, static_cast<char>(ch)));
         while (io.RemoteCharWaiting()) editor.OnRemoteChar(io.FossilReceive());
+        if (op % 16 == 15) editor.OnRemoteTimeout();
         if (editor.YakPartner && !io.LocalMode) {
           FuzzCheck(editor.InputLine == before, "a yak byte entered the line");
-          FuzzCheck(taker.YakKeys.size() == yakKeys + 1 && taker.YakKeys.back() == char(ch),
-                    "yak byte lost");
+          // A key outside a sequence goes on as it came (ESC once it is known to be the
+          // key, the tail of an Enter not at all); a sequence's bytes go nowhere.
+          if (!inSequence && ch != 27 && ch != 0 && ch != '\n')
+            FuzzCheck(taker.YakKeys.size() == yakKeys + 1 && taker.YakKeys.back() == char(ch),
+                      "yak byte lost");
+          FuzzCheck(taker.YakKeys.size() <= yakKeys + 2, "yak keys from nothing");
         }
+        break;
+      }
     }
     FuzzCheck(editor.InputLine.size() <= editor.MaxLineLength, "input line past its limit");
     FuzzCheck(screen.CursorRow() >= 1 && screen.CursorRow() <= 23, "echo left the window");

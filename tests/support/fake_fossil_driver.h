@@ -40,6 +40,7 @@ class FakeFossilDriver : public FossilDriver {
   int PollFd() const override { return -1; }
   std::string FailureText() const override { return Answers ? std::string() : Failure; }
   LineNoise Noise() const override { return NoiseKind; }
+  bool LoneLfEndsLine() const override { return LfEndsLine; }
 
   void Type(const std::string& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
   // Everything sent so far, buffered or not; clears it.
@@ -58,6 +59,7 @@ class FakeFossilDriver : public FossilDriver {
   int BaudCodeSet = -1;
   int Purges = 0;
   LineNoise NoiseKind = LineNoise::Modem;
+  bool LfEndsLine = false;
   std::deque<char> Input;
   std::string Pending, Sent;
 };

@@ -505,6 +505,8 @@ TEST_F(CommandsTest, YakFromPageToQuit) {
   EXPECT_TRUE(editor_.InputLine.empty());
 
   editor_.OnRemoteChar(27);
+  EXPECT_EQ(editor_.YakPartner, 2) << "an ESC may start a key's sequence";
+  editor_.OnRemoteTimeout();
   EXPECT_EQ(editor_.YakPartner, 0);
   EXPECT_FALSE(editor_.CallerTyping);
   EXPECT_EQ(ReadFile(exchange_.YakPath(2)).substr(34), "Has quit yak, press ESC");

@@ -192,6 +192,87 @@ TEST_F(LineEditorTest, LfOrNulAfterCrIsPartOfTheEnter) {
   EXPECT_EQ(editor.InputLine, std::string("a\0", 2));
 }
 
+// A raw client (nc, socat) ends its lines with LF alone; on a modem's line a lone LF
+// stays nothing.
+TEST_F(LineEditorTest, LoneLfEndsTheLineWhereTheLineSaysSo) {
+  line.LfEndsLine = true;
+  Type("/w\nhello\n");
+  EXPECT_EQ(taker.Calls, (std::vector<std::string>{"line:/w", "line:hello"}));
+  EXPECT_EQ(line.TakeSent(), "/w\r\nhello\r\n");
+  EXPECT_FALSE(editor.CallerTyping);
+  // CR LF stays one Enter, and LF LF an Enter and an empty line.
+  taker.Calls.clear();
+  Type("a\r\nb\n\n");
+  EXPECT_EQ(taker.Calls, (std::vector<std::string>{"line:a", "line:b"}));
+  // In yak alike: the partner gets one Enter for each.
+  editor.YakPartner = 2;
+  taker.Calls.clear();
+  Type("c\nd\r\n");
+  EXPECT_EQ(taker.Calls, (std::vector<std::string>{"key:99", "key:13", "key:100", "key:13"}));
+  editor.YakPartner = 0;
+  line.LfEndsLine = false;
+  taker.Calls.clear();
+  Type("e\n");
+  EXPECT_TRUE(taker.Calls.empty());
+  EXPECT_EQ(editor.InputLine, "e");
+}
+
+// Arrow, function and editing keys send sequences: none of them is a character of the
+// line, nor echoed; ESC before anything else is the ESC key, then that key.
+TEST_F(LineEditorTest, KeySequencesAreNoCharacters) {
+  editor.NoiseFilterOn = false;
+  struct Case {
+    std::string Typed;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"a\x1b[Ab", "ab"},             // Up
+      {"a\x1b[D\x1b[C\x1b[B", "a"},   // Left, Right, Down
+      {"\x1bOPx\x1bOA", "x"},         // F1 and Up in SS3
+      {"x\x1b[15~\x1b[1;5Dy", "xy"},  // F5, Ctrl-Left
+      {"\x1b[?1;2c\x1b[200~z", "z"},  // a private reply, bracketed paste's mark
+      {"q\x1b/", "q\x1b/"},           // ESC then a plain key
+      {"\x1b[12\rw", "w"},            // cut short by Enter: dropped, Enter kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    editor.ClearLine();
+    line.TakeSent();
+    Type(c.Typed);
+    editor.OnRemoteTimeout();
+    EXPECT_EQ(editor.InputLine, c.Line);
+    if (c.Typed.find('\r') == std::string::npos) {
+      EXPECT_EQ(line.TakeSent(), c.Line);
+    }
+  }
+  // A run longer than any key's is typing again, not a sequence held for ever.
+  editor.ClearLine();
+  Type("\x1b[" + std::string(40, '1') + "k");
+  EXPECT_FALSE(editor.RemoteEscapePending());
+  EXPECT_EQ(editor.InputLine, std::string(8, '1') + "k");
+}
+
+// In yak each key goes to the partner as it comes: a sequence goes nowhere, and ESC
+// alone (nothing after it in time) is still the key that ends the yak.
+TEST_F(LineEditorTest, YakTakesNoSequenceButTheEscKey) {
+  editor.YakPartner = 2;
+  Type("a\x1b[A\x1bOD\x1b[6~b");
+  EXPECT_EQ(taker.Calls, (std::vector<std::string>{"key:97", "key:98"}));
+  taker.Calls.clear();
+  Type("\x1b");
+  EXPECT_TRUE(editor.RemoteEscapePending());
+  EXPECT_TRUE(taker.Calls.empty());
+  editor.OnRemoteTimeout();
+  EXPECT_FALSE(editor.RemoteEscapePending());
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"key:27"});
+  // A sequence cut short by the deadline is no key either.
+  taker.Calls.clear();
+  Type("\x1b[");
+  editor.OnRemoteTimeout();
+  Type("\x1b\x1b");
+  EXPECT_EQ(taker.Calls, std::vector<std::string>{"key:27"});
+}
+
 TEST_F(LineEditorTest, EmptyLineSendsNothingButSpacesAreChat) {
   Type("\r   \r");
   EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:   "});

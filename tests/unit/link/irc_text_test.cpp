@@ -43,7 +43,7 @@ TEST(IrcText, Utf8BecomesPcCharactersAndBackWhatThePcLacksIsDropped) {
   EXPECT_EQ(Utf8ToCp437Text("caf\xC3\xA9 \xE2\x96\x88"), "caf\x82 \xDB");
   EXPECT_EQ(Utf8ToCp437Text("a\xE2\x82\xAC"
                             "b"),
-            "ab");  // euro: no PC code
+            "aEURb");  // euro: no PC code, so its nearest letters
   EXPECT_EQ(Utf8ToCp437Text("a\xC3(\xFF\xC0\xAF"
                             "b"),
             "a(b");                                      // broken, overlong
@@ -60,11 +60,11 @@ TEST(IrcText, TextThatIsNotUtf8IsReadAsLatin1) {
       {"caf\xE9 cr\xE8me",
        "caf\x82 cr\x8A"
        "me"},
-      {"caf\xC3\xA9", "caf\x82"},        // UTF-8
-      {"\xE9 caf\xC3\xA9", "\x82 caf"},  // a stray byte: all of it is Latin-1
-      {"x\xC0\xAF\xE9", "x\x82"},        // overlong: not UTF-8
-      {"x\xED\xA0\x80", "x\xA1\xFF"},    // a surrogate: not UTF-8
-      {"x\xE2\x82", "x\x83"},            // cut short
+      {"caf\xC3\xA9", "caf\x82"},         // UTF-8
+      {"\xE9 caf\xC3\xA9", "\x82 cafA"},  // a stray byte: all of it is Latin-1
+      {"x\xC0\xAF\xE9", "xA-\x82"},       // overlong: not UTF-8
+      {"x\xED\xA0\x80", "x\xA1\xFF"},     // a surrogate: not UTF-8
+      {"x\xE2\x82", "x\x83"},             // cut short
       {"a\x9B"
        "2Jb\xFF",
        "a2Jb\x98"},  // C1 controls read as Latin-1 have no PC character: they go

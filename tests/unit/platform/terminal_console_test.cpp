@@ -141,6 +141,7 @@ TEST_F(TerminalConsoleTest, KeysBecomePcKeyCodes) {
   EXPECT_EQ(KeysAfter("hi\r", 3), (std::vector<int>{'h', 'i', 13}));
   // UTF-8 typed at the terminal arrives as the PC's character.
   EXPECT_EQ(KeysAfter("\xC3\xA9", 1), (std::vector<int>{0x82}));
+  EXPECT_EQ(KeysAfter("\xC3\xB8\xE2\x82\xAC", 4), (std::vector<int>{'o', 'E', 'U', 'R'}));
   // A lone ESC is the ESC key once the escape timeout has passed.
   EXPECT_EQ(KeysAfter("\x1b", 1), (std::vector<int>{27}));
   EXPECT_FALSE(console_->KeyWaiting());

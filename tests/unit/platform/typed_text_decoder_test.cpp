@@ -26,7 +26,7 @@ TEST(TypedTextDecoderTest, SoundUtf8IsOneCharacterAndEveryOtherByteAPcByte) {
       {"utf-8 letters", "sm\xc3\xb6rg\xc3\xa5sbord caf\xc3\xa9", "sm\x94rg\x86sbord caf\x82"},
       {"pc letters", "sm\x94rg\x86sbord caf\x82", "sm\x94rg\x86sbord caf\x82"},
       {"utf-8 box", "\xe2\x94\x82\xe2\x96\x91", "\xb3\xb0"},
-      {"utf-8 with no PC code", "a\xe2\x82\xacz", "az"},
+      {"utf-8 with no PC code", "a\xc9\x99z", "az"},  // schwa: nothing comes near
       // A PC caller's ß (225) then a plain letter: no sequence, so both as they came.
       {"pc lead then ascii",
        "Stra\xe1"

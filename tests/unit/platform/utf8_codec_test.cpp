@@ -10,10 +10,7 @@ namespace {
 std::string Decode(const std::string& in) {
   Utf8Decoder decoder;
   std::string keys;
-  for (char c : in) {
-    uint8_t key = 0;
-    if (decoder.Feed(static_cast<uint8_t>(c), key)) keys += static_cast<char>(key);
-  }
+  for (char c : in) decoder.Feed(static_cast<uint8_t>(c), keys);
   return keys;
 }
 
@@ -31,9 +28,20 @@ TEST(Utf8DecoderTest, TypedCharactersBecomePcBytes) {
     std::string In, Keys;
   } cases[] = {
       {"ascii and controls", "hi\r\x1b\x7f", "hi\r\x1b\x7f"},
-      {"two bytes", "\xc3\xa9t\xc3\xa9", "\x82t\x82"},           // é
-      {"three bytes", "\xe2\x94\x82\xe2\x96\x91", "\xb3\xb0"},   // │ ░
-      {"no PC code", "a\xe2\x82\xacz\xf0\x9f\x98\x80!", "az!"},  // € and an emoji dropped
+      {"two bytes", "\xc3\xa9t\xc3\xa9", "\x82t\x82"},            // é
+      {"three bytes", "\xe2\x94\x82\xe2\x96\x91", "\xb3\xb0"},    // │ ░
+      {"no PC code", "a\xf0\x9f\x98\x80!\xe2\x82\xac", "a!EUR"},  // an emoji dropped
+      {"nearest letters",
+       "sm\xc3\xb8rrebr\xc3\xb8"
+       "d \xc5\x81ukasz",
+       "smorrebrod Lukasz"},
+      {"ligature, quotes, dash", "\xc5\x93uf \xe2\x80\x9chi\xe2\x80\x9d \xe2\x80\x94",
+       "oeuf \"hi\" -"},
+      {"the PC's own letters first",
+       "stra\xc3\x9f"
+       "e \xc3\x86 \xc7\x96",
+       "stra\xe1"
+       "e \x92 \x81"},
       {"PC symbol below 32 is no control", "\xe2\x98\xba", ""},  // ☺ would be ^A
       {"overlong", "\xc0\xaf\xe0\x80\xaf\xc1\xbf", ""},
       {"surrogate", "\xed\xa0\x80", ""},

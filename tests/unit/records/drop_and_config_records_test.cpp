@@ -155,6 +155,30 @@ TEST(Door32SysRecord, LocalCommTypeIsStdioWhereTheCallerIsOnIt) {
   }
 }
 
+// A board may write the caller's name in UTF-8 or in the PC's set: the door's name is
+// in the PC's set either way, letters it lacks as their nearest.
+TEST(Door32Record, CallerNameInThePcSet) {
+  struct Case {
+    std::string RealName, Alias, Name;
+  };
+  const Case cases[] = {
+      {"\xC5\x81ukasz Nowak", "", "Lukasz Nowak"},
+      {"Ann Lee", "Bj\xC3\xB8rn \xC3\x86r\xC3\xB8", "Bjorn \x92ro"},
+      {"Andr\xC3\xA9 M\xC3\xBCller", "", "Andr\x82 M\x81ller"},
+      {"Andr\x82 M\x81ller", "", "Andr\x82 M\x81ller"},  // the PC's set already
+      {"\xC9\xCD\xBB Box", "", "\xC9\xCD\xBB Box"},      // not UTF-8 at all
+      {std::string(40, 'x'), "", std::string(35, 'x')},
+  };
+  for (const Case& c : cases) {
+    Door32Info d;
+    d.RealName = c.RealName;
+    d.Alias = c.Alias;
+    EXPECT_EQ(d.CallerName(), c.Name) << c.RealName;
+    const ExitInfoRecord r = d.AsExitInfo();
+    EXPECT_EQ(r.UserName(), c.Name) << c.RealName;
+  }
+}
+
 TEST(DorInfoRecord, EncodedPortLineGivesThePort) {
   DorInfo d;
   d.BbsName = "TEST BOARD";

@@ -95,13 +95,10 @@ TEST(BoardSettingsTest, ASysopNameIsKeptInThePcCharacterSet) {
     std::string Typed, Stored, Printed;
   } cases[] = {
       {"Zo\xC3\xA9 Gr\xC3\xBCn", "Zo\x82 Gr\x81n", "Zo\xC3\xA9 Gr\xC3\xBCn"},
-      // No ø in the PC set: its look-alike.
+      // No ø in the PC set: its nearest letter, as in a caller's typing.
       {"Bj\xC3\xB8rn \xC3\x98"
        "deg\xC3\xA5rd",
-       "Bj\xEDrn \xE8"
-       "deg\x86rd",
-       "Bj\xCF\x86rn \xCE\xA6"
-       "deg\xC3\xA5rd"},
+       "Bjorn Odeg\x86rd", "Bjorn Odeg\xC3\xA5rd"},
       // A name already in PC bytes (not UTF-8) is taken as it is.
       {"Zo\x82", "Zo\x82", "Zo\xC3\xA9"},
       {"Plain Name", "Plain Name", "Plain Name"},
@@ -139,8 +136,8 @@ TEST(BoardSettingsTest, BadLinesNameTheLineAndKeyAndChangeNothing) {
       {"normal_colour = +-3\n", "line 1: normal_colour: '+-3' is not a number (0 to 255)"},
       {"normal_colour = 99999999999999999999\n",
        "line 1: normal_colour: '99999999999999999999' is out of range (0 to 255)"},
-      {"sysop_name = \xE2\x82\xAC uro\n",
-       "line 1: sysop_name: '\xE2\x82\xAC' is not in the PC character set"},
+      {"sysop_name = \xC9\x99 uro\n",
+       "line 1: sysop_name: '\xC9\x99' is not in the PC character set"},
       {"exchange_type = 1\n", "line 1: exchange_type: '1' is out of range (0 or 3)"},
       {"log_style = 3\n", "line 1: log_style: '3' is out of range (0 to 2)"},
       {"hide_sysop = maybe\n", "line 1: hide_sysop: 'maybe' is not yes or no"},

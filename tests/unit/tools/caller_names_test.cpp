@@ -17,6 +17,13 @@ TEST(CallerNames, ReadInTheCallersCharacterSet) {
       {"utf-8, letters the PC has and lacks", "Bj\xC3\xB8rn \xC3\x86r\xC3\xB8", true,
        "Bjorn \x92ro"},
       {"utf-8 accents", "Andr\xC3\xA9 M\xC3\xBCller", true, "Andr\x82 M\x81ller"},
+      // Beyond Latin-1 too: Ł, Ż, ć have their plain letters, ó is the PC's A2h.
+      {"utf-8, letters beyond Latin-1", "\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87", true,
+       "Lukasz Z\xA2lc"},
+      {"utf-8, a no-break space is none",
+       "a\xC2\xA0"
+       "b",
+       true, "ab"},
       {"the PC's set as typed", "Andr\x82 M\x81ller", false, "Andr\x82 M\x81ller"},
       {"a broken sequence is left out", "A\xC3 B\xE2\x94", true, "A B"},
       {"no PC letter at all", "\xE4\xB8\xAD\xE6\x96\x87", true, ""},
