@@ -73,7 +73,7 @@ std::string WriteChannelTopic(const std::string& chatDirectory, int channel,
   if (channel < 1 || channel > kChannelCount) return "no channel " + std::to_string(channel);
   SharedFile file;
   bool laidAnew = false;
-  const std::string why = OpenForWriting(file, TopicsPathIn(chatDirectory), laidAnew);
+  std::string why = OpenForWriting(file, TopicsPathIn(chatDirectory), laidAnew);
   if (!why.empty()) return why;
   ChannelTopics topics = laidAnew ? ChannelTopics{} : DecodeTopics(file);
   topics[static_cast<size_t>(channel - 1)] = topic;

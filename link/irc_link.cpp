@@ -290,8 +290,8 @@ class IrcLink::Impl {
                           " not set: " + why);
       return;
     }
-    log_.Write('#', "Topic of board channel " + NumText(node->Channel.BoardChannel) +
-                        " set from " + channel);
+    log_.Write('#', "Topic of board channel " + NumText(node->Channel.BoardChannel) + " set from " +
+                        channel);
     if (!name.empty() && !topic.Text.empty()) node->BroadcastAs(name, "Topic: " + topic.Text);
   }
 

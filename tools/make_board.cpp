@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return UsageError("no board directory given");
-  static const char* const kCommands[] = {"init",  "write", "print", "check",
+  static const char* const kCommands[] = {"init",  "write", "print",  "check",
                                           "state", "mend",  "caller", "topic"};
   bool known = false;
   for (const char* c : kCommands) known = known || args[0] == c;

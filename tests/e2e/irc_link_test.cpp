@@ -849,16 +849,15 @@ TEST_F(LinkedBoards, TopicsFollowTheIrcChannelBothWays) {
   EXPECT_NE(bob->Line.WaitFor("(9:annie) Topic: Retro games caf\x82", bobMark), npos)
       << bob->Line.Text().substr(bobMark);
   ann->Type("/topic\r");
-  EXPECT_TRUE(ann->Line.WaitForInOrder({"Topic: Retro games caf\x82\r\n", "Set by annie\r\n"},
-                                       annMark))
+  EXPECT_TRUE(
+      ann->Line.WaitForInOrder({"Topic: Retro games caf\x82\r\n", "Set by annie\r\n"}, annMark))
       << ann->Line.Text().substr(annMark);
 
   annMark = ann->Line.Mark();
   bobMark = bob->Line.Mark();
   bob->Type("/topic From board B \x82\r");
   EXPECT_NE(bob->Line.WaitFor("Topic set on channel 1", bobMark), npos);
-  EXPECT_TRUE(
-      user_->WaitHeard("#retro", "-!- boardB changed topic to \"From board B \xC3\xA9\""))
+  EXPECT_TRUE(user_->WaitHeard("#retro", "-!- boardB changed topic to \"From board B \xC3\xA9\""))
       << user_->Heard("#retro");
   EXPECT_NE(ann->Line.WaitFor("(9:boardB) Topic: From board B \x82", annMark), npos)
       << ann->Line.Text().substr(annMark);

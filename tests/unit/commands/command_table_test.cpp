@@ -378,7 +378,8 @@ TEST_F(CommandsTest, TopicSetAtTheLevelAndShownOnEnteringAChannel) {
   seven.Text = "The lounge";
   ASSERT_EQ(WriteChannelTopic(self_.ChatDirectory, 7, seven), "");
   Run("/c,7");
-  EXPECT_EQ(SentLines(), (std::vector<std::string>{"You are now on channel 7", "Topic: The lounge"}));
+  EXPECT_EQ(SentLines(),
+            (std::vector<std::string>{"You are now on channel 7", "Topic: The lounge"}));
   Run("/c,8");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"You are now on channel 8"});
 }
@@ -398,15 +399,15 @@ TEST_F(CommandsTest, TopicWithAnEscapeIsDefusedWhenShown) {
 // The channels where somebody is in the chat (not yak, not out of it), how many, and
 // each one's topic.
 TEST_F(CommandsTest, LiveChannelsWithTheirCountsAndTopics) {
-  std::vector<UserOnRecord> users = {User("ANN LEE", 1), User("BOB ROE", 2), User("CAL TEN", 3),
-                                     User("DEE YAK", 4), User("EVE OUT", 5),
-                                     User("Board Sysop", 6)};
+  std::vector<UserOnRecord> users = {User("ANN LEE", 1), User("BOB ROE", 2),
+                                     User("CAL TEN", 3), User("DEE YAK", 4),
+                                     User("EVE OUT", 5), User("Board Sysop", 6)};
   Board(users, {Chat(1, 1), Chat(1, 12), Chat(1, 12), Chat(2, 40), Chat(0, 50), Chat(1, 60)});
   ChannelTopic topic;
   topic.Text = "Retro games " + std::string(70, 'r');
   ASSERT_EQ(WriteChannelTopic(self_.ChatDirectory, 12, topic), "");
-  const std::vector<std::string> shown = LiveChannelLines(
-      tables_, ReadChannelTopics(self_.ChatDirectory), "BOARD SYSOP", false);
+  const std::vector<std::string> shown =
+      LiveChannelLines(tables_, ReadChannelTopics(self_.ChatDirectory), "BOARD SYSOP", false);
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0], "Channel 1   1 caller");
   EXPECT_EQ(shown[1], CutText("Channel 12  2 callers  " + topic.Text.substr(0, 70), 79));

@@ -76,18 +76,21 @@ TEST_F(ChannelTopicsTest, WhatIsNotTheDoorsOwnIsRefusedAndLaidAnew) {
   };
   const bool root = geteuid() == 0;
   const Case cases[] = {
-      {"link", [&] {
+      {"link",
+       [&] {
          WriteFile(victim, topicAt1());
          std::filesystem::create_symlink(victim, Path());
          return true;
        }},
       {"fifo", [&] { return mkfifo(Path().c_str(), 0600) == 0; }},
-      {"hard link", [&] {
+      {"hard link",
+       [&] {
          WriteFile(victim, topicAt1());
          std::filesystem::create_hard_link(victim, Path());
          return true;
        }},
-      {"another user's file", [&] {
+      {"another user's file",
+       [&] {
          if (!root) return false;
          WriteFile(Path(), topicAt1());
          return chown(Path().c_str(), 4321, 4321) == 0;

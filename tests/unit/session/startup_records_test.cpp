@@ -57,8 +57,9 @@ TEST(CommandLine, RefusesWhatIsNotANodeOfTheBoard) {
 // Options stand anywhere among the words and are taken out of them.
 TEST(SessionSettings, TopicLevelFromTheEnvironment) {
   const std::pair<const char*, int> cases[] = {
-      {"", 0},         {"0", 0},      {"10", 10},  {"65535", 65535}, {"65536", 65535},
-      {"99999999999", 65535}, {"-1", 65535}, {"ten", 65535}, {" 10", 65535},
+      {"", 0},          {"0", 0},         {"10", 10},
+      {"65535", 65535}, {"65536", 65535}, {"99999999999", 65535},
+      {"-1", 65535},    {"ten", 65535},   {" 10", 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(TopicLevelOf(c.first), c.second) << c.first;
 }
