@@ -1,6 +1,7 @@
 // /c: where the caller's chat goes.
 #include "commands/command_context.h"
 #include "commands/parse_line_argument.h"
+#include "commands/topics.h"
 #include "doorio/door_io.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
@@ -17,6 +18,7 @@ void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   c.Tables.WriteOwnChatRecord(kInChat, static_cast<uint16_t>(arg.Number));
   c.Exchange.BroadcastToChannel("Entering..");
   c.Io.PrintLine("You are now on channel " + NumText(arg.Number));
+  ShowChannelTopic(c.Io, c.Self.ChatDirectory, arg.Number);
 }
 
 }  // namespace tvx

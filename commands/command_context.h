@@ -19,6 +19,7 @@ struct NodeIdentity;
 struct CommandSettings {
   uint16_t NormalColour = 7, WhoListColour = 7, HelpColour = 7;
   uint16_t PrivateMessageLevel = 0, ChangeChannelLevel = 0, ShowLogonsLevel = 0, DisturbLevel = 0;
+  uint16_t TopicLevel = 0;  // to set a channel's topic (TOLVEX_TOPIC_LEVEL)
   std::string SysopName;
   bool HideSysop = false;
   std::string TextFilesPath;

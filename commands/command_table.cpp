@@ -19,6 +19,8 @@ void ShowInfo(CommandContext& c, const LineArgument&);
 void RequestYak(CommandContext& c, const LineArgument& arg);
 void YakKeystroke(CommandContext& c, uint8_t ch);
 void SendAction(CommandContext& c, const LineArgument& arg);
+void RunTopic(CommandContext& c, const LineArgument& arg);
+void ShowLiveChannels(CommandContext& c, const LineArgument&);
 
 namespace {
 
@@ -27,8 +29,10 @@ void QuitChat(CommandContext& c, const LineArgument&) {
   c.LeaveChat();
 }
 
-constexpr WordMatch kWhole = WordMatch::Whole, kLetter = WordMatch::FirstLetter;
-constexpr ArgumentForm kNoArgument = ArgumentForm::None, kLineArgument = ArgumentForm::LineNumber;
+constexpr WordMatch kWhole = WordMatch::Whole, kLetter = WordMatch::FirstLetter,
+                    kShortened = WordMatch::Shortened;
+constexpr ArgumentForm kNoArgument = ArgumentForm::None, kLineArgument = ArgumentForm::LineNumber,
+                       kTextArgument = ArgumentForm::Text;
 constexpr CommandAccess kEveryCaller{nullptr, nullptr};
 constexpr CommandAccess kPrivateMessageAccess{
     &CommandSettings::PrivateMessageLevel,
@@ -46,21 +50,38 @@ const CommandRow kCommandRows[] = {
     {kWhole, {"W"}, kNoArgument, kEveryCaller, ShowWhoList},
     {kLetter, {"S"}, kLineArgument, kPrivateMessageAccess, SendPrivateMessage},
     {kLetter, {"I"}, kLineArgument, kEveryCaller, ToggleIgnore},
+    // Before the time's row: /to, /top .. /topic are the topic, every other /t word the time.
+    {kShortened, {"TOPIC", "TO"}, kTextArgument, kEveryCaller, RunTopic},
     {kLetter, {"T"}, kNoArgument, kEveryCaller, ShowTimeLeft},
     {kLetter, {"C"}, kLineArgument, kChangeChannelAccess, ChangeChannel},
     {kLetter, {"F"}, kNoArgument, kEveryCaller, ToggleNoiseFilter},
     {kLetter, {"L"}, kNoArgument, kShowLogonsAccess, ToggleShowLogons},
     {kLetter, {"V"}, kNoArgument, kEveryCaller, ShowInfo},
     {kLetter, {"Y"}, kLineArgument, kEveryCaller, RequestYak},
-    {WordMatch::FirstWord, {"ME"}, ArgumentForm::Text, kEveryCaller, SendAction},
+    {kShortened, {"ME", "ME"}, kTextArgument, kEveryCaller, SendAction},
+    {kShortened, {"ROOMS", "R"}, kNoArgument, kEveryCaller, ShowLiveChannels},
 };
 
+std::string BlanksTrimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string FirstWord(const std::string& text) {
+  return text.substr(0, text.find(' '));
+}
+
 bool Matches(const CommandRow& row, const std::string& upper) {
+  if (row.Match == kShortened) {
+    const std::string word = FirstWord(upper), whole = row.Words[0];
+    return word.size() >= std::string(row.Words[1]).size() && word.size() <= whole.size() &&
+           whole.compare(0, word.size(), word) == 0;
+  }
   for (const char* word : row.Words) {
     if (!word) break;
     if (row.Match == kWhole && upper == word) return true;
     if (row.Match == kLetter && !upper.empty() && upper[0] == word[0]) return true;
-    if (row.Match == WordMatch::FirstWord && upper.substr(0, upper.find(' ')) == word) return true;
   }
   return false;
 }
@@ -78,8 +99,8 @@ CommandCall ReadCommand(const std::string& line) {
     // The letter's neighbour (the comma of /s,5) is skipped whatever it is.
     if (row.Argument == kLineArgument)
       call.Argument = ParseLineArgument(cmd.size() > 2 ? cmd.substr(2) : std::string());
-    if (row.Argument == ArgumentForm::Text && cmd.find(' ') != std::string::npos)
-      call.Argument.Text = cmd.substr(cmd.find(' ') + 1);
+    if (row.Argument == kTextArgument)
+      call.Argument.Text = BlanksTrimmed(cmd.substr(FirstWord(cmd).size()));
     break;
   }
   return call;

@@ -14,13 +14,13 @@ namespace tvx {
 enum class WordMatch {
   Whole,        // the whole text after the slash, any spelling listed
   FirstLetter,  // its first letter alone, whatever follows
-  FirstWord,    // the text up to the first blank, any spelling listed
+  Shortened,    // its first word is Words[0] or a leading part of it no shorter than Words[1]
 };
 
 enum class ArgumentForm {
   None,        // nothing after the letter is read
   LineNumber,  // a line or channel number, then text (see ParseLineArgument)
-  Text,        // what follows the word and one blank, as typed
+  Text,        // the text after the first word, blanks around it trimmed
 };
 
 // Callers below one of the sysop's levels are told why and nothing runs.

@@ -28,6 +28,8 @@ const std::vector<std::string>& BuiltInHelpLines() {
       "/i,xx ON/OFF  Ignore a lines messages",
       "/c,xx Change to channel xx",
       "/t Time left on board",
+      "/topic [text] Show or set the channel's topic",
+      "/rooms Channels where somebody is",
       "/f Toggle Line Noise filter",
       "/l Show when people log onto the bbs",
       "/v Show General Info",

@@ -46,6 +46,7 @@ struct BoardNode {
   bool CityDue = true;
   int64_t CityAtMs = 0;
   std::string City;
+  std::string Topic;  // the channel's topic as last carried either way, PC characters
 };
 
 // A private message's notice line: "\a*(05:JOHN SMITH) text" gives 5, "JOHN SMITH" and "text".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/board_pool.h"
+#include "exchange/channel_topics.h"
 #include "exchange/common_area.h"
 #include "exchange/exchange_type.h"
 #include "link/board_node.h"
@@ -84,6 +85,8 @@ class IrcLink::Impl {
     };
     irc_.Answer = [this](const std::string& line) { Queue(line); };
     irc_.NoSuchNick = [this](const std::string& nick) { NoSuchNick(nick); };
+    irc_.Topic = [this](const std::string& channel, const std::string& nick,
+                        const std::string& text) { TopicFromIrc(channel, nick, text); };
   }
 
   void Start() {
@@ -227,6 +230,7 @@ class IrcLink::Impl {
       // What a caller types in yak with the link's line is nobody's: it is let go.
       for (int pieces = 0; pieces < 16 && node->Exchange.DrainYakMailbox(); ++pieces) {
       }
+      TopicFromBoard(*node);
       for (const NodeMessage& m : node->Sink.Messages) FromBoard(*node, m);
       node->Sink.Messages.clear();
       for (const std::string& line : node->Sink.Notices) PrivateFromBoard(*node, line);
@@ -256,6 +260,40 @@ class IrcLink::Impl {
       Queue(FormatIrcLine("NOTICE", {channel, text}), m.FromNode, &node);
     else
       Queue(FormatIrcLine("PRIVMSG", {channel, text}), m.FromNode, &node);
+  }
+
+  // A topic set on the board goes to IRC once the link is in the channel (where it may set
+  // it); until then it waits, so IRC's own topic told on joining comes first.
+  void TopicFromBoard(BoardNode& node) {
+    const std::string& channel = node.Channel.IrcChannel;
+    if (!node.Channel.SetTopic || !irc_.Registered() || !irc_.Joined(channel)) return;
+    const ChannelTopic topic = ReadChannelTopic(s_.ChatDirectory, node.Channel.BoardChannel);
+    if (topic.Text == node.Topic) return;
+    node.Topic = topic.Text;
+    Queue(FormatIrcLine("TOPIC", {channel, Cp437ToUtf8Text(topic.Text)}));
+    log_.Write('#', "Topic of " + channel + " set from board channel " +
+                        NumText(node.Channel.BoardChannel));
+  }
+
+  // IRC's topic, set there or told on joining, becomes the board channel's.
+  void TopicFromIrc(const std::string& channel, const std::string& nick, const std::string& text) {
+    BoardNode* node = NodeOf(channel);
+    if (node == nullptr) return;
+    ChannelTopic topic;
+    topic.Text = CutText(BoardTextFromIrc(StripIrcFormatting(text)), ChannelTopic::kTextMax);
+    if (topic.Text == node->Topic) return;
+    node->Topic = topic.Text;
+    const std::string name = CutText(BoardTextFromIrc(nick), kBoardNameMax);
+    if (!topic.Text.empty()) topic.SetBy = CutText(name.empty() ? node->Channel.Name : name, 35);
+    const std::string why = WriteChannelTopic(s_.ChatDirectory, node->Channel.BoardChannel, topic);
+    if (!why.empty()) {
+      log_.Write('!', "Topic of board channel " + NumText(node->Channel.BoardChannel) +
+                          " not set: " + why);
+      return;
+    }
+    log_.Write('#', "Topic of board channel " + NumText(node->Channel.BoardChannel) + " set from " +
+                        channel);
+    if (!name.empty() && !topic.Text.empty()) node->BroadcastAs(name, "Topic: " + topic.Text);
   }
 
   // A caller's /s to the link's line: "nick text" goes to that IRC user.

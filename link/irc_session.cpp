@@ -69,6 +69,7 @@ void IrcSession::Begin() {
   nickTries_ = 0;
   members_.clear();
   namesComing_.clear();
+  joined_.clear();
   saslUnderWay_ = !login_.SaslUser.empty();
   if (saslUnderWay_) Out("CAP", {"REQ", "sasl"});
   if (!login_.Password.empty()) Out("PASS", {login_.Password});
@@ -90,6 +91,10 @@ void IrcSession::NextNick() {
   std::string base = login_.Nick.substr(0, kNickMax - suffix.size());
   nick_ = base + suffix;
   Out("NICK", {nick_});
+}
+
+bool IrcSession::Joined(const std::string& channel) const {
+  return joined_.count(FoldIrcName(channel)) > 0;
 }
 
 const std::string* IrcSession::LinkedChannel(const std::string& name) const {
@@ -193,6 +198,7 @@ void IrcSession::Take(const std::string& line) {
     const std::string folded = FoldIrcName(param(1));
     members_[folded] = namesComing_[folded];
     namesComing_.erase(folded);
+    joined_.insert(folded);
   } else if (c == "JOIN") {
     const std::string channel = param(0);
     if (LinkedChannel(channel) == nullptr || nick.empty()) return;
@@ -202,9 +208,19 @@ void IrcSession::Take(const std::string& line) {
     } else if (Moved) {
       Moved(channel, nick, true);
     }
+  } else if (c == "TOPIC" && m.Params.size() >= 2 && !fromUs && !nick.empty()) {
+    if (const std::string* channel = LinkedChannel(param(0)))
+      if (Topic) Topic(*channel, nick, param(1));
+  } else if ((c == "332" && m.Params.size() >= 3) || c == "331") {
+    if (const std::string* channel = LinkedChannel(param(1)))
+      if (Topic) Topic(*channel, std::string(), c == "332" ? param(2) : std::string());
+  } else if (c == "482" && Log) {
+    Log("Cannot set the topic of " + param(1) + ": " + param(2));
   } else if (c == "PART") {
+    if (fromUs) joined_.erase(FoldIrcName(param(0)));
     Forget(param(0), nick, !fromUs);
   } else if (c == "KICK") {
+    if (SameNick(param(1), nick_)) joined_.erase(FoldIrcName(param(0)));
     Forget(param(0), param(1), !SameNick(param(1), nick_));
     // Kicked ourselves: back in at once, as a board's node would stay.
     if (SameNick(param(1), nick_))

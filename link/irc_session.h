@@ -35,6 +35,10 @@ class IrcSession {
   // Answers to CTCP requests, CR LF included: sent at the pace of what is said (a
   // flood of requests is not to flood the server with replies). Unset: sent at once.
   std::function<void(const std::string& line)> Answer;
+  // A linked channel's topic: set on IRC by `nick`, or told on joining (nick empty); an
+  // empty text is no topic.
+  std::function<void(const std::string& channel, const std::string& nick, const std::string& text)>
+      Topic;
   // A private message went to a nick that is not on IRC.
   std::function<void(const std::string& nick)> NoSuchNick;
 
@@ -50,6 +54,8 @@ class IrcSession {
   const std::string& Nick() const { return nick_; }
   // Others in the channel, as last heard (a linked channel's; at most some thousands).
   size_t CountIn(const std::string& channel) const;
+  // The link is in the channel and has heard who else is (its topic came before that).
+  bool Joined(const std::string& channel) const;
   // Whether this is one of the linked channels (as IRC compares names).
   const std::string* LinkedChannel(const std::string& name) const;
 
@@ -67,6 +73,7 @@ class IrcSession {
   bool saslUnderWay_ = false;
   std::map<std::string, std::set<std::string>> members_;  // by folded channel, folded nicks
   std::map<std::string, std::set<std::string>> namesComing_;
+  std::set<std::string> joined_;  // folded
 };
 
 // Folded as IRC compares names: {}|^ are the lower case of []\~.

@@ -200,6 +200,7 @@ const ChannelKey kChannelKeys[] = {
                 LinkedChannel& c) { return Number(c.Node, v, 1, 99, "a board line, 1 to 99"); }},
     {"board_channel", [](const std::string& v,
                          LinkedChannel& c) { return Number(c.BoardChannel, v, 1, 99, "1 to 99"); }},
+    {"set_topic", [](const std::string& v, LinkedChannel& c) { return YesNo(c.SetTopic, v); }},
     {"name",
      [](const std::string& v, LinkedChannel& c) {
        if (v.empty() || v.size() > 35) return "1 to 35 characters";

@@ -13,7 +13,8 @@ struct LinkedChannel {
   std::string ChannelKey;  // the channel's key (+k), when it has one
   uint16_t Node = 0;       // the board line the link takes, 1-99
   uint16_t BoardChannel = 1;
-  std::string Name;  // the link's name on the board ("IRC #retro"), at most 35
+  std::string Name;      // the link's name on the board ("IRC #retro"), at most 35
+  bool SetTopic = true;  // the board channel's topic is set on IRC too (IRC's always comes in)
 };
 
 struct IrcServer {

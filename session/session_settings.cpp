@@ -168,4 +168,14 @@ std::string DropFilePath(const SessionSettings& s, const char* name) {
   return FindBbsFile(s.DropDirectory + name);
 }
 
+uint16_t TopicLevelOf(const std::string& text) {
+  if (text.empty()) return 0;
+  uint32_t level = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9' || level > 65535) return 65535;
+    level = level * 10 + static_cast<uint32_t>(ch - '0');
+  }
+  return level > 65535 ? 65535 : static_cast<uint16_t>(level);
+}
+
 }  // namespace tvx

@@ -45,6 +45,10 @@ std::string RaDirectoryOf(const DoorEnvironment& environment);
 void ReadSessionSettings(SessionSettings& settings, const std::vector<std::string>& args,
                          const DoorEnvironment& environment, DoorIo& io);
 
+// TOLVEX_TOPIC_LEVEL: the security level a caller needs to set a channel's topic. Unset is
+// every caller; a value that is no level (0-65535) keeps it to the highest.
+uint16_t TopicLevelOf(const std::string& text);
+
 // A start-up step's line on the local screen.
 void ShowProgress(DoorIo& io, const std::string& text);
 

@@ -1,4 +1,5 @@
 // Start-up: the settings read and handed on, registration, greeting.
+#include "commands/topics.h"
 #include "doorio/terminal_forms.h"
 #include "exchange/exchange_type.h"
 #include "platform/shared_file.h"
@@ -85,6 +86,7 @@ void Door::HandOnSettings() {
   c.ChangeChannelLevel = s.Config.ChangeChannelLevel;
   c.ShowLogonsLevel = s.Config.ShowLogonsLevel;
   c.DisturbLevel = s.Config.DisturbLevel;
+  c.TopicLevel = TopicLevelOf(environment_.TopicLevel);
   c.SysopName = s.RaConfig.SysopName;
   c.HideSysop = s.RaConfig.HideSysop != 0;
   c.TextFilesPath = s.RaConfig.TextFilesPath;
@@ -105,6 +107,7 @@ void Door::Greet() {
     io_.PrintLine(std::string("There ") + (others == 1 ? "is" : "are") + " [" + NumText(others) +
                   "] " + (others == 1 ? "user" : "users") + " in chat at the moment");
   io_.PrintLine("Please type /? and return for help.");
+  ShowChannelTopic(io_, settings_.Node.ChatDirectory, tables_.OwnChat().Channel);
 }
 
 void Door::CheckExchangeType() {

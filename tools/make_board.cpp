@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "doorio/foreign_text.h"
+#include "exchange/channel_topics.h"
 #include "exchange/node_tables.h"
 #include "platform/program_version.h"
 #include "platform/shared_file.h"
@@ -35,6 +37,7 @@ const char kUsage[] =
     "       tvxboard state DIR [--json] [--messages N]\n"
     "       tvxboard mend DIR\n"
     "       tvxboard caller DIR NODE NAME [--door32] [--on-board]\n"
+    "       tvxboard topic DIR [CHANNEL [TEXT...]]\n"
     "       tvxboard --help | --version\n"
     "DIR is the board's RA directory, where TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA lie.\n"
     "Also installed as tvxsetup, the setup program the door's messages name.\n"
@@ -57,7 +60,9 @@ const char kUsage[] =
     "caller  writes the drop files a board leaves for a demo caller NAME on node NODE in\n"
     "        DIR/nodeNODE/: EXITINFO.BBS and DORINFO1.DEF, or with --door32 a DOOR32.SYS\n"
     "        of a local logon; --on-board also puts the caller on the node's line of\n"
-    "        USERON.BBS, as the BBS does before it starts a door.\n";
+    "        USERON.BBS, as the BBS does before it starts a door.\n"
+    "topic   sets channel CHANNEL's topic to TEXT, or clears it without TEXT; without\n"
+    "        CHANNEL lists the channels' topics.\n";
 
 // A slip gets the form of its own command and a pointer to the rest, not the whole help.
 // `command` "" is the bare form (tvxboard DIR).
@@ -445,6 +450,35 @@ int Mend(const std::string& dir) {
   return 0;
 }
 
+int SetTopic(const std::string& dir, const std::vector<std::string>& args) {
+  BoardPaths paths;
+  std::string why;
+  if (!PathsOf(dir, paths, why)) return Fail(why);
+  if (args.empty()) {
+    const ChannelTopics topics = ReadChannelTopics(paths.ChatDirectory);
+    for (int n = 1; n <= kChannelCount; ++n) {
+      const ChannelTopic& t = topics[static_cast<size_t>(n - 1)];
+      if (!t.Text.empty())
+        std::printf("%2d %s (%s)\n", n, DefuseLogText(t.Text).c_str(),
+                    DefuseLogText(t.SetBy).c_str());
+    }
+    return 0;
+  }
+  int32_t channel = 0;
+  if (!IntegerOfText(args[0], channel) || channel < 1 || channel > kChannelCount)
+    return UsageError("topic: '" + args[0] + "' is not a channel from 1 to 99", "topic");
+  ChannelTopic topic;
+  for (size_t i = 1; i < args.size(); ++i) topic.Text += (i > 1 ? " " : "") + args[i];
+  if (topic.Text.size() > ChannelTopic::kTextMax)
+    return Fail("a topic is at most " + std::to_string(ChannelTopic::kTextMax) + " characters");
+  if (!topic.Text.empty()) topic.SetBy = "Sysop";
+  why = WriteChannelTopic(paths.ChatDirectory, static_cast<int>(channel), topic);
+  if (!why.empty()) return Fail("cannot write the topic: " + why);
+  std::printf(topic.Text.empty() ? "channel %d: topic cleared\n" : "channel %d: topic set\n",
+              static_cast<int>(channel));
+  return 0;
+}
+
 int AddCaller(const std::string& given, const std::vector<std::string>& args) {
   bool door32 = false, onBoard = false;
   std::vector<std::string> words;
@@ -500,8 +534,8 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return UsageError("no board directory given", "");
-  static const char* const kCommands[] = {"init",  "write", "print", "check",
-                                          "state", "mend",  "caller"};
+  static const char* const kCommands[] = {"init",  "write", "print",  "check",
+                                          "state", "mend",  "caller", "topic"};
   bool known = false;
   for (const char* c : kCommands) known = known || args[0] == c;
   if (!known) {
@@ -532,6 +566,7 @@ int main(int argc, char** argv) {
   }
   if (command == "write") return WriteBoard(given, rest);
   if (command == "caller") return AddCaller(given, rest);
+  if (command == "topic") return SetTopic(BoardDirectory(given), rest);
   if (!rest.empty() && command != "state") return UsageError("too many arguments", command);
   const std::string dir = BoardDirectory(given);
   if (command == "print") return PrintBoard(dir);

@@ -880,5 +880,42 @@ TEST(IrcLinkKilled, TheNextStartClearsTheBoardLineALinkWroteItself) {
   EXPECT_EQ(ann->Quit(), 0);
 }
 
+// A topic set on IRC becomes the linked board channel's on both boards; one a caller sets on
+// a board goes to IRC and on to the other board.
+TEST_F(LinkedBoards, TopicsFollowTheIrcChannelBothWays) {
+  StartLinks();
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  auto bob = StartCaller(b_, 2, "BOB TWO");
+  if (HasFailure()) return;
+  size_t annMark = ann->Line.Mark(), bobMark = bob->Line.Mark();
+  ASSERT_TRUE(user_->Say("", "/TOPIC #retro :\x02Retro\x02 games caf\xC3\xA9"));
+  EXPECT_NE(ann->Line.WaitFor("(9:annie) Topic: Retro games caf\x82", annMark), npos)
+      << ann->Line.Text().substr(annMark);
+  EXPECT_NE(bob->Line.WaitFor("(9:annie) Topic: Retro games caf\x82", bobMark), npos)
+      << bob->Line.Text().substr(bobMark);
+  ann->Type("/topic\r");
+  EXPECT_TRUE(
+      ann->Line.WaitForInOrder({"Topic: Retro games caf\x82\r\n", "Set by annie\r\n"}, annMark))
+      << ann->Line.Text().substr(annMark);
+
+  annMark = ann->Line.Mark();
+  bobMark = bob->Line.Mark();
+  bob->Type("/topic From board B \x82\r");
+  EXPECT_NE(bob->Line.WaitFor("Topic set on channel 1", bobMark), npos);
+  EXPECT_TRUE(user_->WaitHeard("#retro", "-!- boardB changed topic to \"From board B \xC3\xA9\""))
+      << user_->Heard("#retro");
+  EXPECT_NE(ann->Line.WaitFor("(9:boardB) Topic: From board B \x82", annMark), npos)
+      << ann->Line.Text().substr(annMark);
+  ann->Type("/topic\r");
+  EXPECT_NE(ann->Line.WaitFor("Topic: From board B \x82\r\n", annMark), npos);
+  EXPECT_TRUE(links_[1]->WaitLog("Topic of #retro set from board channel 1")) << links_[1]->Log();
+  // Carried once: the link that set it does not take IRC's echo for a new topic.
+  EXPECT_TRUE(bob->WaitMailShown());
+  EXPECT_EQ(CountOf(bob->Line.Text().substr(bobMark), "Topic: From board B"), 0u)
+      << bob->Line.Text().substr(bobMark);
+  EXPECT_EQ(ann->Quit(), 0);
+  EXPECT_EQ(bob->Quit(), 0);
+}
+
 }  // namespace
 }  // namespace tvx::e2e

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/channel_record.h"
+#include "records/channel_topic.h"
 #include "records/chat_record.h"
 #include "records/node_message.h"
 #include "records/pascal_text.h"
@@ -60,6 +61,14 @@ void Channel(const uint8_t* data) {
   Check(std::memcmp(bytes.data(), data, bytes.size()) == 0);
 }
 
+void Topic(const uint8_t* data) {
+  tvx::ChannelTopic t = tvx::ChannelTopic::Decode(data);
+  Check(t.Text.size() <= tvx::ChannelTopic::kTextMax &&
+        t.SetBy.size() <= tvx::ChannelTopic::kSetByMax);
+  auto again = tvx::ChannelTopic::Decode(t.Encode().data());
+  Check(again.Text == t.Text && again.SetBy == t.SetBy && again.Encode() == t.Encode());
+}
+
 void Message(const uint8_t* data) {
   tvx::NodeMessage m = tvx::NodeMessage::Decode(data);
   Check(m.FromName.size() <= 35 && m.Text.size() <= 80);
@@ -86,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Note(Window<tvx::RunNote::kSize>(data, size, 0).data());
   for (size_t offset = 0; offset < size || offset == 0; offset += 46) {
     Channel(Window<tvx::ChannelRecord::kSize>(data, size, offset).data());
+    if (size == 0) break;
+  }
+  for (size_t offset = 0; offset < size || offset == 0; offset += tvx::ChannelTopic::kSize) {
+    Topic(Window<tvx::ChannelTopic::kSize>(data, size, offset).data());
     if (size == 0) break;
   }
   for (size_t offset = 0; offset < size || offset == 0; offset += 119) {

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "commands/line_editor.h"
+#include "commands/live_channels.h"
 #include "commands/private_message.h"
 #include "commands/who_list.h"
 #include "doorio/time_limits.h"
 #include "exchange/board_notices.h"
+#include "exchange/channel_topics.h"
 #include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "platform/shared_file.h"
+#include "platform/text_utils.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/exchange/exchange_fixture.h"
 
@@ -91,6 +94,18 @@ TEST(CommandTable, WordsFindTheirRowAndItsArgument) {
       {"/sx12 hi", "S", 12, "hi"},
       {"/s", "S", 0, ""},
       {"/time", "T", 0, ""},
+      {"/t", "T", 0, ""},
+      // /to and the leading parts of /topic are the topic; every other /t word the time.
+      {"/to", "TOPIC", 0, ""},
+      {"/TOP  Retro games ", "TOPIC", 0, "Retro games"},
+      {"/topic 5 a,b", "TOPIC", 0, "5 a,b"},
+      {"/today", "T", 0, ""},
+      {"/topics x", "T", 0, ""},
+      {"/tx", "T", 0, ""},
+      {"/r", "ROOMS", 0, ""},
+      {"/Rooms", "ROOMS", 0, ""},
+      {"/roomy", nullptr, 0, ""},
+      {"/rx", nullptr, 0, ""},
       {"/t,5 x", "T", 0, ""},
       {"/c,7 lounge", "C", 7, "lounge"},
       {"/filter", "F", 0, ""},
@@ -99,7 +114,7 @@ TEST(CommandTable, WordsFindTheirRowAndItsArgument) {
       {"/y,3", "Y", 3, ""},
       {"/i,5 ON", "I", 5, "ON"},
       {"/me waves", "ME", 0, "waves"},
-      {"/ME  waves twice", "ME", 0, " waves twice"},
+      {"/ME  waves twice", "ME", 0, "waves twice"},
       {"/me", "ME", 0, ""},
       {"/meow", nullptr, 0, ""},
       {"/m waves", nullptr, 0, ""},
@@ -359,6 +374,73 @@ TEST_F(CommandsTest, ChangeChannelTellsTheOldChannelThenTheNew) {
             (std::vector<std::string>{"Entering..", "Changing Channel", "Entering.."}));
 }
 
+// A topic is set at the level, shown by /topic and on entering the channel by /c, and
+// told to the channel; below the level it is refused and the file is left alone.
+TEST_F(CommandsTest, TopicSetAtTheLevelAndShownOnEnteringAChannel) {
+  Board({User("ANN LEE", 1), User("BOB ROE", 2), User("CAL TEN", 3)},
+        {Chat(1, 1), Chat(1, 1), Chat(1, 7)});
+  Run("/topic");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"No topic is set on channel 1"});
+  settings_.TopicLevel = 101;
+  Run("/topic Retro games");
+  EXPECT_EQ(SentLines(),
+            std::vector<std::string>{"Im sorry. You dont have enough access to set the topic"});
+  EXPECT_FALSE(std::filesystem::exists(ChatDir("TOPICS.DAT")));
+  EXPECT_TRUE(Mailbox(2).empty());
+  settings_.TopicLevel = 100;
+  Run("/topic " + std::string(75, 'x'));
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"Topic set on channel 1"});
+  EXPECT_EQ(MailboxTexts(2), std::vector<std::string>{"Topic: " + std::string(70, 'x')});
+  EXPECT_TRUE(Mailbox(3).empty());
+  EXPECT_EQ(log_, std::vector<std::string>{"#Set the topic of channel 1"});
+  Run("/to Retro games");
+  Sent();
+  Run("/top");
+  EXPECT_EQ(SentLines(), (std::vector<std::string>{"Topic: Retro games", "Set by ANN LEE"}));
+  ChannelTopic seven;
+  seven.Text = "The lounge";
+  ASSERT_EQ(WriteChannelTopic(self_.ChatDirectory, 7, seven), "");
+  Run("/c,7");
+  EXPECT_EQ(SentLines(),
+            (std::vector<std::string>{"You are now on channel 7", "Topic: The lounge"}));
+  Run("/c,8");
+  EXPECT_EQ(SentLines(), std::vector<std::string>{"You are now on channel 8"});
+}
+
+// Another node or IRC wrote the file: what it holds is shown as chat is, defused.
+TEST_F(CommandsTest, TopicWithAnEscapeIsDefusedWhenShown) {
+  TwoCallers();
+  ChannelTopic planted;
+  planted.Text = "bad \x1b[2J end";
+  ASSERT_EQ(WriteChannelTopic(self_.ChatDirectory, 1, planted), "");
+  Run("/topic");
+  const std::string shown = Sent();
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("end"), std::string::npos) << shown;
+}
+
+// The channels where somebody is in the chat (not yak, not out of it), how many, and
+// each one's topic.
+TEST_F(CommandsTest, LiveChannelsWithTheirCountsAndTopics) {
+  std::vector<UserOnRecord> users = {User("ANN LEE", 1), User("BOB ROE", 2),
+                                     User("CAL TEN", 3), User("DEE YAK", 4),
+                                     User("EVE OUT", 5), User("Board Sysop", 6)};
+  Board(users, {Chat(1, 1), Chat(1, 12), Chat(1, 12), Chat(2, 40), Chat(0, 50), Chat(1, 60)});
+  ChannelTopic topic;
+  topic.Text = "Retro games " + std::string(70, 'r');
+  ASSERT_EQ(WriteChannelTopic(self_.ChatDirectory, 12, topic), "");
+  const std::vector<std::string> shown =
+      LiveChannelLines(tables_, ReadChannelTopics(self_.ChatDirectory), "BOARD SYSOP", false);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "Channel 1   1 caller");
+  EXPECT_EQ(shown[1], CutText("Channel 12  2 callers  " + topic.Text.substr(0, 70), 79));
+  EXPECT_EQ(shown[2], "Channel 60  1 caller");
+  // A hidden sysop is not counted, as the who list does not show him.
+  EXPECT_EQ(LiveChannelLines(tables_, ChannelTopics{}, "BOARD SYSOP", true).size(), 2u);
+  Run("/rooms");
+  EXPECT_EQ(SentLines(), shown);
+}
+
 TEST_F(CommandsTest, IgnoreGoesByTheArgumentsLength) {
   std::vector<UserOnRecord> users(12);
   users[0] = User("ANN LEE", 1);
@@ -449,6 +531,9 @@ TEST_F(CommandsTest, InformationScreens) {
   EXPECT_EQ(help.rfind("\x1b[0;1;37;40m/HELP  Help   /QUIT quit\r\n", 0), 0u);
   EXPECT_NE(help.find("/v Show General Info\r\n"), std::string::npos);
   EXPECT_NE(help.find("/me xx Say what you do"), std::string::npos);
+  for (const char* line : {"/topic [text] Show or set the channel's topic\r\n",
+                           "/rooms Channels where somebody is\r\n"})
+    EXPECT_NE(help.find(line), std::string::npos) << line;
   EXPECT_EQ(io_.TextColour, 3);
 
   io_.AnsiMode = false;

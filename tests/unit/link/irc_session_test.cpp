@@ -111,6 +111,41 @@ TEST_F(IrcSessionTest, CountsWhoIsInAChannelAndTellsWhatIsSaid) {
   EXPECT_EQ(said_, expected);
 }
 
+// A linked channel's topic, set there or told on joining, and only once the names have come
+// is the link in the channel for its own topic to go out.
+TEST_F(IrcSessionTest, TopicsOfLinkedChannelsAreToldAndTheJoinIsKnown) {
+  IrcSession s = Session(Login());
+  std::vector<std::string> topics;
+  s.Topic = [&](const std::string& c, const std::string& n, const std::string& t) {
+    topics.push_back(c + "|" + n + "|" + t);
+  };
+  s.Begin();
+  s.Take(":srv 001 boardA :Welcome");
+  s.Take(":boardA!u@h JOIN #retro");
+  s.Take(":srv 332 boardA #retro :Retro games");
+  EXPECT_FALSE(s.Joined("#retro"));
+  s.Take(":srv 353 boardA = #retro :boardA other");
+  s.Take(":srv 366 boardA #retro :End of NAMES list");
+  EXPECT_TRUE(s.Joined("#RETRO"));
+  s.Take(":srv 331 boardA #keyed :No topic is set");
+  s.Take(":other!u@h TOPIC #Retro :New topic");
+  s.Take(":other!u@h TOPIC #retro :");
+  s.Take(":boardA!u@h TOPIC #retro :our own echo");
+  s.Take(":other!u@h TOPIC #elsewhere :not ours");
+  s.Take(":other!u@h TOPIC #retro");  // no text: nothing a server sends
+  s.Take(":srv 482 boardA #retro :You're not channel operator");
+  const std::vector<std::string> expected = {"#Retro||Retro games", "#keyed||",
+                                             "#Retro|other|New topic", "#Retro|other|"};
+  EXPECT_EQ(topics, expected);
+  EXPECT_EQ(logged_.back(), "Cannot set the topic of #retro: You're not channel operator");
+  s.Take(":op!u@h KICK #retro boardA :out");
+  EXPECT_FALSE(s.Joined("#retro"));
+  s.Take(":srv 366 boardA #retro :End of NAMES list");
+  EXPECT_TRUE(s.Joined("#retro"));
+  s.Begin();  // a new connection
+  EXPECT_FALSE(s.Joined("#retro"));
+}
+
 // CTCP as a client answers it: VERSION and PING by NOTICE, at the pace of what is said;
 // no request or reply is shown as text, but ACTION is what somebody says.
 TEST_F(IrcSessionTest, CtcpVersionAndPingAreAnsweredAndNoRequestIsShown) {

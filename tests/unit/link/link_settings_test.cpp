@@ -69,6 +69,12 @@ TEST(LinkSettings, EachKeyLandsInItsOwnField) {
        [](const LinkSettings& s) { return std::string(s.ShowIrcJoins ? "on" : "off"); }, "on"},
       {"channel_key = sesame", [](const LinkSettings& s) { return s.Channels.back().ChannelKey; },
        "sesame"},
+      {"set_topic = no",
+       [](const LinkSettings& s) {
+         return std::string(s.Channels.back().SetTopic ? "yes" : "no") +
+                (s.Channels.front().SetTopic ? "/yes" : "/no");
+       },
+       "no/yes"},
   };
   for (const Case& c : cases) {
     LinkSettings s;

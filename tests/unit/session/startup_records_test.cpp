@@ -15,6 +15,7 @@
 #include "session/board_log.h"
 #include "session/command_line.h"
 #include "session/error_reports.h"
+#include "session/session_settings.h"
 
 namespace tvx {
 namespace {
@@ -54,6 +55,15 @@ TEST(CommandLine, RefusesWhatIsNotANodeOfTheBoard) {
 }
 
 // Options stand anywhere among the words and are taken out of them.
+TEST(SessionSettings, TopicLevelFromTheEnvironment) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 0},          {"0", 0},         {"10", 10},
+      {"65535", 65535}, {"65536", 65535}, {"99999999999", 65535},
+      {"-1", 65535},    {"ten", 65535},   {" 10", 65535},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TopicLevelOf(c.first), c.second) << c.first;
+}
+
 TEST(CommandLine, OptionsForTheDropDirectoryHelpAndVersion) {
   struct Case {
     std::vector<std::string> Args;
