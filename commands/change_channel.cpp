@@ -1,4 +1,5 @@
 // /c: where the caller's chat goes.
+#include "commands/channel_history_view.h"
 #include "commands/command_context.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
@@ -17,6 +18,7 @@ void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   c.Tables.WriteOwnChatRecord(kInChat, static_cast<uint16_t>(arg.Number));
   c.Exchange.BroadcastToChannel("Entering..");
   c.Io.PrintLine("You are now on channel " + NumText(arg.Number));
+  ShowChannelHistory(c.Io, c.Exchange);
 }
 
 }  // namespace tvx

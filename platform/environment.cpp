@@ -25,6 +25,7 @@ DoorEnvironment ReadDoorEnvironment() {
   e.CommonSize = Text("TOLVEX_COMMON_SIZE");
   e.DropDirectory = Text("TOLVEX_DROP_DIR");
   e.ClockSpeed = Text("TOLVEX_CLOCK_SPEED");
+  e.History = Text("TOLVEX_HISTORY");
   return e;
 }
 

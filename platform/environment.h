@@ -15,6 +15,7 @@ struct DoorEnvironment {
   std::string CommonSize;             // TOLVEX_COMMON_SIZE
   std::string DropDirectory;          // TOLVEX_DROP_DIR
   std::string ClockSpeed;             // TOLVEX_CLOCK_SPEED
+  std::string History;                // TOLVEX_HISTORY: lines shown on entering a channel
 };
 
 // A variable that is not set reads as "".
