@@ -16,8 +16,8 @@ std::vector<std::string> HistoryRows(const HistoryLine& line) {
   message.FromNode = line.FromNode;
   message.FromName = line.FromName;
   message.Text = line.Text;
-  const std::string stamp = "[" + TwoDigits(line.Hour() % 24) + ":" +
-                            TwoDigits(line.Minute() % 60) + "] ";
+  const std::string stamp =
+      "[" + TwoDigits(line.Hour() % 24) + ":" + TwoDigits(line.Minute() % 60) + "] ";
   std::string rest = DisplayForm(message);
   std::vector<std::string> rows;
   const size_t room = kRowWidth - kStampWidth;

@@ -67,7 +67,8 @@ std::string KeepHistoryLine(const std::string& path, const HistoryLine& line) {
   std::string kept(static_cast<size_t>(keep * kRecord), '\0');
   if (!file.ReadAt(size - keep * kRecord, kept.data(), kept.size())) return file.FailureText();
   kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!file.WriteAt(0, kept.data(), kept.size()) || !file.Truncate(static_cast<int64_t>(kept.size())))
+  if (!file.WriteAt(0, kept.data(), kept.size()) ||
+      !file.Truncate(static_cast<int64_t>(kept.size())))
     return file.FailureText();
   return "";
 }

@@ -3,9 +3,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,10 +13,10 @@
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
 #include "exchange/incoming_sink.h"
-#include "records/node_message.h"
 #include "exchange/node_tables.h"
 #include "exchange/transport.h"
 #include "platform/common_pool.h"
+#include "records/node_message.h"
 
 namespace tvx {
 

@@ -311,8 +311,7 @@ class IrcLink::Impl {
     }
     BoardNode* node = NodeOf(channel);
     if (node == nullptr) return;
-    for (const BoardLine& line : BoardLinesFromIrc(nick, text))
-      node->SayAs(line.Name, line.Text);
+    for (const BoardLine& line : BoardLinesFromIrc(nick, text)) node->SayAs(line.Name, line.Text);
   }
 
   // "12 text" to the link's nick: to the caller on line 12.

@@ -1,4 +1,6 @@
 // The last lines said in a channel, shown to a caller who enters it.
+#include "exchange/channel_history.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,7 @@
 #include <regex>
 
 #include "doorio/terminal_forms.h"
-#include "exchange/channel_history.h"
+#include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -176,7 +178,9 @@ TEST(ChannelHistory, ForeignTextIsDefusedAndHostileFilesAreNotFollowed) {
   HistoryLine wild;
   wild.FromNode = 7;
   wild.FromName = "MAL\x1b[5m";
-  wild.Text = "boom\x1b[2J\x9b" "2Jend";
+  wild.Text =
+      "boom\x1b[2J\x9b"
+      "2Jend";
   ASSERT_EQ(KeepHistoryLine(board.ChatDir() + "CHAN01.HST", wild), "");
   const std::string victim = board.Dir() + "victim.txt";
   ASSERT_TRUE(WriteTextFile(victim, std::string(HistoryLine::kSize, 'v')));
@@ -205,6 +209,31 @@ TEST(ChannelHistory, ForeignTextIsDefusedAndHostileFilesAreNotFollowed) {
     EXPECT_EQ(st.st_size, static_cast<off_t>(HistoryLine::kSize));
   }
   EXPECT_EQ(ReadTextFile(victim), std::string(HistoryLine::kSize, 'v'));
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
+// The sysop clears one channel's history or every channel's; a wrong channel is refused.
+TEST(ChannelHistory, TheSysopsToolClearsIt) {
+  TestBoard board;
+  ASSERT_TRUE(board.Write());
+  for (int channel : {1, 2, 3})
+    ASSERT_EQ(KeepHistoryLine(HistoryPathIn(board.ChatDir(), static_cast<uint16_t>(channel)),
+                              HistoryLine{0, 0, 4, "ANN", "kept"}),
+              "");
+  std::string out;
+  EXPECT_FALSE(RunProgram({TVXBOARD_BIN, "history", board.Dir(), "clear", "100"}, &out, kWaitMs));
+  EXPECT_FALSE(RunProgram({TVXBOARD_BIN, "history", board.Dir()}, &out, kWaitMs));
+  EXPECT_TRUE(FileExists(board.ChatDir() + "CHAN02.HST"));
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "history", board.Dir(), "clear", "2"}, &out, kWaitMs));
+  EXPECT_EQ(out, "history cleared: channel 2\n");
+  EXPECT_FALSE(FileExists(board.ChatDir() + "CHAN02.HST"));
+  EXPECT_TRUE(FileExists(board.ChatDir() + "CHAN01.HST"));
+  ASSERT_TRUE(RunProgram({TVXBOARD_BIN, "history", board.Dir(), "clear"}, &out, kWaitMs));
+  EXPECT_FALSE(FileExists(board.ChatDir() + "CHAN01.HST"));
+  EXPECT_FALSE(FileExists(board.ChatDir() + "CHAN03.HST"));
+  auto ann = StartCaller(board, 1, "ANN");
+  if (HasFailure()) return;
+  EXPECT_EQ(ShownAfterGreeting(*ann).find("kept"), npos);
   EXPECT_EQ(ann->Quit(), 0);
 }
 

@@ -77,8 +77,8 @@ void History(const uint8_t* data) {
   Check(h.FromName.size() <= 35 && h.Text.size() <= 80);
   Check(h.Hour() < 32 && h.Minute() < 64);
   auto again = tvx::HistoryLine::Decode(h.Encode().data());
-  Check(again.DosDate == h.DosDate && again.DosTime == h.DosTime &&
-        again.FromNode == h.FromNode && again.FromName == h.FromName && again.Text == h.Text);
+  Check(again.DosDate == h.DosDate && again.DosTime == h.DosTime && again.FromNode == h.FromNode &&
+        again.FromName == h.FromName && again.Text == h.Text);
   Check(again.Encode() == h.Encode());
 }
 

@@ -44,7 +44,8 @@ class ChannelHistoryTest : public ::testing::Test {
 TEST_F(ChannelHistoryTest, KeepsTheLastLinesWithinItsBound) {
   EXPECT_EQ(HistoryPathIn("/c/", 7), "/c/CHAN07.HST");
   EXPECT_TRUE(ReadHistory(path_, 10).empty());
-  for (int n = 1; n <= 3 * kHistoryLinesMax + 7; ++n) ASSERT_EQ(KeepHistoryLine(path_, Line(n)), "");
+  for (int n = 1; n <= 3 * kHistoryLinesMax + 7; ++n)
+    ASSERT_EQ(KeepHistoryLine(path_, Line(n)), "");
   const auto size = static_cast<int64_t>(fs::file_size(path_));
   EXPECT_EQ(size % static_cast<int64_t>(HistoryLine::kSize), 0);
   EXPECT_LE(size, kHistoryTrimRecords * static_cast<int64_t>(HistoryLine::kSize));
@@ -65,8 +66,12 @@ TEST(HistoryLinesTest, SettingTextReadsAsACountWithinBounds) {
   const struct {
     const char* Text;
     int Lines;
-  } cases[] = {{"", kHistoryLinesDefault}, {"0", 0},   {"3", 3}, {" 12", 12},
-               {"999", kHistoryLinesMax},  {"-4", kHistoryLinesDefault},
+  } cases[] = {{"", kHistoryLinesDefault},
+               {"0", 0},
+               {"3", 3},
+               {" 12", 12},
+               {"999", kHistoryLinesMax},
+               {"-4", kHistoryLinesDefault},
                {"ten", kHistoryLinesDefault}};
   for (const auto& c : cases) EXPECT_EQ(HistoryLinesFromText(c.Text), c.Lines) << c.Text;
 }
