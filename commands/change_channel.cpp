@@ -1,4 +1,5 @@
 // /c: where the caller's chat goes.
+#include "commands/channel_history_view.h"
 #include "commands/command_context.h"
 #include "commands/parse_line_argument.h"
 #include "commands/topics.h"
@@ -19,6 +20,7 @@ void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   c.Exchange.BroadcastToChannel("Entering..");
   c.Io.PrintLine("You are now on channel " + NumText(arg.Number));
   ShowChannelTopic(c.Io, c.Self.ChatDirectory, arg.Number);
+  ShowChannelHistory(c.Io, c.Exchange);
 }
 
 }  // namespace tvx

@@ -109,7 +109,7 @@ CommandCall ReadCommand(const std::string& line) {
 void CommandTable::TakeLine(const std::string& line) {
   if (line.empty()) return;
   if (line[0] != '/') {
-    c_.Exchange.BroadcastToChannel(line);
+    c_.Exchange.SayInChannel(line);
     return;
   }
   CommandCall call = ReadCommand(line);

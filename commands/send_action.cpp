@@ -16,7 +16,8 @@ void SendAction(CommandContext& c, const LineArgument& arg) {
     c.Io.PrintLine("Type /me and what you do, as in: /me waves");
     return;
   }
-  for (const std::string& text : texts) c.Exchange.BroadcastToChannel(text);
+  // Kept like a chat line: whoever enters the channel later reads it as it was said.
+  for (const std::string& text : texts) c.Exchange.SayInChannel(text);
 }
 
 }  // namespace tvx

@@ -5,6 +5,7 @@
 #include "platform/program_exit.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "platform/tick_clock.h"
 
 namespace tvx {
 
@@ -90,6 +91,27 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
         i != self_.NodeNumber)
       DeliverAsRead(static_cast<uint16_t>(i), text);
   }
+}
+
+void NodeExchange::SayInChannel(const std::string& text) {
+  BroadcastToChannel(text);
+  const uint16_t channel = tables_.OwnChat().Channel;
+  if (HistoryLines <= 0 || channel < 1 || channel > kMaxNodes) return;
+  HistoryLine line;
+  line.SetTime(LocalTime ? LocalTime() : LocalTimeNow());
+  line.FromNode = self_.NodeNumber;
+  line.FromName = CutText(self_.CallerName, 35);
+  line.Text = CutText(text, 80);
+  const std::string trouble = KeepHistoryLine(HistoryPathIn(self_.ChatDirectory, channel), line);
+  if (!trouble.empty() && trouble != historyTrouble_ && LogDeliveryTrouble)
+    LogDeliveryTrouble(trouble);
+  historyTrouble_ = trouble;
+}
+
+std::vector<HistoryLine> NodeExchange::ChannelHistory() const {
+  const uint16_t channel = tables_.OwnChat().Channel;
+  if (channel < 1 || channel > kMaxNodes) return {};
+  return ReadHistory(HistoryPathIn(self_.ChatDirectory, channel), HistoryLines);
 }
 
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {

@@ -3,17 +3,20 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "exchange/channel_history.h"
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
 #include "exchange/incoming_sink.h"
-#include "records/node_message.h"
 #include "exchange/node_tables.h"
 #include "exchange/transport.h"
 #include "platform/common_pool.h"
+#include "records/node_message.h"
 
 namespace tvx {
 
@@ -45,6 +48,11 @@ class NodeExchange {
 
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
+  // A line said in the channel (not the door's own announcements): broadcast, and kept
+  // in the channel's history for whoever enters next.
+  void SayInChannel(const std::string& text);
+  // The own channel's last lines, as many as HistoryLines, oldest first.
+  std::vector<HistoryLine> ChannelHistory() const;
   void SendYakText(uint16_t node, const std::string& text);
   using MailboxAfter = ::tvx::MailboxAfter;
   // The mailbox stays untouched while the caller types. Both drains return true
@@ -97,6 +105,10 @@ class NodeExchange {
   AreaWaits Waits;
   // Whether the caller has a line under way, asked when a wait drains the own area.
   std::function<bool()> CallerTypingNow;
+  // Lines shown on entering a channel; 0 keeps none and shows none.
+  int HistoryLines = kHistoryLinesDefault;
+  // When a kept line was said (the wall clock unless a test says otherwise).
+  std::function<std::tm()> LocalTime;
   // Tells a node that something was put in its area (the pool gives no word of it).
   std::function<void(uint16_t node)> RingNode;
 
@@ -110,6 +122,7 @@ class NodeExchange {
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
   std::unique_ptr<Transport> transport_;
+  std::string historyTrouble_;  // told once until it changes
 };
 
 // The two-digit file-name form of a node: node 7 gives "07".

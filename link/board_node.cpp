@@ -25,6 +25,12 @@ void BoardNode::BroadcastAs(const std::string& name, const std::string& text) {
   Self.CallerName = Channel.Name;
 }
 
+void BoardNode::SayAs(const std::string& name, const std::string& text) {
+  Self.CallerName = CutText(name, kBoardNameMax);
+  Exchange.SayInChannel(text);
+  Self.CallerName = Channel.Name;
+}
+
 bool NoticeFrom(const std::string& line, int& node, std::string& name, std::string& text) {
   size_t at = line.find("*(");
   if (at == std::string::npos || at > 2) return false;

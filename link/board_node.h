@@ -34,6 +34,8 @@ struct BoardNode {
   // What the exchange says as this node's caller: a line from IRC goes out under its
   // sender's name, the rest under the link's own.
   void BroadcastAs(const std::string& name, const std::string& text);
+  // A line said on IRC: broadcast and kept in the channel's history, as the board's are.
+  void SayAs(const std::string& name, const std::string& text);
   LinkedChannel Channel;
   NodeIdentity Self;
   LinkSink Sink;

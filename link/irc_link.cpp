@@ -90,6 +90,8 @@ class IrcLink::Impl {
   }
 
   void Start() {
+    // Kept as the doors keep them: TOLVEX_HISTORY 0 keeps none.
+    historyLines_ = HistoryLinesFromText(ReadDoorEnvironment().History);
     if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
     for (const LinkedChannel& c : s_.Channels) nodes_.push_back(std::make_unique<BoardNode>(s_, c));
     for (auto& node : nodes_) Register(*node);
@@ -176,6 +178,7 @@ class IrcLink::Impl {
     node.Tables.HoldRunLock(node.RunLock);
     NodeExchange& x = node.Exchange;
     x.UseTransport(MakeTransport(s_.ExchangeType, x));
+    x.HistoryLines = historyLines_;
     if (s_.ExchangeType == kExchangeCommonMemory) {
       UseBoardPool(x, pool_, [this](uint16_t n) { bell_.Ring(n); });
       if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
@@ -347,8 +350,7 @@ class IrcLink::Impl {
     }
     BoardNode* node = NodeOf(channel);
     if (node == nullptr) return;
-    for (const BoardLine& line : BoardLinesFromIrc(nick, text))
-      node->BroadcastAs(line.Name, line.Text);
+    for (const BoardLine& line : BoardLinesFromIrc(nick, text)) node->SayAs(line.Name, line.Text);
   }
 
   // "12 text" to the link's nick: to the caller on line 12.
@@ -585,6 +587,7 @@ class IrcLink::Impl {
   CommonPool pool_;
   NodeBell bell_;
   bool bellOpen_ = false;
+  int historyLines_ = kHistoryLinesDefault;
   bool changed_ = true;
   bool begun_ = false;
   bool downTold_ = false;

@@ -26,6 +26,7 @@ DoorEnvironment ReadDoorEnvironment() {
   e.DropDirectory = Text("TOLVEX_DROP_DIR");
   e.ClockSpeed = Text("TOLVEX_CLOCK_SPEED");
   e.TopicLevel = Text("TOLVEX_TOPIC_LEVEL");
+  e.History = Text("TOLVEX_HISTORY");
   return e;
 }
 

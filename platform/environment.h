@@ -16,6 +16,7 @@ struct DoorEnvironment {
   std::string DropDirectory;          // TOLVEX_DROP_DIR
   std::string ClockSpeed;             // TOLVEX_CLOCK_SPEED
   std::string TopicLevel;             // TOLVEX_TOPIC_LEVEL
+  std::string History;                // TOLVEX_HISTORY: lines shown on entering a channel
 };
 
 // A variable that is not set reads as "".

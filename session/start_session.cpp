@@ -1,4 +1,5 @@
 // Start-up: the settings read and handed on, registration, greeting.
+#include "commands/channel_history_view.h"
 #include "commands/topics.h"
 #include "doorio/terminal_forms.h"
 #include "exchange/exchange_type.h"
@@ -56,6 +57,7 @@ void Door::StartSession() {
   if (!settings_.Node.CommandLineLogon) BlankStatusRows(screen_);
   tables_.ReloadNodeTables();
   Greet();
+  ShowChannelHistory(io_, exchange_);
   editor_.CallerTyping = false;
   // Callers below the level take a snapshot too: otherwise the first look would
   // announce everybody already on the board as a fresh logon.
@@ -78,6 +80,8 @@ void Door::HandOnSettings() {
   exchange_.Colours =
       ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
   notices_.Colours = exchange_.Colours;
+  exchange_.HistoryLines = HistoryLinesFromText(environment_.History);
+  exchange_.LocalTime = [this] { return platform_.Clock.LocalTime(); };
   CommandSettings& c = commandSettings_;
   c.NormalColour = s.Config.NormalColour;
   c.WhoListColour = s.Config.WhoListColour;

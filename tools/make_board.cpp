@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doorio/foreign_text.h"
+#include "exchange/channel_history.h"
 #include "exchange/channel_topics.h"
 #include "exchange/node_tables.h"
 #include "platform/program_version.h"
@@ -38,6 +39,7 @@ const char kUsage[] =
     "       tvxboard mend DIR\n"
     "       tvxboard caller DIR NODE NAME [--door32] [--on-board]\n"
     "       tvxboard topic DIR [CHANNEL [TEXT...]]\n"
+    "       tvxboard history DIR clear [CHANNEL]\n"
     "       tvxboard --help | --version\n"
     "DIR is the board's RA directory, where TXCONFIG.CFG, CONFIG.RA and CHANNEL.CHA lie.\n"
     "Also installed as tvxsetup, the setup program the door's messages name.\n"
@@ -62,7 +64,9 @@ const char kUsage[] =
     "        of a local logon; --on-board also puts the caller on the node's line of\n"
     "        USERON.BBS, as the BBS does before it starts a door.\n"
     "topic   sets channel CHANNEL's topic to TEXT, or clears it without TEXT; without\n"
-    "        CHANNEL lists the channels' topics.\n";
+    "        CHANNEL lists the channels' topics.\n"
+    "history clear removes the last lines kept for callers entering a channel\n"
+    "        (CHANnn.HST in the chat directory): of CHANNEL 1-99, or of every channel.\n";
 
 // A slip gets the form of its own command and a pointer to the rest, not the whole help.
 // `command` "" is the bare form (tvxboard DIR).
@@ -479,6 +483,29 @@ int SetTopic(const std::string& dir, const std::vector<std::string>& args) {
   return 0;
 }
 
+int ClearChannelHistory(const std::string& given, const std::vector<std::string>& args) {
+  if (args.empty() || args[0] != "clear") return UsageError("history needs 'clear'", "history");
+  if (args.size() > 2) return UsageError("too many arguments", "history");
+  int32_t only = 0;
+  if (args.size() == 2 && (!IntegerOfText(args[1], only) || only < 1 || only > kMaxNodes))
+    return UsageError("history clear: '" + args[1] + "' is not a channel from 1 to 99", "history");
+  BoardPaths paths;
+  std::string why;
+  if (!PathsOf(BoardDirectory(given), paths, why)) return Fail(why);
+  int failed = 0;
+  for (int channel = only == 0 ? 1 : only; channel <= (only == 0 ? kMaxNodes : only); ++channel) {
+    const std::string path = HistoryPathIn(paths.ChatDirectory, static_cast<uint16_t>(channel));
+    const std::string trouble = ClearHistory(path);
+    if (trouble.empty()) continue;
+    std::fprintf(stderr, "tvxboard: %s\n", trouble.c_str());
+    ++failed;
+  }
+  if (failed != 0) return 1;
+  std::printf("history cleared: %s\n",
+              only == 0 ? "every channel" : ("channel " + NumText(only)).c_str());
+  return 0;
+}
+
 int AddCaller(const std::string& given, const std::vector<std::string>& args) {
   bool door32 = false, onBoard = false;
   std::vector<std::string> words;
@@ -534,8 +561,8 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return UsageError("no board directory given", "");
-  static const char* const kCommands[] = {"init",  "write", "print",  "check",
-                                          "state", "mend",  "caller", "topic"};
+  static const char* const kCommands[] = {"init", "write",  "print", "check",  "state",
+                                          "mend", "caller", "topic", "history"};
   bool known = false;
   for (const char* c : kCommands) known = known || args[0] == c;
   if (!known) {
@@ -566,6 +593,7 @@ int main(int argc, char** argv) {
   }
   if (command == "write") return WriteBoard(given, rest);
   if (command == "caller") return AddCaller(given, rest);
+  if (command == "history") return ClearChannelHistory(given, rest);
   if (command == "topic") return SetTopic(BoardDirectory(given), rest);
   if (!rest.empty() && command != "state") return UsageError("too many arguments", command);
   const std::string dir = BoardDirectory(given);

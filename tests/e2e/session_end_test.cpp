@@ -180,7 +180,10 @@ class CtrlBreak : public ::testing::TestWithParam<BreakCase> {};
 TEST_P(CtrlBreak, LeavesRecordAndMailboxUntilTheNextStart) {
   TestBoard board;
   CallerLine sysopTerminal;
-  auto watching = StartCaller(board, 2, "BOB TWO");
+  // Its lines kept as history would come back at the next start, marked as such.
+  NodeOptions keepsNone;
+  keepsNone.Env = {{"TOLVEX_HISTORY", "0"}};
+  auto watching = StartCaller(board, 2, "BOB TWO", keepsNone);
   auto subject = StartCaller(board, 1, kCaller, WithSysopTerminal(sysopTerminal));
   if (HasFailure()) return;
   Node& watcher = *watching;

@@ -11,6 +11,7 @@
 #include "records/channel_record.h"
 #include "records/channel_topic.h"
 #include "records/chat_record.h"
+#include "records/history_line.h"
 #include "records/node_message.h"
 #include "records/pascal_text.h"
 #include "records/run_note.h"
@@ -80,6 +81,16 @@ void Message(const uint8_t* data) {
   Check(tvx::DisplayForm(m).size() <= 5 + 2 + 35 + 2 + 80);
 }
 
+void History(const uint8_t* data) {
+  tvx::HistoryLine h = tvx::HistoryLine::Decode(data);
+  Check(h.FromName.size() <= 35 && h.Text.size() <= 80);
+  Check(h.Hour() < 32 && h.Minute() < 64);
+  auto again = tvx::HistoryLine::Decode(h.Encode().data());
+  Check(again.DosDate == h.DosDate && again.DosTime == h.DosTime && again.FromNode == h.FromNode &&
+        again.FromName == h.FromName && again.Text == h.Text);
+  Check(again.Encode() == h.Encode());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t offset = 0; offset < size || offset == 0; offset += 119) {
     Message(Window<tvx::NodeMessage::kSize>(data, size, offset).data());
+    if (size == 0) break;
+  }
+  for (size_t offset = 0; offset < size || offset == 0; offset += 123) {
+    History(Window<tvx::HistoryLine::kSize>(data, size, offset).data());
     if (size == 0) break;
   }
   // A text field of every maximum at the start.

@@ -5,6 +5,7 @@
 
 #include "records/channel_record.h"
 #include "records/chat_record.h"
+#include "records/history_line.h"
 #include "records/node_message.h"
 #include "records/pascal_text.h"
 #include "records/run_note.h"
@@ -191,6 +192,40 @@ TEST(NodeMessageTest, EncodeCutsNameAndText) {
   m.Text = std::string(90, 't');
   std::string b = Encoded(m);
   NodeMessage back = NodeMessage::Decode(U(b));
+  EXPECT_EQ(back.FromName, std::string(35, 'n'));
+  EXPECT_EQ(back.Text, std::string(80, 't'));
+}
+
+TEST(HistoryLineTest, DecodesAndEncodesAtFixedOffsets) {
+  Fixture f(HistoryLine::kSize);
+  // 2024-07-18 14:17:06: date (44<<9)|(7<<5)|18, time (14<<11)|(17<<5)|3.
+  f.At(0, std::string("\xF2\x58\x23\x72\x07\x00", 6)).At(6, "\x0AJOHN SMITH").At(42, "\x05hello");
+  HistoryLine h = HistoryLine::Decode(U(f.bytes));
+  EXPECT_EQ(h.DosDate, 0x58F2);
+  EXPECT_EQ(h.FromNode, 7);
+  EXPECT_EQ(h.Hour(), 14);
+  EXPECT_EQ(h.Minute(), 17);
+  EXPECT_EQ(h.FromName, "JOHN SMITH");
+  EXPECT_EQ(h.Text, "hello");
+  EXPECT_EQ(Encoded(h), f.bytes);
+
+  std::tm t{};
+  t.tm_year = 124, t.tm_mon = 6, t.tm_mday = 18, t.tm_hour = 14, t.tm_min = 17, t.tm_sec = 7;
+  HistoryLine timed;
+  timed.SetTime(t);
+  EXPECT_EQ(timed.DosDate, h.DosDate);
+  EXPECT_EQ(timed.DosTime, h.DosTime);
+
+  // Wild length bytes stay within their fields; long texts are cut on the way in.
+  std::string wild(HistoryLine::kSize, 'y');
+  wild[6] = '\xFF';
+  wild[42] = '\xFF';
+  HistoryLine w = HistoryLine::Decode(U(wild));
+  EXPECT_EQ(w.FromName, std::string(35, 'y'));
+  EXPECT_EQ(w.Text, std::string(80, 'y'));
+  w.FromName = std::string(40, 'n');
+  w.Text = std::string(90, 't');
+  HistoryLine back = HistoryLine::Decode(U(Encoded(w)));
   EXPECT_EQ(back.FromName, std::string(35, 'n'));
   EXPECT_EQ(back.Text, std::string(80, 't'));
 }
