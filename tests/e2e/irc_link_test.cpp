@@ -362,6 +362,23 @@ TEST_F(LinkedBoards, ActionsCrossBothWaysAsCtcpAction) {
   EXPECT_EQ(CountOf(ann->Line.Text(), "dances"), 1u);
 }
 
+// Lines from the linked IRC channel are the channel's own: a caller who enters later
+// reads them among its last lines, actions included.
+TEST_F(LinkedBoards, IrcLinesAreKeptForCallersWhoEnterLater) {
+  StartLinks();
+  auto ann = StartCaller(a_, 1, "ANN ONE");
+  size_t mark = ann->Line.Mark();
+  ASSERT_TRUE(user_->Say("#retro", "kept from irc"));
+  ASSERT_TRUE(user_->Say("",
+                         "/PRIVMSG #retro :\x01"
+                         "ACTION kept waving\x01"));
+  ASSERT_NE(ann->Line.WaitFor("* annie kept waving", mark), npos) << ann->Line.Text();
+  auto cal = StartCaller(a_, 2, "CAL TWO");
+  if (HasFailure()) return;
+  EXPECT_TRUE(cal->Line.WaitForInOrder({"] (9:annie) kept from irc\r\n", "] * annie kept waving"}))
+      << cal->Line.Text();
+}
+
 TEST_F(LinkedBoards, HostileIrcTextArrivesDefusedAndCut) {
   StartLinks();
   auto ann = StartCaller(a_, 1, "ANN ONE");
