@@ -16,7 +16,7 @@ std::string OpenBoardPool(CommonPool& pool, const std::string& name, const std::
 
 // The node's exchange carries its traffic through `pool`, with this machine's clock,
 // pauses and process checks for a busy area; `ring` tells another node that its area
-// was given something.
+// was given something (none: the others are given no word, and poll for this node).
 void UseBoardPool(NodeExchange& exchange, CommonPool& pool, std::function<void(uint16_t)> ring);
 
 }  // namespace tvx

@@ -10,8 +10,9 @@ namespace tvx {
 
 bool CommonTransport::Open() {
   if (x_.Pool == nullptr) return false;
+  // Marked as a ringer's when it rings: the others then sleep on their bells.
   ownArea_ = x_.Pool->Allocate(static_cast<uint16_t>(kCommonAreaSize), x_.Self().NodeNumber,
-                               PoolProcessId());
+                               PoolProcessId(), static_cast<bool>(x_.RingNode));
   const CommonArea own = OwnAreaBytes();
   if (own.Bytes == nullptr) return false;
   InitCommonArea(own);

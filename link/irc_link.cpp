@@ -180,7 +180,9 @@ class IrcLink::Impl {
     x.UseTransport(MakeTransport(s_.ExchangeType, x));
     x.HistoryLines = historyLines_;
     if (s_.ExchangeType == kExchangeCommonMemory) {
-      UseBoardPool(x, pool_, [this](uint16_t n) { bell_.Ring(n); });
+      std::function<void(uint16_t)> ring;
+      if (bellOpen_) ring = [this](uint16_t n) { bell_.Ring(n); };
+      UseBoardPool(x, pool_, std::move(ring));
       if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
         FatalError("Not enough common memory for DV DDE");
       node.Self.AreaOffset = x.OwnArea().Offset;

@@ -38,7 +38,7 @@ struct Entry {
   int32_t pid;
   uint16_t node;
   uint8_t inUse;
-  uint8_t reserved;
+  uint8_t rings;
 };
 static_assert(sizeof(Entry) == kCommonPoolEntrySize, "table entry layout");
 
@@ -462,7 +462,7 @@ uint16_t CommonPool::LargestBlock() {
   return uint16_t(std::min<uint32_t>(FindGap(0, start), 0xFFFF));
 }
 
-PoolAddress CommonPool::Allocate(uint16_t size, uint16_t node, int pid) {
+PoolAddress CommonPool::Allocate(uint16_t size, uint16_t node, int pid, bool rings) {
   if (size == 0 || node < 1 || node > 99 || pid <= 0) {
     Fail("no block for size " + std::to_string(size) + ", node " + std::to_string(node) +
          ", process " + std::to_string(pid));
@@ -483,7 +483,7 @@ PoolAddress CommonPool::Allocate(uint16_t size, uint16_t node, int pid) {
     return PoolAddress{};
   }
   std::memset(base_ + start, 0, size);
-  WriteEntry(base_, index, Entry{start, size, int32_t(pid), node, 1, 0});
+  WriteEntry(base_, index, Entry{start, size, int32_t(pid), node, 1, uint8_t(rings ? 1 : 0)});
   PoolAddress address;
   address.Segment = uint16_t(start / 16);
   address.Offset = uint16_t(start % 16);
@@ -518,6 +518,23 @@ int CommonPool::ReclaimDeadBlocks() {
   Guard guard(*this);
   if (!guard.Ok()) return 0;
   return FreeStale(0);
+}
+
+bool CommonPool::EveryOwnerRings() {
+  Guard guard(*this);
+  if (!guard.Ok()) return false;
+  bool every = true;
+  for (int i = 0; i < int(kCommonPoolBlocks); ++i) {
+    Entry e = ReadEntry(base_, i);
+    if (!Sane(e, size_) || e.rings == 1) continue;
+    // A silent node that died would keep every other node polling for good.
+    if (ProcessGone(e.pid)) {
+      WriteEntry(base_, i, Entry{});
+      continue;
+    }
+    every = false;
+  }
+  return every;
 }
 
 std::string CommonPool::FailureText() const {

@@ -15,7 +15,9 @@ namespace tvx {
 //   20  u32      entries in the block table (kCommonPoolBlocks)
 //   24  8 bytes  reserved, zero
 //   32  the block table, kCommonPoolBlocks entries of 16 bytes:
-//       u32 byte offset, u32 size, i32 pid, u16 node, u8 in use, u8 reserved
+//       u32 byte offset, u32 size, i32 pid, u16 node, u8 in use, u8 rings
+//       (1: its owner rings the bell of every node it gives something, so that node
+//       need not poll for it; 0: it gives no word)
 // then the data region. All numbers in the host's order. Free space is what no live entry
 // covers; the table has more entries than there are node numbers, so only damage fills it.
 constexpr size_t kCommonPoolTableOffset = 32;
@@ -65,8 +67,9 @@ class CommonPool {
   uint16_t LargestBlock();
   // A block of `size` bytes, zero-filled, for node `node` (1-99) of process `pid`; first
   // frees every block still held for that node and every block whose process is gone.
-  // Null when there is no room, or on bad arguments (FailureText says which).
-  PoolAddress Allocate(uint16_t size, uint16_t node, int pid);
+  // Null when there is no room, or on bad arguments (FailureText says which). `rings`:
+  // the owner rings the bell of each node it gives something.
+  PoolAddress Allocate(uint16_t size, uint16_t node, int pid, bool rings = false);
   // Gives the block back; an address that is not a live block is ignored.
   void Free(PoolAddress address);
   // The block's bytes when `address` is the start of a live block at least `size` long,
@@ -77,6 +80,10 @@ class CommonPool {
   uint8_t* Block(PoolAddress address, size_t size, size_t* blockSize = nullptr);
   // Frees the blocks of processes that are gone; returns how many.
   int ReclaimDeadBlocks();
+  // Whether every live block's owner rings the bell: false while any block of a node that
+  // gives no word is held by a live process (or the pool cannot be looked at). Blocks of
+  // processes that are gone are freed only among those, so the usual look asks nobody.
+  bool EveryOwnerRings();
   // The pool's name and the reason of the last failure ("" if none).
   std::string FailureText() const;
 

@@ -18,11 +18,12 @@ int32_t BaseTicks(Check check) {
   return kMailboxPollTicks;
 }
 
-// Word of a change is taken while the caller is not typing; the mailbox's not in a yak
-// either (yak lines come by the yak mailbox), the logons' only while they are shown.
-bool WordServed(Check check, const TurnFacts& f) {
+// Word of a change is taken while the caller is not typing (a bounded mailbox's all the
+// same); the mailbox's not in a yak either (yak lines come by the yak mailbox), the
+// logons' only while they are shown.
+bool WordServed(Check check, const TurnFacts& f, bool mailboxBounded) {
   switch (check) {
-    case Check::Mailbox: return !f.CallerTyping && !f.InYak;
+    case Check::Mailbox: return (!f.CallerTyping || mailboxBounded) && !f.InYak;
     case Check::Notices: return !f.CallerTyping;
     case Check::Logons: return f.ShowLogonsOn && !f.CallerTyping;
   }
@@ -43,6 +44,10 @@ void CheckSchedule::SetWatched(Check check, bool watched) {
 
 bool CheckSchedule::Watched(Check check) const {
   return At(check).Watched;
+}
+
+void CheckSchedule::SetMailboxBounded(bool bounded) {
+  mailboxBounded_ = bounded;
 }
 
 int32_t CheckSchedule::PollTicks(Check check) const {
@@ -68,7 +73,7 @@ bool CheckSchedule::Served(Check check, const TurnFacts& f) {
 }
 
 bool CheckSchedule::WordWakes(Check check, const TurnFacts& facts) const {
-  return At(check).Changed && WordServed(check, facts);
+  return At(check).Changed && WordServed(check, facts, mailboxBounded_);
 }
 
 TurnPlan CheckSchedule::Plan(int32_t now, const TurnFacts& facts) const {
@@ -133,8 +138,8 @@ void CheckSchedule::MailboxDrained(const TurnPlan& plan, int32_t now, bool calle
                                    int64_t records) {
   Entry& mailbox = At(Check::Mailbox);
   // A message that comes while the caller types stays in the mailbox: the word of it is
-  // kept until the line is done.
-  if (!callerTyping) mailbox.Changed = false;
+  // kept until the line is done. A bounded mailbox's drain took it into the held lines.
+  if (!callerTyping || mailboxBounded_) mailbox.Changed = false;
   if (TickPassed(TickAdd(lastNoticedDrain_, 1), now)) mailboxBusy_ = false;
   if (plan.MailboxNoticed) lastNoticedDrain_ = now;
   gathered_ = false;

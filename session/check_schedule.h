@@ -47,6 +47,9 @@ class CheckSchedule {
   // The door is told of changes to the check's file: its poll is only a safety net.
   void SetWatched(Check check, bool watched);
   bool Watched(Check check) const;
+  // The mailbox holds only a few lines (common memory's slots): word of one is taken while
+  // the caller types too, into the held lines, so that its writers never find it full.
+  void SetMailboxBounded(bool bounded);
   int32_t PollTicks(Check check) const;
   // Word that the check's file changed; kept until the check runs.
   void Changed(Check check);
@@ -86,6 +89,7 @@ class CheckSchedule {
   // tick passes without such a drain: word of it then waits a moment first, so that one
   // drain takes what a storm of senders writes meanwhile.
   bool mailboxBusy_ = false;
+  bool mailboxBounded_ = false;
   int32_t lastNoticedDrain_ = 0;
   bool gatherNext_ = false, gathered_ = false;
 };

@@ -78,6 +78,7 @@ void Door::ProgramEntry() {
   limits_.SessionRunning = true;
   StartSession();
   ownFiles_.Start();
+  WatchPoolBells();
   if (!settings_.Node.CommandLineLogon) limits_.SetTimeLimit(settings_.ExitInfo.TimeLeft());
   limits_.ResetInactivity();
   desk_.ShowStatusPage(0);

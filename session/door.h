@@ -64,6 +64,9 @@ class Door {
   void HandOnSettings();
   void OpenCommonMemory();
   void OpenNodeBell();  // exchange type 3, once the run lock is held
+  // Exchange type 3: the own area is polled only while some area's owner rings no bell.
+  void WatchPoolBells();
+  void LookAtPoolBells(int32_t now);
   void CheckExchangeType();
   void OpenBoardLog();
   void Greet();
@@ -137,6 +140,7 @@ class Door {
   // Exchange type 3: the board's common memory, mapped for the whole run.
   CommonPool pool_;
   NodeBell bell_;
+  bool chatFileWatched_ = false;
 
   bool callerUntold_ = false;
   bool terminateHandled_ = false;

@@ -149,6 +149,8 @@ void Door::RunChecks() {
   }
   if (!editor_.CallerTyping && limits_.SessionRunning && exchange_.HeldWaiting())
     exchange_.ShowHeldMessages();
+  // Now and then, so that a silent node that left lets this one sleep again.
+  if (plan.NoticesPolled) LookAtPoolBells(now);
   if (plan.Notices) {
     notices_.DrainBoardNotices();
     // Also looked after at every reload; this keeps it for a node that reloads nothing
@@ -169,6 +171,7 @@ void Door::TakeWordOfChanges() {
   if ((ready_ & kBellSlot) != 0 && bell_.TakeRings()) schedule_.Changed(Check::Mailbox);
   if ((ready_ & kWatchSlot) == 0) return;
   ownFiles_.TakeWord(limits_.SessionRunning, platform_.Clock.TickCount());
+  if (ownFiles_.TakeChatWord()) LookAtPoolBells(platform_.Clock.TickCount());
 }
 
 void Door::ReleaseTimeSlice() {

@@ -31,6 +31,18 @@ void OwnFileWatch::WatchYakMailbox() {
   exchange_.YakMailboxKept = yak_ >= 0;
 }
 
+bool OwnFileWatch::WatchChatFile(const std::string& path) {
+  if (watch_ == nullptr) return false;
+  if (chat_ < 0) chat_ = watch_->Add(path);
+  return chat_ >= 0 && Working();
+}
+
+bool OwnFileWatch::TakeChatWord() {
+  const bool changed = chatChanged_;
+  chatChanged_ = false;
+  return changed;
+}
+
 int OwnFileWatch::KeepAndWatch(const std::string& path) {
   return exchange_.KeepOwnFile(path) ? watch_->AddKept(path) : -1;
 }
@@ -59,6 +71,7 @@ void OwnFileWatch::TakeWord(bool sessionRunning, int32_t now) {
   if (has(changed, mailbox_)) schedule_.Changed(Check::Mailbox);
   if (has(changed, notice_)) schedule_.Changed(Check::Notices);
   if (has(changed, logon_)) schedule_.Changed(Check::Logons);
+  if (has(changed, chat_)) chatChanged_ = true;
   // Yak text is drained on every turn of a yak; the word of it only ends the wait.
   const uint32_t lost = watch_->TakeLost();
   // A kept mailbox that went (moved away to be drained, or removed by someone) is put

@@ -22,6 +22,11 @@ class OwnFileWatch {
   // yak (WatchYakMailbox): most callers never yak.
   void Start();
   void WatchYakMailbox();
+  // Exchange type 3: CHAT.REC as well, since a node that enters may be one that rings no
+  // bell, and must then be polled for. False when it cannot be watched.
+  bool WatchChatFile(const std::string& path);
+  // True once after word that CHAT.REC changed.
+  bool TakeChatWord();
   // The watch's word, as changes waiting in the schedule; a kept mailbox that went is put
   // back and watched again while the session runs.
   void TakeWord(bool sessionRunning, int32_t now);
@@ -39,8 +44,9 @@ class OwnFileWatch {
   const NodeIdentity& self_;
   CheckSchedule& schedule_;
   // The files' bits in the watch (-1: not watched).
-  int mailbox_ = -1, yak_ = -1, notice_ = -1, logon_ = -1;
+  int mailbox_ = -1, yak_ = -1, notice_ = -1, logon_ = -1, chat_ = -1;
   bool yakTried_ = false;
+  bool chatChanged_ = false;
 };
 
 }  // namespace tvx

@@ -346,6 +346,68 @@ TEST(CommonMemory, ANodeOfTheSharedLayoutChatsAndYaksWithTheDoor) {
   EXPECT_EQ(ann->Quit(), 0);
 }
 
+// While every area's owner rings its bell, an idle door sleeps on its safety net (ten
+// seconds on this real-time clock); a node of the shared layout rings nothing, so its
+// line in CHAT.REC wakes the door, which polls its area again as long as that node is in
+// the pool. Each line below comes with no ring, and is shown well inside the safety net.
+TEST(CommonMemory, ASilentNodeThatEntersIsHeardWithoutABell) {
+  PoolBoard b;
+  NodeOptions options;
+  options.Env = {{"TOLVEX_COMMON", b.name}};
+  auto ann = StartCaller(b.board, 1, "ANN", options);
+  ASSERT_TRUE(ann->WaitCaughtUp());
+  CommonPool pool;
+  ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
+  CommonArea annArea;
+  annArea.Bytes = b.AreaOf(pool, 1, kPlainAreaSize, &annArea.Size);
+  ASSERT_NE(annArea.Bytes, nullptr);
+  const AreaWaits once;
+  // Taken by the door's first look, after which it sleeps on the safety net.
+  ASSERT_EQ(PutSlotMessage(annArea, 1, 3, "EARLY", "before", once, nullptr), PutResult::Put);
+  ASSERT_NE(ann->Line.WaitFor("(3:EARLY) before"), npos) << ann->Line.Text();
+
+  const PoolAddress mine = pool.Allocate(kPlainAreaSize, 2, getpid());
+  ASSERT_FALSE(mine.Null()) << pool.FailureText();
+  ASSERT_TRUE(b.board.AddCaller(2, TestBoard::Caller("PLAIN")));
+  ChatRecord record;
+  record.ChatState = kInChat;
+  record.Channel = 1;
+  record.AreaOffset = mine.Offset;
+  record.AreaSegment = mine.Segment;
+  ASSERT_TRUE(WriteChatRecord(b.board.ChatRecPath(), 2, record));
+  for (const char* text : {"first words", "and more"}) {
+    const size_t mark = ann->Line.Mark();
+    ASSERT_EQ(PutSlotMessage(annArea, 1, 2, "PLAIN", text, once, nullptr), PutResult::Put);
+    EXPECT_NE(ann->Line.WaitFor(std::string("(2:PLAIN) ") + text, mark, 5000), npos)
+        << ann->Line.Text().substr(mark);
+  }
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
+// A caller who types a long line while others talk, on doors that sleep on their bells:
+// the rings still empty the few slots meanwhile, and every line is shown after the line.
+TEST(CommonMemory, LinesThatComeWhileTheCallerTypesAreAllShownAfter) {
+  PoolBoard b;
+  auto ann = b.InChat(1, "ANN");
+  auto bob = b.InChat(2, "BOB");
+  ASSERT_NE(ann->Line.WaitFor("(2:BOB) Entering.."), npos);
+  const size_t mark = ann->Line.Mark();
+  ann->Type("a long line");
+  ASSERT_NE(ann->Line.WaitFor("a long line", mark), npos);
+  constexpr int kLines = 8;  // twice the slots, and no more than the lines held
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLines; ++i) {
+    bob->Type("meanwhile " + std::to_string(i) + "\r");
+    expected.push_back("(2:BOB) meanwhile " + std::to_string(i) + "\r\n");
+  }
+  ASSERT_TRUE(bob->WaitCaughtUp());
+  ann->Type(" ends\r");
+  EXPECT_TRUE(ann->Line.WaitForInOrder(expected, mark)) << ann->Line.Text().substr(mark);
+  EXPECT_EQ(b.board.Log().find("lost at node 01"), npos) << b.board.Log();
+  EXPECT_EQ(ann->Quit(), 0);
+  EXPECT_EQ(bob->Quit(), 0);
+}
+
 // A writer killed while it held a node's Busy flag: the flag names it, and the next
 // writer takes it over at once, so the node goes on getting its lines.
 TEST(CommonMemory, AWriterThatDiedHoldingAnAreaCutsNobodyOff) {

@@ -29,7 +29,7 @@ struct RawEntry {
   int32_t pid;
   uint16_t node;
   uint8_t inUse;
-  uint8_t reserved;
+  uint8_t rings;
 };
 
 class CommonPoolTest : public ::testing::Test {
@@ -305,6 +305,39 @@ TEST_F(CommonPoolTest, AKilledHoldersBlocksComeBack) {
   kill(holder, SIGKILL);
   Reap(holder);
   EXPECT_FALSE(pool.Allocate(before, 1, getpid()).Null()) << pool.FailureText();
+}
+
+// Each block says whether its owner rings the bell; one of a live node that gives no word
+// is enough to keep the others polling, one whose process is gone goes.
+TEST_F(CommonPoolTest, EveryOwnerRingsUntilALiveSilentNodeHoldsABlock) {
+  CommonPool pool;
+  ASSERT_TRUE(pool.Open(name_, kSmall)) << pool.FailureText();
+  EXPECT_TRUE(pool.EveryOwnerRings());  // nobody at all
+  const PoolAddress ringer = pool.Allocate(100, 1, getpid(), true);
+  ASSERT_FALSE(ringer.Null());
+  EXPECT_TRUE(pool.EveryOwnerRings());
+  const RawEntry* table = reinterpret_cast<const RawEntry*>(MapRaw(kSmall) + 32);
+  EXPECT_EQ(table[0].rings, 1);
+
+  pid_t silent;
+  std::vector<PoolAddress> held;
+  ASSERT_TRUE(StartHolder({7}, silent, held));  // allocates as a node that rings nothing
+  EXPECT_FALSE(pool.EveryOwnerRings());
+  EXPECT_FALSE(pool.EveryOwnerRings()) << "asking frees nothing of a live node";
+  EXPECT_NE(pool.Block(held[0], 200), nullptr);
+  kill(silent, SIGKILL);
+  Reap(silent);
+  EXPECT_TRUE(pool.EveryOwnerRings());
+  EXPECT_EQ(pool.Block(held[0], 1), nullptr);
+  EXPECT_NE(pool.Block(ringer, 100), nullptr);
+
+  // A block of this process without the mark: a node of the shared layout played here.
+  const PoolAddress plain = pool.Allocate(100, 2, getpid());
+  EXPECT_FALSE(pool.EveryOwnerRings());
+  pool.Free(plain);
+  EXPECT_TRUE(pool.EveryOwnerRings());
+  pool.Close();
+  EXPECT_FALSE(pool.EveryOwnerRings()) << "a pool not looked at is no proof";
 }
 
 TEST_F(CommonPoolTest, ANewStartOfANodeTakesBackOnlyThatNodesBlocks) {

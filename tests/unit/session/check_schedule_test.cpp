@@ -130,6 +130,30 @@ TEST(CheckSchedule, WordOfAChangeWaitsForTheEndOfTheLine) {
   EXPECT_TRUE(s.Plan(kStart + 26, Idle()).Mailbox);
 }
 
+// Common memory's few slots: asleep on the safety net, word of a line is taken while the
+// caller types too (into the held lines), or a few lines would fill the slots meanwhile.
+TEST(CheckSchedule, ABoundedMailboxTakesWordWhileTheCallerTypes) {
+  TurnFacts typing = Idle();
+  typing.CallerTyping = true;
+  TurnFacts yak = Idle();
+  yak.InYak = true;
+  CheckSchedule s;
+  s.Start(kStart);
+  s.SetWatched(Check::Mailbox, true);
+  s.SetMailboxBounded(true);
+  Turn(s, kStart + 18);
+  s.Changed(Check::Mailbox);
+  EXPECT_TRUE(s.WordWakes(Check::Mailbox, typing));
+  EXPECT_FALSE(s.WordWakes(Check::Mailbox, yak));  // the yak's own text comes every turn
+  TurnPlan p = Turn(s, kStart + 20, typing);
+  EXPECT_TRUE(p.Mailbox && p.MailboxNoticed && !p.MailboxPolled);
+  EXPECT_FALSE(s.ChangeWaiting(Check::Mailbox)) << "what the drain held needs no more word";
+  EXPECT_FALSE(s.WordWakes(Check::Mailbox, typing));
+  // The safety net's rhythm is left as it was.
+  EXPECT_FALSE(s.Plan(kStart + 18 + kSafetyPollTicks - 1, typing).Mailbox);
+  EXPECT_TRUE(s.Plan(kStart + 18 + kSafetyPollTicks, typing).Mailbox);
+}
+
 // Word of a change to a busy mailbox (the last drain on word found several lines, less
 // than a tick ago) waits for one gathering wait, so one drain takes a storm of senders.
 TEST(CheckSchedule, ABusyMailboxGathersOnceBeforeItsDrain) {
