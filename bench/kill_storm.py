@@ -142,6 +142,9 @@ def storm(nodes, steady, rounds, kills, exchange, rng):
 
 def main():
     quick = "--quick" in sys.argv
+    # The bench's lines answer no terminal question: the set is fixed, as on a board that
+    # names it, so that every start is the door's own cost.
+    os.environ["TOLVEX_CHARSET"] = "cp437"
     rng = random.Random(int(os.environ.get("KILL_STORM_SEED", "23")))
     bad = 0
     for exchange, name in ((0, "files"), (3, "common memory")):
