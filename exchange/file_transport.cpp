@@ -212,6 +212,7 @@ void FileTransport::Deliver(uint16_t node, const NodeMessage& message) {
   int rc = file.OpenOrCreate(x_.MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
                              FileOwner::Door);
   if (rc != kDosOk) {
+    x_.Tables().AskLivenessAgain(node);
     Undelivered(self, node, rc, kSiteDeliverOpen, file.FailureText(), "Message", mailboxTrouble_,
                 x_.LogDeliveryTrouble);
     return;
@@ -222,6 +223,10 @@ void FileTransport::Deliver(uint16_t node, const NodeMessage& message) {
   int64_t size = file.Size();
   int64_t at = size < 0 ? 0 : size / unit * unit;
   if (at / unit >= kMailboxCeilingRecords) {
+    // Nobody takes from it: a node believed alive may have died since it was asked.
+    file.Close();
+    x_.Tables().AskLivenessAgain(node);
+    if (x_.Tables().Chat(node).ChatState != kInChat) return;
     mailboxTrouble_.Report(node,
                            "Mailbox of node " + NodeFileText(node) + " is full: messages dropped",
                            x_.LogDeliveryTrouble);
@@ -231,6 +236,7 @@ void FileTransport::Deliver(uint16_t node, const NodeMessage& message) {
   if (!file.WriteAt(at, bytes.data(), bytes.size())) {
     std::string reason = file.FailureText();
     file.Truncate(at);  // no torn record left behind, when the file lets us
+    x_.Tables().AskLivenessAgain(node);
     Undelivered(self, node, kDosWriteFailed, kSiteDeliverWrite, reason, "Message", mailboxTrouble_,
                 x_.LogDeliveryTrouble);
     return;

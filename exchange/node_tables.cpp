@@ -7,6 +7,7 @@
 #include "exchange/dead_node.h"
 #include "exchange/exchange_type.h"
 #include "exchange/node_exchange.h"
+#include "platform/monotonic_clock.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
 #include "platform/read_failure_text.h"
@@ -161,12 +162,34 @@ const ChatRecord& NodeTables::Chat(int node) const {
   const size_t k = static_cast<size_t>(node);
   if (!probed_[k]) {
     probed_[k] = true;
-    NodeLock probe;
-    if (node != self_.NodeNumber && chat_[k].ChatState != kOutOfChat &&
-        DiedInChat(probe, RunLockPath(node), chat_[k], board_[k]))
-      chat_[k].ChatState = kOutOfChat;
+    if (node != self_.NodeNumber && chat_[k].ChatState != kOutOfChat) {
+      // Looked at before the lock is asked: a change after the look is seen next time.
+      const std::string path = RunLockPath(node);
+      const RunFileLook look = LookAtRunFile(path);
+      const auto record = chat_[k].Encode();
+      Liveness& known = liveness_[k];
+      if (!known.Asked || known.Record != record || known.LineName != board_[k].Name ||
+          known.RunFile != look || readAtMs_ - known.AskedAtMs >= LivenessBoundMs) {
+        NodeLock probe;
+        known.Dead = DiedInChat(probe, path, chat_[k], board_[k]);
+        known.Asked = true;
+        known.Record = record;
+        known.LineName = board_[k].Name;
+        known.RunFile = look;
+        known.AskedAtMs = readAtMs_;
+      }
+      if (known.Dead) chat_[k].ChatState = kOutOfChat;
+    }
   }
   return chat_[k];
+}
+
+void NodeTables::AskLivenessAgain(int node) {
+  if (node < 1 || node >= kChatRecords) return;
+  const size_t k = static_cast<size_t>(node);
+  liveness_[k].Asked = false;
+  // One read out of the chat stays so until the next reload: its record is cleared here.
+  if (!liveness_[k].Dead) probed_[k] = false;
 }
 
 int NodeTables::OthersInChat() const {
@@ -259,6 +282,7 @@ void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
     // Whether a node died in the chat is asked only when it is looked at (Chat), so a
     // reload for the logon watch costs no look at anybody's run lock.
     probed_.fill(false);
+    readAtMs_ = MonotonicMs();
     return;
   }
 }
@@ -387,6 +411,8 @@ void NodeTables::RegisterInChat() {
     NoteRun();
   }
   ClearDeadLines(dead);
+  // Registering asked every run lock afresh: nothing known before it holds.
+  liveness_.fill(Liveness());
   ReadChatFile(true, false);
 }
 

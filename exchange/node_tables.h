@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/incoming_sink.h"
+#include "platform/node_lock.h"
 #include "records/channel_record.h"
 #include "records/chat_record.h"
 #include "records/user_on_record.h"
@@ -15,7 +16,6 @@
 namespace tvx {
 
 class DoorIo;
-class NodeLock;
 class SharedFile;
 
 constexpr int kMaxNodes = 99;
@@ -62,9 +62,16 @@ class NodeTables {
   // Board line i (1-99); lines outside the table read as an empty record.
   const UserOnRecord& Board(int line) const;
   // Node n (0-99); nodes outside the table read as a blank record. A node that says it
-  // is in the chat but died there reads as out of it: asked of its run lock the first
-  // time the node is looked at after a reload, so only what can matter is paid for.
+  // is in the chat but died there reads as out of it: asked of its run lock when the
+  // node is first looked at after a reload, and then only when the answer can have
+  // changed (its record or line as read, its run file, a failed delivery, or
+  // LivenessBoundMs since it was asked); otherwise one look at the run file's name.
   const ChatRecord& Chat(int node) const;
+  // A delivery to the node failed or found its mailbox full: its run lock is asked again.
+  void AskLivenessAgain(int node);
+  // How long a node found alive (or dead) is believed without asking its run lock again.
+  int64_t LivenessBoundMs = kLivenessBoundMs;
+  static constexpr int64_t kLivenessBoundMs = 2000;
   // The record as CHAT.REC holds it, dead or not.
   const ChatRecord& ChatAsWritten(int node) const;
   int BoardCount() const { return boardCount_; }
@@ -118,6 +125,17 @@ class NodeTables {
   // Records as read; a dead node's state is cleared when Chat first looks at it.
   mutable std::array<ChatRecord, kMaxNodes + 1> chat_{};
   mutable std::array<bool, kMaxNodes + 1> probed_{};
+  // What a node's run lock last said, and what that answer went by.
+  struct Liveness {
+    bool Asked = false;
+    bool Dead = false;
+    std::array<uint8_t, ChatRecord::kSize> Record{};
+    std::string LineName;
+    RunFileLook RunFile;
+    int64_t AskedAtMs = 0;
+  };
+  mutable std::array<Liveness, kMaxNodes + 1> liveness_{};
+  int64_t readAtMs_ = 0;  // the clock at the last read of CHAT.REC
   std::array<ChannelRecord, kMaxNodes> channels_{};
   bool chatRegistered_ = false;
   ChatRecord ownRecord_;  // while chatRegistered_

@@ -1,11 +1,16 @@
 // Nodes that died in the chat: seen as out of it, and cleared by the next start.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
+
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "exchange_fixture.h"
 #include "platform/node_lock.h"
 #include "platform/shared_file.h"
+#include "records/run_note.h"
 
 namespace tvx {
 namespace {
@@ -89,22 +94,74 @@ TEST_F(DeadNodeTest, TablesGreetingAndDeliveriesSkipDeadNodes) {
     EXPECT_EQ(MailboxRecords(Mailbox(node)).size(), node == 3 || node == 4 ? 2u : 1u) << node;
 }
 
-// Whether a node died is asked when it is looked at, and asked again after each reload:
-// a node that dies between two reloads is out of the chat at the second.
-TEST_F(DeadNodeTest, ANodeThatDiesBetweenReloadsIsSeenAtTheNext) {
-  Lay({{3, Chat(1, 1), Lock::Held, true}});
+// Whether a node died is asked of its run lock when it is looked at, and asked again only
+// when the answer can have changed: a node that dies with nothing else changed reads as in
+// the chat until one of these, and is out of it at the first reload after.
+TEST_F(DeadNodeTest, ANodeThatDiesIsSeenOnceItsAnswerCanHaveChanged) {
+  const std::function<void(NodeTables&)> kAfterDeath[] = {
+      [](NodeTables& t) { t.LivenessBoundMs = 0; },
+      [this](NodeTables&) {
+        WriteChatRec({ChatRecord(), Chat(1, 1), {}, Chat(1, 2)});
+      },
+      [](NodeTables& t) { WriteFile(t.RunLockPath(3), "x"); },
+      [this](NodeTables& t) {
+        // A delivery finds the mailbox full (nobody takes from it): asked before a line
+        // is dropped, so the dead node is no mailbox trouble.
+        WriteFile(Mailbox(3), std::string(NodeMessage::kSize * kMailboxCeilingRecords, 'm'));
+        NodeExchange exchange(self_, t, io_);
+        std::vector<std::string> logged;
+        exchange.LogDeliveryTrouble = [&](const std::string& text) { logged.push_back(text); };
+        exchange.BroadcastToChannel("to the full mailbox");
+        EXPECT_EQ(logged, std::vector<std::string>{});
+      },
+      [this](NodeTables& t) {
+        std::filesystem::remove(Mailbox(3));
+        std::filesystem::create_directory(Mailbox(3));
+        NodeExchange exchange(self_, t, io_);
+        exchange.LogDeliveryTrouble = [](const std::string&) {};
+        exchange.BroadcastToChannel("to a broken mailbox");
+        std::filesystem::remove(Mailbox(3));
+      },
+  };
+  const char* kNames[] = {"the bound passed", "its record changed", "its run file changed",
+                          "its mailbox found full", "a delivery to it failed"};
+  for (size_t c = 0; c < std::size(kAfterDeath); ++c) {
+    SCOPED_TRACE(kNames[c]);
+    held_.clear();
+    Lay({{3, Chat(1, 1), Lock::Held, true}});
+    if (HasFatalFailure()) return;
+    NodeTables tables(self_, io_);
+    tables.ReloadNodeTables();
+    EXPECT_EQ(tables.Chat(3).ChatState, kInChat);
+    held_.clear();  // node 3 dies
+    tables.ReloadNodeTables();
+    EXPECT_EQ(tables.ChatAsWritten(3).ChatState, kInChat) << "CHAT.REC still says so";
+    EXPECT_EQ(tables.Chat(3).ChatState, kInChat) << "not asked again for every line";
+    kAfterDeath[c](tables);
+    tables.ReloadNodeTables();
+    EXPECT_EQ(tables.Chat(3).ChatState, kOutOfChat);
+    const size_t before = MailboxRecords(Mailbox(3)).size();
+    NodeExchange exchange(self_, tables, io_);
+    exchange.BroadcastToChannel("hello");
+    EXPECT_EQ(MailboxRecords(Mailbox(3)).size(), before) << "nothing more for the dead";
+  }
+}
+
+// A node found dead that starts again on its number takes its run file and notes itself
+// there: it is in the chat at the next reload, however soon.
+TEST_F(DeadNodeTest, ANodeFoundDeadThatStartsAgainIsSeenAtTheNextReload) {
+  Lay({{2, Chat(1, 1), Lock::Free, false}});
   if (HasFatalFailure()) return;
   tables_.ReloadNodeTables();
-  EXPECT_EQ(tables_.Chat(3).ChatState, kInChat);
-  held_.clear();  // node 3 dies
-  EXPECT_EQ(tables_.Chat(3).ChatState, kInChat) << "the tables as last read";
-  EXPECT_EQ(tables_.ChatAsWritten(3).ChatState, kInChat);
+  ASSERT_EQ(tables_.Chat(2).ChatState, kOutOfChat);
+  NodeLock back;
+  ASSERT_EQ(back.Hold(tables_.RunLockPath(2)), LockOutcome::Taken);
+  back.Note(std::vector<uint8_t>(RunNote::kSize, 0));
   tables_.ReloadNodeTables();
-  EXPECT_EQ(tables_.ChatAsWritten(3).ChatState, kInChat) << "CHAT.REC still says so";
-  EXPECT_EQ(tables_.Chat(3).ChatState, kOutOfChat);
+  EXPECT_EQ(tables_.Chat(2).ChatState, kInChat);
   NodeExchange exchange(self_, tables_, io_);
-  exchange.BroadcastToChannel("hello");
-  EXPECT_EQ(MailboxRecords(Mailbox(3)).size(), 1u) << "nothing more for the dead";
+  exchange.BroadcastToChannel("welcome back");
+  EXPECT_EQ(MailboxRecords(Mailbox(2)).size(), 2u);
 }
 
 TEST_F(DeadNodeTest, NextStartClearsDeadRecordsAndMailboxesOnly) {
