@@ -59,8 +59,8 @@ static volatile double *arrival, *spent;
 static double cpu_now(void) {
   struct rusage use;
   getrusage(RUSAGE_SELF, &use);
-  return (double)use.ru_utime.tv_sec + use.ru_utime.tv_usec / 1e6 +
-         (double)use.ru_stime.tv_sec + use.ru_stime.tv_usec / 1e6;
+  return (double)use.ru_utime.tv_sec + use.ru_utime.tv_usec / 1e6 + (double)use.ru_stime.tv_sec +
+         use.ru_stime.tv_usec / 1e6;
 }
 
 static int watch_own(int self) {
@@ -137,14 +137,13 @@ int main(int argc, char** argv) {
   snprintf(dir, sizeof dir, "%s/", argv[1]);
   int nodes = atoi(argv[2]), lines = atoi(argv[3]), gapMs = atoi(argv[4]);
   if (nodes < 2 || nodes > 99 || lines < 1 || lines > kMaxLines || gapMs < 1) {
-    fprintf(stderr, "raw_fanout: 2 to 99 nodes, 1 to %d lines, a gap of 1 ms or more\n",
-            kMaxLines);
+    fprintf(stderr, "raw_fanout: 2 to 99 nodes, 1 to %d lines, a gap of 1 ms or more\n", kMaxLines);
     return 1;
   }
   size_t bytes = sizeof(double) * (size_t)lines * (size_t)(nodes + 1);
   arrival = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  spent = mmap(NULL, sizeof(double) * 100, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-               -1, 0);
+  spent =
+      mmap(NULL, sizeof(double) * 100, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (arrival == MAP_FAILED || spent == MAP_FAILED) return 1;
   /* Every mailbox is there, and watched, before the first line goes. */
   for (int n = 2; n <= nodes; ++n) {
