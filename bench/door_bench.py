@@ -13,6 +13,7 @@ BIN = ARGS[0] if ARGS else os.path.join(HERE, "..", "build", "tolvex")
 RAW = ARGS[1] if len(ARGS) > 1 else os.path.join(HERE, "..", "build", "raw_storm")
 TVXBOARD = ARGS[2] if len(ARGS) > 2 else os.path.join(os.path.dirname(BIN), "tools", "tvxboard")
 ANSI = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
+ASK = b"\x1b[6n"
 
 
 def tvxboard(*args):
@@ -29,7 +30,7 @@ def lay_out_board(d, nodes, exchange=0):
 
 
 class Node:
-    def __init__(self, board, n, telnet=False):
+    def __init__(self, board, n, telnet=False, binary=None):
         if telnet:
             # The caller's socket handed over, as a board does: the door speaks telnet on it.
             self.master, slave = socket.socketpair()
@@ -40,11 +41,12 @@ class Node:
             line = os.ttyname(slave)
         env = dict(os.environ, RA=board, TOLVEX_FOSSIL=line, TOLVEX_CONSOLE="none")
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([BIN, str(n)], cwd="%s/node%d" % (board, n), env=env,
+        self.proc = subprocess.Popen([binary or BIN, str(n)], cwd="%s/node%d" % (board, n), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      pass_fds=(slave,) if telnet else ())
         self.slave = slave  # held so the line stays up until the door has opened it
         self.buf = b""
+        self.asking, self.asked = b"", 0
 
     def read_until(self, needle, timeout=10.0):
         end = time.monotonic() + timeout
@@ -54,11 +56,23 @@ class Node:
                 raise TimeoutError(needle)
             r, _, _ = select.select([self.master], [], [], left)
             if r:
-                self.buf += os.read(self.master, 65536)
+                chunk = os.read(self.master, 65536)
+                self.answer(chunk)
+                self.buf += chunk
         clean = ANSI.sub(b"", self.buf)
         at = clean.index(needle) + len(needle)
         self.buf = clean[at:]
         return time.monotonic()
+
+    def answer(self, chunk):
+        # The door asks an ANSI terminal where its cursor is, before and after a UTF-8
+        # glyph: answered as a BBS terminal in the PC set does (the glyph takes 3 columns),
+        # else every start waits for the answer that never comes.
+        seen = self.asking + chunk
+        for _ in range(seen.count(ASK)):
+            os.write(self.master, b"\x1b[1;%dR" % (1 + 3 * (self.asked % 2)))
+            self.asked += 1
+        self.asking = seen[-(len(ASK) - 1):]
 
     def type(self, data):
         os.write(self.master, data)

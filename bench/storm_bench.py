@@ -29,15 +29,18 @@ def settle(nodes, quiet=0.5):
 
 
 def door_storm(binary, nodes, lines, window=4):
+    """`window`: how many rounds a caller may type ahead of what every node has shown; None
+    types every line at once, as the raw senders send."""
     board = tempfile.mkdtemp(prefix="tvx-storm-")
     doors = []
     try:
         bench.lay_out_board(board, nodes)
         for n in range(1, nodes + 1):
-            doors.append(bench.Node(board, n))
+            doors.append(bench.Node(board, n, binary=binary))
         for d in doors:
             d.read_until(b"for help.", timeout=60)
         settle(doors)
+        window = lines if window is None else window
         by_fd = {d.master: i for i, d in enumerate(doors)}
         shown = [bytearray() for _ in doors]
         counts = [0] * nodes
@@ -113,14 +116,15 @@ def report(binary, raw_program, sizes, lines):
                                             door_us / raw_us))
 
 
-def quiet_chat(binary, nodes, count):
-    """One line a second from node 1; every other node but the last is in its channel."""
+def quiet_chat(binary, nodes, count, show=True):
+    """One line a second from node 1; every other node but the last is in its channel.
+    Returns the last receiver's lags and the board's CPU seconds a line."""
     board = tempfile.mkdtemp(prefix="tvx-quiet-")
     doors = []
     try:
         bench.lay_out_board(board, nodes)
         for n in range(1, nodes + 1):
-            doors.append(bench.Node(board, n))
+            doors.append(bench.Node(board, n, binary=binary))
         for d in doors:
             d.read_until(b"for help.", timeout=60)
         away = doors[-1]
@@ -163,14 +167,16 @@ def quiet_chat(binary, nodes, count):
         away_wakes = (bench.switches(away.proc.pid) - away_before) / wall
         ms = lambda xs: statistics.median(xs) * 1000
         p99 = lambda xs: sorted(xs)[min(len(xs) - 1, int(round(len(xs) * 0.99)) - 1)] * 1000
-        print("quiet chat, %d nodes, a line a second (%d lines): first receiver p50 %.1f ms, "
-              "median receiver p50 %.1f ms, last receiver p50 %.1f ms / p99 %.1f ms; "
-              "the board's CPU %.1f ms a line; a node in another channel %.2f wake-ups/s"
-              % (nodes, count, ms(firsts), ms(medians), ms(lasts), p99(lasts),
-                 cpu / count * 1000, away_wakes))
+        if show:
+            print("quiet chat, %d nodes, a line a second (%d lines): first receiver p50 %.1f ms, "
+                  "median receiver p50 %.1f ms, last receiver p50 %.1f ms / p99 %.1f ms; "
+                  "the board's CPU %.1f ms a line; a node in another channel %.2f wake-ups/s"
+                  % (nodes, count, ms(firsts), ms(medians), ms(lasts), p99(lasts),
+                     cpu / count * 1000, away_wakes))
         for d in doors:
             d.quit()
         doors = []
+        return lasts, cpu / count
     finally:
         for d in doors:
             d.proc.kill()
