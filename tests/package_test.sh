@@ -2,6 +2,8 @@
 # The install rules and the Debian package: programs, man pages and documents where a
 # sysop looks, and a package lintian finds no error or warning in.
 set -euo pipefail
+# A grep that stops at its match would cut a writer still writing: each output is read whole
+# first, never piped into grep -q.
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,11 +26,11 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -man -Tutf8 -ww 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
 done
-"$prefix/bin/tvxlisten" --help | grep -q "usage: tvxlisten"
-"$prefix/bin/tvxlink" --help | grep -q "Usage: tvxlink"
-"$prefix/bin/tvxboard" --help | grep -q "usage: tvxboard"
-"$prefix/bin/tvxsetup" --help | grep -q "usage: tvxboard"
-"$prefix/bin/tolvex" --version | grep -qx "TOLVEX 1.0 8088"
+grep -q "usage: tvxlisten" <<<"$("$prefix/bin/tvxlisten" --help)"
+grep -q "Usage: tvxlink" <<<"$("$prefix/bin/tvxlink" --help)"
+grep -q "usage: tvxboard" <<<"$("$prefix/bin/tvxboard" --help)"
+grep -q "usage: tvxboard" <<<"$("$prefix/bin/tvxsetup" --help)"
+grep -qx "TOLVEX 1.0 8088" <<<"$("$prefix/bin/tolvex" --version)"
 
 # The example settings are what print gives for a board written from them.
 example=$prefix/share/doc/tolvex/examples/board.cfg
@@ -75,11 +77,11 @@ done
 grep -q " ./usr/share/man/man1/tolvex286.1.gz -> tolvex.1.gz\$" <<<"$listing" ||
   { echo "tolvex286.1.gz is not a link in the package"; exit 1; }
 # The user and the directory are made at the install, where systemd's tools are.
-dpkg-deb -I "$deb" postinst | grep -q "systemd-sysusers tolvex.conf" ||
+grep -q "systemd-sysusers tolvex.conf" <<<"$(dpkg-deb -I "$deb" postinst)" ||
   { echo "the package's postinst makes no tolvex user"; exit 1; }
-dpkg-deb -I "$deb" postinst | grep -q "systemd-tmpfiles --create tolvex.conf" ||
+grep -q "systemd-tmpfiles --create tolvex.conf" <<<"$(dpkg-deb -I "$deb" postinst)" ||
   { echo "the package's postinst makes no /var/lib/tolvex"; exit 1; }
-dpkg-deb -f "$deb" Description | grep -q tvxlink || { echo "the description leaves out tvxlink"; exit 1; }
+grep -q tvxlink <<<"$(dpkg-deb -f "$deb" Description)" || { echo "the description leaves out tvxlink"; exit 1; }
 # Errors and warnings fail; the spelling notes are the door's own texts.
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "$report"; exit 1; }
 grep -E '^[EW]: ' <<<"$report" && exit 1
