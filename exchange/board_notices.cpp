@@ -10,6 +10,7 @@
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/board_file_names.h"
 
 namespace tvx {
 
@@ -74,7 +75,7 @@ BoardNotices::BoardNotices(const NodeIdentity& self, IncomingSink& sink)
     : self_(self), sink_(sink) {}
 
 std::string BoardNotices::NoticePath(uint16_t node) const {
-  return self_.RaDirectory + "NODE" + TwoDigits(node) + ".RA";
+  return NoticeFile(self_.RaDirectory, node);
 }
 
 NoticeDelivery BoardNotices::AppendBoardNotice(uint16_t node, const std::string& text) {
@@ -105,8 +106,7 @@ NoticeDelivery BoardNotices::AppendBoardNotice(uint16_t node, const std::string&
 }
 
 void BoardNotices::DrainBoardNotices() {
-  // The BBS may have written the file in lower case.
-  const std::string path = FindBbsFile(NoticePath(self_.NodeNumber));
+  const std::string path = NoticePath(self_.NodeNumber);
   if (!FileExists(path)) return;
 
   std::string bytes;

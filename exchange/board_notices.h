@@ -26,7 +26,9 @@ class BoardNotices {
   NoticeDelivery AppendBoardNotice(uint16_t node, const std::string& text);
   // Shows and removes this node's notice file, when there is one.
   void DrainBoardNotices();
-  std::string NoticePath(uint16_t node) const;  // NODEnn.RA in the RA directory
+  // NODEnn.RA in the RA directory, as the BBS spelt it: the sender, the drain and the
+  // watch all go to the one file.
+  std::string NoticePath(uint16_t node) const;
 
   ExchangeColours Colours;
   // Where failures to reach another node's notice file are told (the board's log).

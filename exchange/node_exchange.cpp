@@ -6,6 +6,7 @@
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
+#include "records/board_file_names.h"
 
 namespace tvx {
 
@@ -35,7 +36,7 @@ NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, Incomin
     : self_(self), tables_(tables), sink_(sink) {}
 
 std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node) {
-  return chatDirectory + "NODE" + NodeFileText(node) + ".MSG";
+  return MailboxFile(chatDirectory, node);
 }
 
 std::string NodeExchange::MailboxPath(uint16_t node) const {
@@ -43,7 +44,7 @@ std::string NodeExchange::MailboxPath(uint16_t node) const {
 }
 
 std::string NodeExchange::YakPath(uint16_t node) const {
-  return self_.ChatDirectory + "NODE" + NodeFileText(node) + ".INT";
+  return YakFile(self_.ChatDirectory, node);
 }
 
 NodeExchange::~NodeExchange() = default;

@@ -13,6 +13,7 @@
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/board_file_names.h"
 #include "records/run_note.h"
 
 namespace tvx {
@@ -105,16 +106,16 @@ NodeTables::NodeTables(const NodeIdentity& self, DoorIo& io)
 NodeTables::NodeTables(const NodeIdentity& self, IncomingSink& sink) : self_(self), sink_(sink) {}
 
 std::string NodeTables::UserOnPath() const {
-  return FindBbsFile(self_.RaDirectory + "USERON.BBS");
+  return UserOnFile(self_.RaDirectory);
 }
 std::string NodeTables::ChannelPath() const {
-  return FindBbsFile(self_.RaDirectory + "CHANNEL.CHA");
+  return ChannelFile(self_.RaDirectory);
 }
 std::string NodeTables::ChatRecPath() const {
   return self_.ChatDirectory + "CHAT.REC";
 }
 std::string NodeTables::RunLockPath(int node) const {
-  return self_.ChatDirectory + "NODE" + NodeFileText(static_cast<uint16_t>(node)) + ".RUN";
+  return RunLockFile(self_.ChatDirectory, node);
 }
 
 void NodeTables::HoldRunLock(NodeLock& lock) {

@@ -15,6 +15,7 @@
 #include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
+#include "records/board_file_names.h"
 #include "records/user_on_record.h"
 
 namespace tvx {
@@ -35,12 +36,11 @@ std::string NodeCollisions(const LinkSettings& s) {
   std::string text;
   std::string board;
   SharedFile file;
-  if (file.Open(FindBbsFile(s.RaDirectory + "USERON.BBS"), FileAccess::Read,
-                FileShare::DenyWrite) == kDosOk)
+  if (file.Open(UserOnFile(s.RaDirectory), FileAccess::Read, FileShare::DenyWrite) == kDosOk)
     file.ReadAll(board);
   for (const LinkedChannel& c : s.Channels) {
     const std::string node = std::to_string(c.Node);
-    const std::string run = s.ChatDirectory + "NODE" + (c.Node < 10 ? "0" : "") + node + ".RUN";
+    const std::string run = RunLockFile(s.ChatDirectory, c.Node);
     bool exists = false;
     const size_t at = static_cast<size_t>(c.Node - 1) * UserOnRecord::kSize;
     std::string name;

@@ -8,6 +8,7 @@
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "platform/utf8_codec.h"
+#include "records/board_file_names.h"
 #include "records/pascal_text.h"
 
 namespace tvx {
@@ -93,12 +94,9 @@ std::string Door32LineSpec(const Door32Info& info, bool callerOnStdio) {
 }
 
 bool ReadDoor32File(const std::string& dir, Door32Info& info) {
-  if (FileExists(FindBbsFile(dir + "EXITINFO.BBS")) ||
-      FileExists(FindBbsFile(dir + "DORINFO1.DEF")))
-    return false;
+  if (FileExists(ExitInfoFile(dir)) || FileExists(DorInfoFile(dir))) return false;
   SharedFile file;
-  if (file.Open(FindBbsFile(dir + "DOOR32.SYS"), FileAccess::Read, FileShare::Compat) != kDosOk)
-    return false;
+  if (file.Open(Door32File(dir), FileAccess::Read, FileShare::Compat) != kDosOk) return false;
   std::string text;
   // Eleven short lines: anything past a few kilobytes is not this file.
   std::vector<char> bytes(4096);

@@ -4,6 +4,7 @@
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "platform/file_watch.h"
+#include "records/board_file_names.h"
 #include "session/check_schedule.h"
 
 namespace tvx {
@@ -18,7 +19,7 @@ void OwnFileWatch::Start() {
   // file always is.
   mailbox_ = KeepAndWatch(exchange_.MailboxPath(self_.NodeNumber));
   notice_ = watch_->Add(notices_.NoticePath(self_.NodeNumber));
-  logon_ = watch_->Add(self_.RaDirectory + "USERON.BBS");
+  logon_ = watch_->Add(UserOnFile(self_.RaDirectory));
   schedule_.SetWatched(Check::Mailbox, mailbox_ >= 0);
   schedule_.SetWatched(Check::Notices, notice_ >= 0);
   schedule_.SetWatched(Check::Logons, logon_ >= 0);

@@ -1,6 +1,7 @@
 // Every way a session ends, and the one place it ends: LeaveChat.
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/board_file_names.h"
 #include "session/door.h"
 
 namespace tvx {
@@ -31,7 +32,7 @@ void Door::LeaveChat() {
     // may come before.
     if (!settings_.ExitInfoRead) return;
     SharedFile f;
-    if (f.Open(DropFilePath(settings_, "EXITINFO.BBS"), FileAccess::Write, FileShare::DenyAll) !=
+    if (f.Open(ExitInfoFile(settings_.DropDirectory), FileAccess::Write, FileShare::DenyAll) !=
         kDosOk)
       EndProgram(1);
     if (!f.WriteAt(0, settings_.ExitInfo.Bytes.data(), settings_.ExitInfo.Bytes.size()))

@@ -6,6 +6,7 @@
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/board_file_names.h"
 #include "records/door32_sys.h"
 #include "records/dor_info.h"
 #include "session/command_line.h"
@@ -34,15 +35,15 @@ void ReadCommandLine(SessionSettings& s, const std::vector<std::string>& args,
 }
 
 // The BBS's files are looked for in the current directory first, then in RA's.
-std::string BbsFile(const SessionSettings& s, const char* name) {
-  const std::string here = FindBbsFile(name);
-  return FileExists(here) ? here : FindBbsFile(s.Node.RaDirectory + name);
+std::string BbsFile(const SessionSettings& s, std::string (*fileIn)(const std::string&)) {
+  const std::string here = fileIn("");
+  return FileExists(here) ? here : fileIn(s.Node.RaDirectory);
 }
 
 void LoadChatConfig(SessionSettings& s, DoorIo& io) {
   ShowProgress(io, "Loading TOLVEX config");
   SharedFile f;
-  if (f.Open(BbsFile(s, "TXCONFIG.CFG"), FileAccess::Read, FileShare::DenyAll) != kDosOk)
+  if (f.Open(BbsFile(s, ChatConfigFile), FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error Opening TXCONFIG.CFG. Please run TVXSETUP");
   uint8_t record[ChatConfig::kSize];
   if (!f.ReadAt(0, record, sizeof record))
@@ -55,7 +56,7 @@ void LoadChatConfig(SessionSettings& s, DoorIo& io) {
 
 void LoadRaConfig(SessionSettings& s, DoorIo& io) {
   ShowProgress(io, "Loading RA config");
-  const std::string path = BbsFile(s, "CONFIG.RA");
+  const std::string path = BbsFile(s, RaConfigFile);
   SharedFile f;
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error Opening " + s.Node.RaDirectory + "CONFIG.RA");
@@ -79,8 +80,8 @@ bool ReadDoor32(SessionSettings& s, DoorIo& io) {
   if (!ReadDoor32File(s.DropDirectory, info)) {
     // There, and the drop file, but not a file that can be read (a FIFO, a directory):
     // said as what it is, not as a missing EXITINFO.BBS.
-    if (FileExists(DropFilePath(s, "DOOR32.SYS")) && !FileExists(DropFilePath(s, "EXITINFO.BBS")) &&
-        !FileExists(DropFilePath(s, "DORINFO1.DEF")))
+    if (FileExists(Door32File(s.DropDirectory)) && !FileExists(ExitInfoFile(s.DropDirectory)) &&
+        !FileExists(DorInfoFile(s.DropDirectory)))
       FatalError("Error reading DOOR32.SYS");
     return false;
   }
@@ -101,8 +102,7 @@ bool ReadDoor32(SessionSettings& s, DoorIo& io) {
 
 // None of the drop files is there: said with every name and the directory.
 void NoDropFile(const SessionSettings& s) {
-  if (FileExists(DropFilePath(s, "EXITINFO.BBS")) || FileExists(DropFilePath(s, "DORINFO1.DEF")))
-    return;
+  if (FileExists(ExitInfoFile(s.DropDirectory)) || FileExists(DorInfoFile(s.DropDirectory))) return;
   FatalError("No drop file: neither EXITINFO.BBS and DORINFO1.DEF nor DOOR32.SYS in " +
              AbsoluteDirectory(s.DropDirectory));
 }
@@ -110,7 +110,7 @@ void NoDropFile(const SessionSettings& s) {
 void ReadExitInfo(SessionSettings& s, DoorIo& io) {
   ShowProgress(io, "Loading EXITINFO.BBS");
   SharedFile f;
-  const std::string path = DropFilePath(s, "EXITINFO.BBS");
+  const std::string path = ExitInfoFile(s.DropDirectory);
   if (f.Open(path, FileAccess::Read, FileShare::DenyAll) != kDosOk)
     FatalError("Error reading EXITINFO.BBS");
   if (!f.ReadAt(0, s.ExitInfo.Bytes.data(), s.ExitInfo.Bytes.size()))
@@ -123,7 +123,7 @@ void ReadExitInfo(SessionSettings& s, DoorIo& io) {
 void ReadDorInfo(SessionSettings& s, DoorIo& io) {
   ShowProgress(io, "Loading DORINFO1.DEF");
   SharedFile f;
-  if (f.Open(DropFilePath(s, "DORINFO1.DEF"), FileAccess::Read, FileShare::Compat) != kDosOk)
+  if (f.Open(DorInfoFile(s.DropDirectory), FileAccess::Read, FileShare::Compat) != kDosOk)
     FatalError("Error Reading DORINFO1.DEF");
   std::string text;
   f.ReadAll(text);
@@ -162,10 +162,6 @@ void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& arg
 
 void ShowProgress(DoorIo& io, const std::string& text) {
   io.LocalLine(" \xFE " + text);
-}
-
-std::string DropFilePath(const SessionSettings& s, const char* name) {
-  return FindBbsFile(s.DropDirectory + name);
 }
 
 uint16_t TopicLevelOf(const std::string& text) {

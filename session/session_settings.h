@@ -52,7 +52,4 @@ uint16_t TopicLevelOf(const std::string& text);
 // A start-up step's line on the local screen.
 void ShowProgress(DoorIo& io, const std::string& text);
 
-// A drop file's path in the session's drop-file directory, found in any case.
-std::string DropFilePath(const SessionSettings& settings, const char* name);
-
 }  // namespace tvx

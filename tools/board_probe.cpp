@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "platform/shared_file.h"
+#include "records/board_file_names.h"
 #include "records/pascal_text.h"
 
 namespace tvx {
@@ -116,13 +117,13 @@ void FindDoorFiles(const std::string& dir, BoardFacts& f) {
 }  // namespace
 
 std::string TxConfigPath(const std::string& raDirectory) {
-  return FindBbsFile(raDirectory + "TXCONFIG.CFG");
+  return ChatConfigFile(raDirectory);
 }
 std::string RaConfigPath(const std::string& raDirectory) {
-  return FindBbsFile(raDirectory + "CONFIG.RA");
+  return RaConfigFile(raDirectory);
 }
 std::string ChannelPath(const std::string& raDirectory) {
-  return FindBbsFile(raDirectory + "CHANNEL.CHA");
+  return ChannelFile(raDirectory);
 }
 
 BoardFacts SettingsFacts(const BoardSettings& settings) {

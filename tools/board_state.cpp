@@ -8,15 +8,12 @@
 #include "exchange/node_exchange.h"
 #include "platform/node_lock.h"
 #include "platform/shared_file.h"
+#include "records/board_file_names.h"
 #include "tools/board_writer.h"
 
 namespace tvx {
 
 namespace {
-
-std::string NodeFile(const std::string& dir, int node, const char* extension) {
-  return dir + "NODE" + NodeFileText(static_cast<uint16_t>(node)) + extension;
-}
 
 // -1 when there is no such file (a link is not followed).
 int64_t SizeOf(const std::string& path) {
@@ -62,19 +59,19 @@ bool BlankRecord(const std::string& path, size_t recordSize, int64_t index, File
 }  // namespace
 
 std::string BoardPaths::UserOn() const {
-  return FindBbsFile(RaDirectory + "USERON.BBS");
+  return UserOnFile(RaDirectory);
 }
 std::string BoardPaths::RunLock(int node) const {
-  return NodeFile(ChatDirectory, node, ".RUN");
+  return RunLockFile(ChatDirectory, node);
 }
 std::string BoardPaths::Mailbox(int node) const {
-  return NodeFile(ChatDirectory, node, ".MSG");
+  return MailboxFile(ChatDirectory, node);
 }
 std::string BoardPaths::Yak(int node) const {
-  return NodeFile(ChatDirectory, node, ".INT");
+  return YakFile(ChatDirectory, node);
 }
 std::string BoardPaths::Notice(int node) const {
-  return FindBbsFile(NodeFile(RaDirectory, node, ".RA"));
+  return NoticeFile(RaDirectory, node);
 }
 
 std::vector<NodeState> ReadBoardState(const BoardPaths& paths) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/shared_file.h"
+#include "records/board_file_names.h"
 #include "records/channel_record.h"
 #include "records/dor_info.h"
 
@@ -145,15 +146,16 @@ BoardFiles BoardIn(const std::string& dir) {
 bool LayOutBoard(const BoardFiles& board) {
   if (!MakeDirectories(board.RaDirectory)) return false;
   if (!board.Chat.ChatDirectory.empty() && !MakeDirectories(board.Chat.ChatDirectory)) return false;
-  return WriteFileBytes(JoinPath(board.RaDirectory, "TXCONFIG.CFG"), board.Chat.Encode()) &&
-         WriteFileBytes(JoinPath(board.RaDirectory, "CONFIG.RA"), board.Ra.Encode()) &&
-         WriteFileBytes(JoinPath(board.RaDirectory, "CHANNEL.CHA"), ChannelFileBytes());
+  const std::string ra = JoinPath(board.RaDirectory, "");
+  return WriteFileBytes(ChatConfigFile(ra), board.Chat.Encode()) &&
+         WriteFileBytes(RaConfigFile(ra), board.Ra.Encode()) &&
+         WriteFileBytes(ChannelFile(ra), ChannelFileBytes());
 }
 
 bool WriteDropFiles(const std::string& dir, const ExitInfoFields& exitInfo, int comNumber) {
   return MakeDirectories(dir) &&
-         WriteFileBytes(JoinPath(dir, "EXITINFO.BBS"), EncodeExitInfo(exitInfo)) &&
-         WriteTextFile(JoinPath(dir, "DORINFO1.DEF"), DorInfoText(exitInfo.UserName, comNumber));
+         WriteFileBytes(ExitInfoFile(JoinPath(dir, "")), EncodeExitInfo(exitInfo)) &&
+         WriteTextFile(DorInfoFile(JoinPath(dir, "")), DorInfoText(exitInfo.UserName, comNumber));
 }
 
 std::string DemoNodeDirectory(const std::string& board, int node) {

@@ -29,6 +29,7 @@
 #include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/telnet_codec.h"
+#include "records/board_file_names.h"
 #include "records/chat_config.h"
 #include "records/ra_config.h"
 #include "tools/board_state.h"
@@ -225,8 +226,7 @@ NameState ReadName(Caller& c, std::string& name) {
 // `typed` is read in both character sets, since the caller names his only after this.
 bool IsSysopName(const std::string& board, const std::string& typed) {
   Bytes record;
-  if (!ReadFileBytes(FindBbsFile(board + "CONFIG.RA"), record) ||
-      record.size() < RaConfigRecord::kSize)
+  if (!ReadFileBytes(RaConfigFile(board), record) || record.size() < RaConfigRecord::kSize)
     return false;
   const std::string sysop = RaConfigRecord::Decode(record.data()).SysopName;
   return SameCallerName(NameInPcCharset(typed, true), sysop) ||
@@ -237,8 +237,7 @@ bool IsSysopName(const std::string& board, const std::string& typed) {
 // not read. The door runs in the node's folder: a relative chat directory is from there.
 std::string RunLockPath(const std::string& board, int node) {
   Bytes record;
-  if (!ReadFileBytes(FindBbsFile(board + "TXCONFIG.CFG"), record) ||
-      record.size() < ChatConfig::kSize)
+  if (!ReadFileBytes(ChatConfigFile(board), record) || record.size() < ChatConfig::kSize)
     return std::string();
   BoardPaths paths;
   paths.RaDirectory = board;
@@ -331,7 +330,7 @@ std::string Door32Text(int handle, const std::string& name, int node) {
   int handle = caller >= 3 ? caller : fcntl(caller, F_DUPFD, 3);
   if (handle < 0) Leave(claim, 1);
   fcntl(handle, F_SETFD, 0);
-  if (!WriteTextFile(nodeDir + "/DOOR32.SYS", Door32Text(handle, name, node))) Leave(claim, 1);
+  if (!WriteTextFile(Door32File(nodeDir + "/"), Door32Text(handle, name, node))) Leave(claim, 1);
   if (chdir(nodeDir.c_str()) != 0) Leave(claim, 1);
   setenv("RA", o.Board.c_str(), 1);
   setenv("TOLVEX_CONSOLE", "none", 1);

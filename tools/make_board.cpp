@@ -19,6 +19,7 @@
 #include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/board_file_names.h"
 #include "tools/board_checks.h"
 #include "tools/board_probe.h"
 #include "tools/board_settings.h"
@@ -530,18 +531,18 @@ int AddCaller(const std::string& given, const std::vector<std::string>& args) {
   if (!MakeLastDirectory(nodeDir, why)) return Fail(why);
   ExitInfoFields exitInfo;
   exitInfo.UserName = name;
-  const bool written =
-      door32 ? MakeDirectories(nodeDir) &&
-                   WriteTextFile(nodeDir + "DOOR32.SYS", DemoDoor32(name, node).Encode())
-             : WriteDropFiles(nodeDir, exitInfo);
+  const bool written = door32
+                           ? MakeDirectories(nodeDir) &&
+                                 WriteTextFile(Door32File(nodeDir), DemoDoor32(name, node).Encode())
+                           : WriteDropFiles(nodeDir, exitInfo);
   if (!written) return Fail("cannot write the drop files in " + nodeDir);
   if (onBoard) {
     UserOnRecord line;
     line.Name = name;
     line.Line = static_cast<uint8_t>(node);
     line.Baud = exitInfo.Baud;
-    if (!WriteUserOnRecord(dir + "USERON.BBS", node, line))
-      return Fail("cannot write " + dir + "USERON.BBS");
+    if (!WriteUserOnRecord(UserOnFile(dir), node, line))
+      return Fail("cannot write " + UserOnFile(dir));
   }
   return 0;
 }

@@ -132,6 +132,34 @@ TEST(Commands, PrivateMessagesThroughTheNoticeFiles) {
   EXPECT_EQ(bob->Quit(), 0);
 }
 
+// A BBS that keeps its notice files in lower case: a sender's notice goes into the file
+// the BBS and the owner's door read, with no upper-case one made beside it, and what
+// lands in the kept file is shown.
+TEST(Commands, NoticesGoIntoTheBoardsLowerCaseFiles) {
+  TestBoard board;
+  ASSERT_TRUE(WriteTextFile(board.Dir() + "node01.ra", ""));
+  ASSERT_TRUE(WriteTextFile(board.Dir() + "node03.ra", "from the BBS\r\n"));
+  auto ann = StartCaller(board, 1, "ANN", Fast());
+  UserOnRecord browsing;
+  browsing.Name = "DAN BROWSER";
+  browsing.Line = 3;
+  ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 3, browsing));
+
+  size_t mark = ann->Line.Mark();
+  ann->Type("/s,3 come chat\r");
+  WaitUntil([&] { return CountOf(board.Log(), "Sent private message") == 1; });
+  EXPECT_EQ(ReadTextFile(board.Dir() + "node03.ra"),
+            "from the BBS\r\n\a*(01:ANN) come chat (In Tolvex) Press RETURN\x01\r\n");
+  EXPECT_FALSE(FileExists(board.Dir() + "NODE03.RA"));
+
+  mark = ann->Line.Mark();
+  ASSERT_TRUE(WriteTextFile(board.Dir() + "node01.ra", "kept file\r\n"));
+  EXPECT_NE(ann->Line.WaitFor("kept file\r\n", mark), npos)
+      << Escaped(ann->Line.Text().substr(mark));
+  EXPECT_FALSE(FileExists(board.Dir() + "NODE01.RA"));
+  EXPECT_EQ(ann->Quit(), 0);
+}
+
 TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   TestBoard board;
   auto ann = StartCaller(board, 1, "ANN", Fast());

@@ -85,6 +85,15 @@ TEST_F(BoardNoticesTest, DrainFindsTheBoardsLowerCaseFile) {
   EXPECT_FALSE(FileExists(Ra("node01.ra")));
 }
 
+// The sender writes where the BBS and the owner's drain look: into the file as it lies.
+TEST_F(BoardNoticesTest, AppendGoesIntoTheBoardsLowerCaseFile) {
+  WriteFile(Ra("node02.ra"), "from the board\r\n");
+  EXPECT_EQ(notices_.NoticePath(2), Ra("node02.ra"));
+  EXPECT_EQ(notices_.AppendBoardNotice(2, "hi"), NoticeDelivery::Delivered);
+  EXPECT_EQ(ReadFile(Ra("node02.ra")), "from the board\r\n" + kBel + "*(01:ANN LEE) hi\r\n");
+  EXPECT_FALSE(FileExists(Ra("NODE02.RA")));
+}
+
 TEST_F(BoardNoticesTest, NoFileShowsNothingAndCreatesNothing) {
   WriteFile(Ra("NODE02.RA"), "for node 2\r\n");
   io_.TextColour = 3;

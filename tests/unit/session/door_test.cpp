@@ -666,5 +666,40 @@ TEST_F(DoorTest, ALogonIsToldOnWordOfTheChange) {
   platform.Watch = nullptr;
 }
 
+// A BBS that keeps its files in lower case, and a notice file standing empty between
+// notices: the door watches the files as they lie, so what is written there is shown on
+// word of it, not at the safety poll.
+TEST_F(DoorTest, TheBoardsLowerCaseFilesAreWatchedAsTheyLie) {
+  FileWatch watch;
+  platform.Watch = &watch;
+  WriteFile(dir + "/node03.ra", "");
+  WriteFile(dir + "/useron.bbs", "");
+  bool noticeShown = false, logonTold = false;
+  onTurn = [&](int turn) {
+    if (turn == 5) {
+      WriteFile(dir + "/node03.ra", "kept notice\r\n");  // in place, as the BBS writes
+    }
+    if (turn == 7) noticeShown = OnScreen(*running, "kept notice");
+    if (turn == 9) {
+      std::string users = ReadFile(dir + "/useron.bbs");
+      users.resize(6 * 67, '\0');
+      std::string record(67, '\0');
+      record.replace(0, 36, Text("EVE NEWCOMER", 35));
+      record[36] = 6;
+      users.replace(5 * 67, 67, record);
+      WriteFile(dir + "/useron.bbs", users);
+    }
+    if (turn == 11) logonTold = OnScreen(*running, "EVE NEWCOMER has just logged onto line [6]");
+    if (turn == 20)
+      for (char c : std::string("/q\r")) console.Press(static_cast<unsigned char>(c));
+  };
+  EXPECT_EQ(RunDoor({"3", "John", "Smith"}), 0);
+  EXPECT_TRUE(noticeShown);
+  EXPECT_TRUE(logonTold);
+  EXPECT_FALSE(FileExists(dir + "/NODE03.RA"));
+  EXPECT_FALSE(FileExists(dir + "/USERON.BBS"));
+  platform.Watch = nullptr;
+}
+
 }  // namespace
 }  // namespace tvx
