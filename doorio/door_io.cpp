@@ -93,10 +93,13 @@ void DoorIo::FossilSend(uint8_t ch) {
 
 void DoorIo::FossilSendText(const std::string& text) {
   TellLineTheForm();
-  for (char c : text) {
-    if (!CarrierPresent()) return;
-    line_.Send(static_cast<uint8_t>(c));
+  if (!CarrierPresent()) return;
+  // The line looks at its carrier as the text goes; a local session never asks.
+  if (LocalMode || !FossilPresent) {
+    for (char c : text) line_.Send(static_cast<uint8_t>(c));
+    return;
   }
+  line_.SendText(text);
 }
 
 void DoorIo::PutChar(uint8_t ch) {

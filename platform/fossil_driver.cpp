@@ -151,6 +151,7 @@ class DeviceLine : public FossilDriver {
   bool Carrier() override;
   uint8_t Receive() override;
   void Send(uint8_t ch) override;
+  void SendText(const std::string& text) override;
   void Flush() override;
   void PurgeOutput() override;
   void PurgeInput() override;
@@ -401,6 +402,20 @@ void DeviceLine::Send(uint8_t ch) {
   if (!active_ || lost_) return;
   tx_.push_back(static_cast<char>(ch));
   if (tx_.size() >= kTransmitBuffer) Flush();
+}
+
+void DeviceLine::SendText(const std::string& text) {
+  // Between two writes nothing leaves the node: the carrier is looked at before each
+  // write's worth, not before every byte (each look would read the clock).
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!Carrier()) return;
+    const size_t room = tx_.size() < kTransmitBuffer ? kTransmitBuffer - tx_.size() : 1;
+    const size_t n = std::min(room, text.size() - at);
+    tx_.append(text, at, n);
+    at += n;
+    if (tx_.size() >= kTransmitBuffer) Flush();
+  }
 }
 
 void DeviceLine::Flush() {

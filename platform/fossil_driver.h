@@ -27,6 +27,11 @@ class FossilDriver {
   virtual uint8_t Receive() = 0;
   // Into the transmit buffer; written out when it fills and at Flush.
   virtual void Send(uint8_t ch) = 0;
+  // A text into the transmit buffer, as Send puts each byte, when the carrier holds.
+  virtual void SendText(const std::string& text) {
+    if (!Carrier()) return;
+    for (char c : text) Send(static_cast<uint8_t>(c));
+  }
   virtual void Flush() = 0;
   virtual void PurgeOutput() = 0;
   virtual void PurgeInput() = 0;

@@ -1,10 +1,13 @@
 #include "platform/pc_screen.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tvx {
 
-PcScreen::PcScreen() = default;
+PcScreen::PcScreen() {
+  std::iota(std::begin(rowAt_), std::end(rowAt_), 0);
+}
 
 void PcScreen::SetWindow(int left, int top, int right, int bottom) {
   left = std::clamp(left, 1, kColumns);
@@ -22,22 +25,26 @@ void PcScreen::SetWindow(int left, int top, int right, int bottom) {
 
 void PcScreen::ClearWindow() {
   for (int y = winTop_; y <= winBottom_; ++y)
-    for (int x = winLeft_; x <= winRight_; ++x) cells_[y - 1][x - 1] = ScreenCell{' ', attr_};
+    for (int x = winLeft_; x <= winRight_; ++x) Row(y)[x - 1] = ScreenCell{' ', attr_};
   curX_ = winLeft_;
   curY_ = winTop_;
   ++version_;
 }
 
 void PcScreen::ClearToLineEnd() {
-  for (int x = curX_; x <= winRight_; ++x) cells_[curY_ - 1][x - 1] = ScreenCell{' ', attr_};
+  for (int x = curX_; x <= winRight_; ++x) Row(curY_)[x - 1] = ScreenCell{' ', attr_};
   ++version_;
 }
 
 void PcScreen::ScrollUp() {
-  for (int y = winTop_; y < winBottom_; ++y)
-    for (int x = winLeft_; x <= winRight_; ++x) cells_[y - 1][x - 1] = cells_[y][x - 1];
-  for (int x = winLeft_; x <= winRight_; ++x)
-    cells_[winBottom_ - 1][x - 1] = ScreenCell{' ', attr_};
+  if (winLeft_ == 1 && winRight_ == kColumns) {
+    // The top row of the window becomes its new bottom row.
+    std::rotate(rowAt_ + winTop_ - 1, rowAt_ + winTop_, rowAt_ + winBottom_);
+  } else {
+    for (int y = winTop_; y < winBottom_; ++y)
+      std::copy(Row(y + 1) + winLeft_ - 1, Row(y + 1) + winRight_, Row(y) + winLeft_ - 1);
+  }
+  std::fill(Row(winBottom_) + winLeft_ - 1, Row(winBottom_) + winRight_, ScreenCell{' ', attr_});
 }
 
 void PcScreen::Write(uint8_t ch) {
@@ -57,7 +64,7 @@ void PcScreen::Write(uint8_t ch) {
       break;
     case 13: curX_ = winLeft_; break;
     default:
-      cells_[curY_ - 1][curX_ - 1] = ScreenCell{ch, attr_};
+      Row(curY_)[curX_ - 1] = ScreenCell{ch, attr_};
       if (++curX_ > winRight_) {
         curX_ = winLeft_;
         if (curY_ < winBottom_)
@@ -96,7 +103,8 @@ void PcScreen::VideoWrite(int col, int row, uint8_t attr, const std::string& tex
   size_t n = std::min<size_t>(text.size(), kColumns);
   for (size_t i = 0; i < n; ++i, ++pos) {
     if (pos < 0 || pos >= static_cast<long>(kRows) * kColumns) continue;
-    cells_[pos / kColumns][pos % kColumns] = ScreenCell{static_cast<uint8_t>(text[i]), attr};
+    Row(static_cast<int>(pos / kColumns) + 1)[pos % kColumns] =
+        ScreenCell{static_cast<uint8_t>(text[i]), attr};
   }
   if (n) ++version_;
 }
@@ -104,7 +112,7 @@ void PcScreen::VideoWrite(int col, int row, uint8_t attr, const std::string& tex
 const ScreenCell& PcScreen::Cell(int col, int row) const {
   static const ScreenCell blank{};
   if (col < 1 || col > kColumns || row < 1 || row > kRows) return blank;
-  return cells_[row - 1][col - 1];
+  return Row(row)[col - 1];
 }
 
 std::string PcScreen::RowText(int row) const {

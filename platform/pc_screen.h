@@ -44,7 +44,12 @@ class PcScreen {
 
  private:
   void ScrollUp();
+  // Row y (1-based) of the screen; rows are kept by index, so that a scroll of the
+  // whole width moves indices, not cells.
+  ScreenCell* Row(int y) { return cells_[rowAt_[y - 1]]; }
+  const ScreenCell* Row(int y) const { return cells_[rowAt_[y - 1]]; }
   ScreenCell cells_[kRows][kColumns];
+  uint8_t rowAt_[kRows];
   int winLeft_ = 1, winTop_ = 1, winRight_ = kColumns, winBottom_ = kRows;
   int curX_ = 1, curY_ = 1;
   uint8_t attr_ = 7;

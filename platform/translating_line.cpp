@@ -55,6 +55,13 @@ void TranslatingLine::Send(uint8_t ch) {
   SendRaw(out);
 }
 
+void TranslatingLine::SendText(const std::string& text) {
+  if (!inner_->Carrier()) return;
+  std::string out;
+  for (char c : text) Encode(static_cast<uint8_t>(c), out);
+  inner_->SendText(out);
+}
+
 void TranslatingLine::Flush() {
   std::string out;
   FinishOutput(out);

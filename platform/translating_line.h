@@ -20,6 +20,7 @@ class TranslatingLine : public FossilDriver {
   bool Carrier() override { return inner_->Carrier(); }
   uint8_t Receive() override;
   void Send(uint8_t ch) override;
+  void SendText(const std::string& text) override;
   void Flush() override;
   void PurgeOutput() override { inner_->PurgeOutput(); }
   void PurgeInput() override;

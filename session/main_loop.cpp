@@ -193,8 +193,10 @@ void Door::WaitOnInputs(int ms, bool withWatch) {
 void Door::WaitForWork() {
   io_.Flush();
   if (schedule_.TakeGather()) {
-    // Word of the senders' writes meanwhile is not needed: the drain comes next.
-    WaitOnInputs(kGatherMs, false);
+    // Word of the senders' writes meanwhile is not needed: the drain comes next. Keys
+    // left waiting are served first, and that turn is gathering time enough.
+    const bool keysWaiting = keysLeft_ || platform_.Line.InputHeld();
+    WaitOnInputs(keysWaiting ? 0 : kGatherMs, false);
     return;
   }
   const int32_t now = platform_.Clock.TickCount();

@@ -16,7 +16,10 @@ class FakeFossilDriver : public FossilDriver {
   }
   void Init(int baudCode) override { BaudCodeSet = baudCode; }
   bool CharWaiting() override { return !Input.empty(); }
-  bool Carrier() override { return CarrierUp; }
+  bool Carrier() override {
+    ++CarrierLooks;
+    return CarrierUp;
+  }
   uint8_t Receive() override {
     if (Input.empty()) return 0;
     uint8_t ch = static_cast<uint8_t>(Input.front());
@@ -58,6 +61,7 @@ class FakeFossilDriver : public FossilDriver {
   int Port = -1;
   int BaudCodeSet = -1;
   int Purges = 0;
+  int CarrierLooks = 0;
   LineNoise NoiseKind = LineNoise::Modem;
   bool LfEndsLine = false;
   std::deque<char> Input;

@@ -88,6 +88,18 @@ TEST_F(DoorIoTest, BellReachesTheCallerButRingsLocallyOnlyInLocalMode) {
   EXPECT_EQ(screen.Beeps(), 2);
 }
 
+// A text costs the line a look at its carrier, not one a byte: each look may read the clock.
+TEST_F(DoorIoTest, ALineOfTextLooksAtTheCarrierOnceNotOnceAByte) {
+  ModemCaller(true, false);
+  io.PrintText("");
+  line.TakeSent();
+  const std::string text(200, 'x');
+  line.CarrierLooks = 0;
+  io.PrintLine(text);
+  EXPECT_EQ(line.TakeSent(), text + "\r\n");
+  EXPECT_LE(line.CarrierLooks, 10);
+}
+
 TEST_F(DoorIoTest, NothingAtAllAfterTheCarrierDrops) {
   ModemCaller(true, false);
   io.PrintLine("before");

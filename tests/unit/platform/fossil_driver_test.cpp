@@ -105,6 +105,39 @@ TEST_F(PtyLineTest, BytesTravelBothWays) {
   EXPECT_EQ(pty_.ReadMaster(), "OK");
 }
 
+// A text longer than the transmit buffer goes out whole and in order, written as the
+// buffer fills; on a dead line it is dropped and never blocks.
+TEST_F(PtyLineTest, ATextLongerThanTheBufferArrivesWholeAndInOrder) {
+  std::string text;
+  for (int i = 0; text.size() < 9000; ++i) text += "text " + std::to_string(i) + "\r\n";
+  const std::string expected = ">" + text + "<";
+  std::string got;
+  std::thread reader([&] {
+    while (got.size() < expected.size()) {
+      pollfd p{pty_.Master, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return;
+      char chunk[4096];
+      const ssize_t n = read(pty_.Master, chunk, sizeof chunk);
+      if (n <= 0) return;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+  });
+  line_->Send('>');
+  line_->SendText(text);
+  line_->SendText("");
+  line_->Send('<');
+  line_->Flush();
+  reader.join();
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+
+  pty_.CloseMaster();
+  ASSERT_TRUE(WaitForCarrierLoss(*line_));
+  line_->SendText(std::string(100000, 'x'));
+  line_->Flush();
+  EXPECT_EQ(line_->PollFd(), -1);
+}
+
 TEST_F(PtyLineTest, ReceiveWaitsForTheNextByte) {
   const pid_t receiver = gettid();
   std::thread typist([this, receiver] {

@@ -507,6 +507,46 @@ TEST_F(DoorTest, IncomingLinesComeBetweenTheLinesOfAFlood) {
   EXPECT_LT(word, sent.find("flood 149\r\n")) << "shown only after the flood";
 }
 
+// A busy mailbox's gathering wait is for senders to finish, not for the caller's keys: while
+// lines of a flood wait to be read, no wait sleeps, and every line on both sides still comes
+// once and in order.
+TEST_F(DoorTest, ABusyMailboxGathersWithoutSleepingOnTheCallersKeys) {
+  ModemCaller(dir, 60);
+  FileWatch watch;
+  platform.Watch = &watch;
+  std::string flood;
+  for (int i = 0; i < 30; ++i) flood += "flood " + std::to_string(100 + i) + "\r";
+  int sleptOnKeys = 0, word = 0;
+  std::vector<int> asked;
+  platform.WaitInput = [&](const std::vector<int>&, int ms) {
+    if (!line.Input.empty() && ms > 0) ++sleptOnKeys;
+    clock.Now += 1;
+    const int turn = ++turns;
+    if (turn == 2) line.Type(flood);
+    // Two lines a turn: every drain on word finds the mailbox busy.
+    if (turn >= 2 && word < 60)
+      for (int k = 0; k < 2; ++k) SendToNode3(dir, "busy word " + std::to_string(100 + word++));
+    if (turn == 400) line.Type("/q\r");
+    return ~0u;
+  };
+  EXPECT_EQ(RunDoor({"3"}), 0);
+  platform.Watch = nullptr;
+  EXPECT_EQ(sleptOnKeys, 0);
+  const std::string sent = line.TakeSent();
+  size_t at = 0;
+  for (int i = 0; i < 30; ++i) {
+    at = sent.find("flood " + std::to_string(100 + i) + "\r\n", at);
+    ASSERT_NE(at, std::string::npos) << i;
+  }
+  at = 0;
+  for (int i = 0; i < 60; ++i) {
+    const std::string shown = "(5:ANN LEE) busy word " + std::to_string(100 + i) + "\r\n";
+    at = sent.find(shown, at);
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_EQ(sent.find(shown, at + 1), std::string::npos) << "shown twice: " << i;
+  }
+}
+
 // Waits as long as the door asks for, a millisecond a tick: each deadline is still met
 // on the tick it names, and the node takes far fewer turns than ticks; with word of
 // changes (its polls stretched to a safety net) as without.
