@@ -255,10 +255,13 @@ TEST(NodeLock, ASecondStartJustAfterTheRunFileWentIsRefused) {
   Node again(board, 3);
   ASSERT_TRUE(again.Start());
   EXPECT_EQ(again.Door.WaitExit(), 1);
-  EXPECT_NE(ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG")
-                .find("Node 3 is already running (" + lockPath + " was taken away from it)"),
-            npos)
-      << ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG");
+  // Refused as the node whose file was taken away, or, where the running node laid its file
+  // again first (its next reload may come at any time on a slow machine), as a held lock.
+  const std::string report = ReadTextFile(board.NodeDir(3) + "/TVXERR.LOG");
+  EXPECT_TRUE(report.find("Node 3 is already running (" + lockPath + " was taken away from it)") !=
+                  npos ||
+              report.find("Node 3 is already running (lock held on " + lockPath + ")") != npos)
+      << report;
   EXPECT_EQ(again.Line.Text().find("Welcome"), npos);
   EXPECT_EQ(board.ChatRecordBytes(3), calRecord);
 
