@@ -26,32 +26,11 @@ size_t Run(const std::string& text, size_t at, size_t most, bool (*accept)(char)
 
 // Well-formed UTF-8 only: no overlong form, surrogate or code past U+10FFFF.
 bool ValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    size_t more = 0;
-    char32_t cp = 0, least = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((b & 0xE0) == 0xC0) {
-      more = 1, cp = b & 0x1Fu, least = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      more = 2, cp = b & 0x0Fu, least = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      more = 3, cp = b & 0x07u, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + more >= text.size()) return false;  // cut short
-    for (size_t k = 1; k <= more; ++k) {
-      const auto c = static_cast<uint8_t>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (c & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += more + 1;
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const size_t length = Utf8SequenceAt(text, i, cp);
+    if (length == 0 && static_cast<uint8_t>(text[i]) >= 0x80) return false;
+    i += length == 0 ? 1 : length;
   }
   return true;
 }

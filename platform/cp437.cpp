@@ -212,9 +212,6 @@ int Cp437FromUnicode(char32_t cp) {
   return -1;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at `at` and its code point; 0 when it is not one.
 size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& cp) {
   const auto byte = [&text](size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(at);
@@ -229,8 +226,6 @@ size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& cp) {
   if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return length;
 }
-
-}  // namespace
 
 bool Utf8ToCp437Text(const std::string& utf8, std::string& pc, std::string& lacking) {
   std::string out;

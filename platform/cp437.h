@@ -11,6 +11,9 @@ std::string Cp437ToUtf8(uint8_t ch);
 std::string Utf8Encode(char32_t cp);
 // The PC code showing this character, or -1 when the PC has none.
 int Cp437FromUnicode(char32_t cp);
+// The length of the well-formed UTF-8 sequence at `at` (2 to 4), its code point in `cp`;
+// 0 for ASCII, a broken, overlong or surrogate sequence, or one past U+10FFFF.
+size_t Utf8SequenceAt(const std::string& text, size_t at, char32_t& cp);
 // UTF-8 text as PC bytes, a character the PC lacks as its nearest (NearestPcText). Bytes
 // that are not UTF-8 are taken as PC bytes already. False, with the first character that
 // has no nearest in `lacking`, when there is one.

@@ -39,17 +39,11 @@ void Utf8Decoder::Feed(uint8_t in, std::string& keys) {
 std::string PcTextOfName(const std::string& text) {
   bool beyondAscii = false;
   for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    const size_t n = lead < 0x80                    ? 1
-                     : lead >= 0xC2 && lead <= 0xDF ? 2
-                     : lead >= 0xE0 && lead <= 0xEF ? 3
-                     : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                    : 0;
-    if (n == 0 || i + n > text.size()) return text;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return text;
+    char32_t cp = 0;
+    const size_t n = Utf8SequenceAt(text, i, cp);
+    if (n == 0 && static_cast<uint8_t>(text[i]) >= 0x80) return text;
     beyondAscii = beyondAscii || n > 1;
-    i += n;
+    i += n == 0 ? 1 : n;
   }
   if (!beyondAscii) return text;
   Utf8Decoder decoder;

@@ -10,36 +10,10 @@ namespace {
 
 constexpr size_t kMaxName = 35;
 
-int SequenceLength(uint8_t lead) {
-  return lead >= 0xC2 && lead <= 0xDF   ? 2
-         : lead >= 0xE0 && lead <= 0xEF ? 3
-         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                        : 0;
-}
-
-bool IsContinuation(uint8_t b) {
-  return (b & 0xC0) == 0x80;
-}
-
 // The code point of the sequence at `at`, and its length; 0 length when broken.
 char32_t Decode(const std::string& text, size_t at, size_t& length) {
-  const uint8_t lead = static_cast<uint8_t>(text[at]);
-  length = static_cast<size_t>(SequenceLength(lead));
-  if (length == 0 || at + length > text.size()) {
-    length = 0;
-    return 0;
-  }
-  char32_t cp = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    const uint8_t b = static_cast<uint8_t>(text[at + k]);
-    if (!IsContinuation(b)) {
-      length = 0;
-      return 0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) length = 0;
+  char32_t cp = 0;
+  length = Utf8SequenceAt(text, at, cp);
   return cp;
 }
 
