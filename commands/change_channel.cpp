@@ -4,6 +4,7 @@
 #include "commands/parse_line_argument.h"
 #include "commands/topics.h"
 #include "doorio/door_io.h"
+#include "exchange/board_lines.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "platform/text_utils.h"
@@ -15,9 +16,9 @@ void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   c.WriteLogLine('#', "Changed Channel");
   // The broadcasts read CHAT.REC afresh: the first reaches the old channel, the
   // second the new one.
-  c.Exchange.BroadcastToChannel("Changing Channel");
+  c.Exchange.BroadcastToChannel(kChangingChannelLine);
   c.Tables.WriteOwnChatRecord(kInChat, static_cast<uint16_t>(arg.Number));
-  c.Exchange.BroadcastToChannel("Entering..");
+  c.Exchange.BroadcastToChannel(kEnteringLine);
   c.Io.PrintLine("You are now on channel " + NumText(arg.Number));
   ShowChannelTopic(c.Io, c.Self.ChatDirectory, arg.Number);
   ShowChannelHistory(c.Io, c.Exchange);

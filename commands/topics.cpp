@@ -3,6 +3,7 @@
 #include "commands/command_context.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
+#include "exchange/board_lines.h"
 #include "exchange/channel_topics.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
@@ -51,7 +52,7 @@ void RunTopic(CommandContext& c, const LineArgument& arg) {
   }
   c.WriteLogLine('#', "Set the topic of channel " + NumText(channel));
   c.Io.PrintLine("Topic set on channel " + NumText(channel));
-  c.Exchange.BroadcastToChannel("Topic: " + topic.Text);
+  c.Exchange.BroadcastToChannel(TopicLine(topic.Text));
 }
 
 }  // namespace tvx

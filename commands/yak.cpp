@@ -3,6 +3,7 @@
 #include "commands/line_editor.h"
 #include "commands/parse_line_argument.h"
 #include "doorio/door_io.h"
+#include "exchange/board_lines.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "platform/text_utils.h"
@@ -13,13 +14,13 @@ namespace {
 constexpr uint8_t kBs = 8, kCr = 13, kEsc = 27, kDel = 127;
 
 void QuitYak(CommandContext& c) {
-  c.Exchange.SendYakText(c.Editor.YakPartner, "Has quit yak, press ESC");
+  c.Exchange.SendYakText(c.Editor.YakPartner, kYakQuitText);
   c.Editor.YakPartner = 0;
   c.Exchange.SetAreaPartner(0);
   c.Editor.ClearLine();
   c.WriteLogLine('#', "Exited YAK");
   // CHAT.REC still says channel 1, set on entering yak.
-  c.Exchange.BroadcastToChannel("Has finished YAK'ing");
+  c.Exchange.BroadcastToChannel(kYakFinishedLine);
   c.Io.PrintLine("");
   c.Io.PrintLine("Back to the REAL chat :)");
   c.Tables.WriteOwnChatRecord(kInChat, 1);
@@ -42,12 +43,11 @@ void RequestYak(CommandContext& c, const LineArgument& arg) {
   // Common memory: the own area names the partner before the partner can hear of this
   // yak, or the first keys it types back are turned away.
   c.Exchange.SetAreaPartner(partner);
-  c.Exchange.DeliverMessage(partner, c.Self.CallerName + " has requested you to yak, type /Y," +
-                                         NumText(c.Self.NodeNumber));
+  c.Exchange.DeliverMessage(partner, YakRequestText(c.Self.CallerName, c.Self.NodeNumber));
   c.Io.PrintLine("Now Polling user. Please wait. ESC to quit");
-  c.Exchange.SendYakText(partner, c.Self.CallerName + " is now in yak\r\n");
+  c.Exchange.SendYakText(partner, YakOpeningText(c.Self.CallerName));
   c.WriteLogLine('#', "Went into YAK");
-  c.Exchange.BroadcastToChannel("Is now in YAK");
+  c.Exchange.BroadcastToChannel(kInYakLine);
   c.Tables.WriteOwnChatRecord(kInYak, 1);
 }
 

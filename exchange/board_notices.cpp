@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "doorio/foreign_text.h"
 #include "doorio/text_lines.h"
 #include "platform/program_exit.h"
 #include "platform/read_failure_text.h"
@@ -16,7 +15,6 @@ namespace tvx {
 
 namespace {
 
-constexpr char kBel = '\x07';
 // No node can grow another's notice file without bound, and a look takes at most
 // this much at once, so a node's memory stays bounded whatever the file holds.
 constexpr int64_t kNoticeCeilingBytes = 64 * 1024;
@@ -51,21 +49,8 @@ bool MoveToFront(SharedFile& file, int64_t from, int64_t size) {
 
 }  // namespace
 
-const char kInDoorNoticeEnding[] = " (In Tolvex) Press RETURN\x01";
-const char kBusyNoticeEnding[] = " Press RETURN\x01";
-
-std::string WithoutNoticeEnding(const std::string& text) {
-  for (const std::string ending : {kInDoorNoticeEnding, kBusyNoticeEnding})
-    if (text.size() >= ending.size() &&
-        text.compare(text.size() - ending.size(), ending.size(), ending) == 0)
-      return text.substr(0, text.size() - ending.size());
-  return text;
-}
-
 std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text) {
-  // The name as well as the text: a name typed at a listener's prompt is the caller's own.
-  return std::string(1, kBel) + "*(" + sender.NodeText + ":" + DefuseNoticeText(sender.CallerName) +
-         ") " + CutText(text, kMaxText) + "\r\n";
+  return PrivateNoticeLine({sender.NodeNumber, sender.CallerName, text});
 }
 
 BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "exchange/board_lines.h"
 #include "exchange/delivery_trouble.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
@@ -40,13 +41,6 @@ class BoardNotices {
   IncomingSink& sink_;
   DeliveryTrouble trouble_;
 };
-
-// What a private notice ends with when its caller is outside the door and must be told
-// how to get back (the ^A is the board's smiley).
-extern const char kInDoorNoticeEnding[];
-extern const char kBusyNoticeEnding[];
-// A private notice's text without that ending: what the sender typed.
-std::string WithoutNoticeEnding(const std::string& text);
 
 // The line AppendBoardNotice writes, line end included.
 std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text);

@@ -51,7 +51,4 @@ struct BoardNode {
   std::string Topic;  // the channel's topic as last carried either way, PC characters
 };
 
-// A private message's notice line: "\a*(05:JOHN SMITH) text" gives 5, "JOHN SMITH" and "text".
-bool NoticeFrom(const std::string& line, int& node, std::string& name, std::string& text);
-
 }  // namespace tvx

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/board_lines.h"
 #include "exchange/board_pool.h"
 #include "exchange/channel_topics.h"
 #include "exchange/common_area.h"
@@ -103,7 +104,7 @@ class IrcLink::Impl {
     for (auto& node : nodes_) {
       if (!node->Registered) continue;
       try {
-        node->BroadcastAs(node->Channel.Name, "Leaving...");
+        node->BroadcastAs(node->Channel.Name, kLeavingLine);
         if (node->Tables.BoardLineWritten()) node->Tables.UnregisterFromBoard();
         node->Tables.UnregisterFromChat();
         node->Exchange.CloseExchange();
@@ -202,7 +203,7 @@ class IrcLink::Impl {
     node.Sink.Local.clear();
     node.MailboxBit = watch_.Add(node.Exchange.MailboxPath(node.Self.NodeNumber));
     node.NoticeBit = watch_.Add(node.Notices.NoticePath(node.Self.NodeNumber));
-    node.Exchange.BroadcastToChannel("Entering..");
+    node.Exchange.BroadcastToChannel(kEnteringLine);
     log_.Write('#', "Node " + node.Self.NodeText + " is " + node.Channel.Name + " on channel " +
                         NumText(node.Channel.BoardChannel) + ", linked to " +
                         node.Channel.IrcChannel);
@@ -250,18 +251,17 @@ class IrcLink::Impl {
     if (OwnNode(m.FromNode)) return;
     // A page for yak: the link has no keys to yak with, and the caller waiting in yak
     // reads only the yak mailbox, so the answer goes there.
-    if (m.Text.find(" has requested you to yak, type /Y,") != std::string::npos) {
-      if (m.FromNode >= 1 && m.FromNode <= kMaxNodes) {
-        node.Exchange.SendYakText(m.FromNode, std::string("\r\n") + kCannotYak + "\r\n");
-        log_.Write('#', "Yak asked by line " + NumText(m.FromNode) + ": told the link cannot yak");
-      }
+    uint16_t asking = 0;
+    if (ReadYakRequest(m, asking)) {
+      node.Exchange.SendYakText(asking, std::string("\r\n") + kCannotYak + "\r\n");
+      log_.Write('#', "Yak asked by line " + NumText(asking) + ": told the link cannot yak");
       return;
     }
     const std::string text = IrcTextFromBoard(m);
     const std::string& channel = node.Channel.IrcChannel;
-    if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Action)
+    if (IsAnnouncement(m.Text) && s_.BoardNotices == NoticeForm::Action)
       Queue(FormatIrcLine("PRIVMSG", {channel, AsAction(text)}), m.FromNode, &node);
-    else if (IsBoardNotice(m.Text) && s_.BoardNotices == NoticeForm::Notice)
+    else if (IsAnnouncement(m.Text) && s_.BoardNotices == NoticeForm::Notice)
       Queue(FormatIrcLine("NOTICE", {channel, text}), m.FromNode, &node);
     else
       Queue(FormatIrcLine("PRIVMSG", {channel, text}), m.FromNode, &node);
@@ -298,32 +298,30 @@ class IrcLink::Impl {
     }
     log_.Write('#', "Topic of board channel " + NumText(node->Channel.BoardChannel) + " set from " +
                         channel);
-    if (!name.empty() && !topic.Text.empty()) node->BroadcastAs(name, "Topic: " + topic.Text);
+    if (!name.empty() && !topic.Text.empty()) node->BroadcastAs(name, TopicLine(topic.Text));
   }
 
   // A caller's /s to the link's line: "nick text" goes to that IRC user.
   void PrivateFromBoard(BoardNode& node, const std::string& line) {
-    int from = 0;
-    std::string name, text;
-    if (!NoticeFrom(line, from, name, text)) return;
+    PrivateNotice notice;
+    if (!ReadPrivateNotice(line, notice)) return;
+    const uint16_t from = notice.Node;
+    const std::string& name = notice.Name;
     // The door adds how to get back to it for a caller it thinks is outside: IRC has no
     // use for that, only for what was typed.
-    text = WithoutNoticeEnding(text);
+    const std::string text = WithoutNoticeEnding(notice.Text);
     const size_t blank = text.find(' ');
     const std::string nick = text.substr(0, blank);
     const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
     if (nick.empty() || said.empty() || nick.find_first_of(",#&:*!@") != std::string::npos) {
       node.Notices.AppendBoardNotice(
-          static_cast<uint16_t>(from),
-          "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
+          from, "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
       return;
     }
-    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}),
-          static_cast<uint16_t>(from), &node);
+    Queue(FormatIrcLine("PRIVMSG", {nick, IrcTextFromBoard(name, said)}), from, &node);
     if (privateSent_.size() >= kPrivateSentMax) privateSent_.clear();
-    privateSent_[FoldIrcName(nick)] = {static_cast<uint16_t>(from), &node};
-    log_.Write('#',
-               "Private message from line " + NumText(static_cast<uint16_t>(from)) + " to " + nick);
+    privateSent_[FoldIrcName(nick)] = {from, &node};
+    log_.Write('#', "Private message from line " + NumText(from) + " to " + nick);
   }
 
   // The server knows no such nick: the caller who wrote to it is told.
@@ -389,7 +387,7 @@ class IrcLink::Impl {
     if (node == nullptr) return;
     node->CityDue = true;
     if (s_.ShowIrcJoins)
-      node->BroadcastAs(BoardTextFromIrc(nick), joined ? "Entering.." : "Leaving...");
+      node->BroadcastAs(BoardTextFromIrc(nick), joined ? kEnteringLine : kLeavingLine);
   }
 
   void RefreshCities(int64_t now) {

@@ -1,6 +1,7 @@
 #include "link/irc_text.h"
 
 #include "doorio/foreign_text.h"
+#include "exchange/board_lines.h"
 #include "platform/cp437.h"
 #include "platform/text_utils.h"
 #include "platform/utf8_codec.h"
@@ -173,7 +174,7 @@ std::vector<BoardLine> BoardLinesFromIrc(const std::string& nick, const std::str
   name = CutText(name, kBoardNameMax);
   std::vector<BoardLine> out;
   // A board's notice a peer link sends as an action stays the notice it was.
-  if (isAction && !(peer && IsBoardNotice(clean))) {
+  if (isAction && !(peer && IsAnnouncement(clean))) {
     for (const std::string& line : ActionLineTexts(name, clean)) out.push_back({name, line});
     return out;
   }
@@ -190,22 +191,6 @@ std::string IrcTextFromBoard(const NodeMessage& message) {
   // "* NAME waves" goes as the action "<NAME> waves": a peer link reads the name back.
   return AsAction(
       IrcTextFromBoard(message.FromName, message.Text.substr(message.FromName.size() + 3)));
-}
-
-bool IsBoardNotice(const std::string& text) {
-  static const char* const kNotices[] = {"Entering..",
-                                         "Leaving...",
-                                         "Changing Channel",
-                                         "Is now in YAK",
-                                         "Has finished YAK'ing",
-                                         "SysOp exited user",
-                                         "User was locked out by SysOp",
-                                         "Lost Carrier",
-                                         "Out of time",
-                                         "Inactivity Timeout"};
-  for (const char* notice : kNotices)
-    if (text == notice) return true;
-  return false;
 }
 
 }  // namespace tvx

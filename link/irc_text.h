@@ -62,8 +62,4 @@ std::string IrcTextFromBoard(const std::string& name, const std::string& text);
 // "<Name> waves".
 std::string IrcTextFromBoard(const NodeMessage& message);
 
-// The lines a door broadcasts of its own (entering, leaving, yak...), which the link
-// may send as an action or a notice rather than as chat.
-bool IsBoardNotice(const std::string& text);
-
 }  // namespace tvx

@@ -13,7 +13,7 @@ const char kGoodbyeCredit[] = " - see you in the chat again soon";
 void Door::LeaveChat() {
   // After a stop a file held for good skips its step rather than hold the ending.
   UnlessStopped([this] {
-    if (!IsSysop()) exchange_.BroadcastToChannel("Leaving...");
+    if (!IsSysop()) exchange_.BroadcastToChannel(kLeavingLine);
   });
   io_.TextColour = 9;
   io_.PrintText(std::string("Thankyou for using TOLVEX") + kGoodbyeCredit);
@@ -59,12 +59,11 @@ struct SessionEnding {
 };
 
 namespace {
-constexpr SessionEnding kLostCarrier{"Lost Carrier", nullptr, "Lost Carrier", "Lost Carrier"};
-constexpr SessionEnding kTimeExpired{"Time Expired", nullptr, "Time Expired", "Out of time"};
-constexpr SessionEnding kInactivity{nullptr, "Inactivity Timeout", "Time Expired",
-                                    "Inactivity Timeout"};
+constexpr SessionEnding kLostCarrier{"Lost Carrier", nullptr, "Lost Carrier", kLostCarrierLine};
+constexpr SessionEnding kTimeExpired{"Time Expired", nullptr, "Time Expired", kOutOfTimeLine};
+constexpr SessionEnding kInactivity{nullptr, "Inactivity Timeout", "Time Expired", kInactivityLine};
 constexpr SessionEnding kExitedBySysop{nullptr, "The SysOp has exited you ...", nullptr,
-                                       "SysOp exited user"};
+                                       kExitedBySysopLine};
 }  // namespace
 
 void Door::EndSession(const SessionEnding& ending) {

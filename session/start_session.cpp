@@ -53,7 +53,7 @@ void Door::StartSession() {
   WriteLogLine('#', settings_.Node.CallerName + " logged onto the chat server");
   io_.ClearScreen();
   screen_.SetWindow(1, 1, 80, 23);
-  if (!IsSysop()) exchange_.BroadcastToChannel("Entering..");
+  if (!IsSysop()) exchange_.BroadcastToChannel(kEnteringLine);
   if (!settings_.Node.CommandLineLogon) BlankStatusRows(screen_);
   tables_.ReloadNodeTables();
   Greet();

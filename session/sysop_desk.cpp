@@ -3,6 +3,7 @@
 #include "commands/line_editor.h"
 #include "doorio/door_io.h"
 #include "doorio/time_limits.h"
+#include "exchange/board_lines.h"
 #include "exchange/node_exchange.h"
 #include "platform/console.h"
 #include "platform/key_decoder.h"
@@ -111,7 +112,7 @@ void SysopDesk::DosShell() {
 
 void SysopDesk::LockOut() {
   limits_.LogoffDeadline = TickAdd(platform_.Clock.TickCount(), -1800);
-  exchange_.BroadcastToChannel("User was locked out by SysOp");
+  exchange_.BroadcastToChannel(kLockedOutLine);
   io_.PrintLine("You have been locked out of the system by the SysOp");
   io_.PrintLine("Please dont call back!");
 }

@@ -18,7 +18,7 @@
 #include <regex>
 #include <thread>
 
-#include "exchange/board_notices.h"
+#include "exchange/board_lines.h"
 #include "tests/e2e/door_harness.h"
 
 namespace tvx::e2e {
@@ -282,6 +282,11 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
       << bob->Line.Text();
   EXPECT_TRUE(user_->WaitHeard("#retro", "<boardA> <ANN ONE> hello from board A"))
       << user_->Heard("#retro");
+  // Only reading like a page for yak, a caller's line is chat like any other.
+  ann->Type("x has requested you to yak, type /Y,3\r");
+  EXPECT_TRUE(
+      user_->WaitHeard("#retro", "<boardA> <ANN ONE> x has requested you to yak, type /Y,3"))
+      << user_->Heard("#retro") << links_[0]->Log();
 
   size_t annMark = ann->Line.Mark();
   bob->Type("caf\x82 from B\r");  // a PC character goes out as UTF-8 and comes back as itself
@@ -482,11 +487,8 @@ TEST_F(LinkedBoards, APrivateMessageWrittenWhileTheLinkIsDownCarriesTheTextAlone
   ASSERT_NE(bob->Line.WaitFor("IRC link is down", mark), npos) << bob->Line.Text();
   // As the door writes it when it takes the link's line for one outside the door: with
   // the ending telling the caller how to get back.
-  NodeIdentity sender;
-  sender.NodeText = "02";
-  sender.CallerName = "BOB TWO";
-  std::ofstream(b_.Dir() + "NODE09.RA", std::ios::app | std::ios::binary)
-      << BoardNoticeLine(sender, std::string("annie written while down") + kInDoorNoticeEnding);
+  std::ofstream(b_.Dir() + "NODE09.RA", std::ios::app | std::ios::binary) << PrivateNoticeLine(
+      {2, "BOB TWO", std::string("annie written while down") + kInDoorNoticeEnding});
   ASSERT_TRUE(two_->Start()) << two_->Log();
   ASSERT_TRUE(user_->WaitHeard("boardb", "<BOB TWO> written while down", 90000))
       << user_->Heard("boardb") << links_[1]->Log();

@@ -7,7 +7,9 @@
 #include "commands/live_channels.h"
 #include "commands/private_message.h"
 #include "commands/who_list.h"
+#include "doorio/text_lines.h"
 #include "doorio/time_limits.h"
+#include "exchange/board_lines.h"
 #include "exchange/board_notices.h"
 #include "exchange/channel_topics.h"
 #include "exchange/logon_watch.h"
@@ -346,6 +348,31 @@ TEST_F(CommandsTest, PrivateMessageGoesIntoTheNoticeFileDefused) {
   EXPECT_NE(ReadFile(Ra("NODE02.RA")).find("\a*(01:EVE?[2J) hi (In Tolvex)"), std::string::npos);
 }
 
+// The IRC link takes a /s to its line apart: the sender's line and name, and what was typed.
+TEST_F(CommandsTest, PrivateMessageReadsBackAsSentWhateverTheTargetIsDoing) {
+  const struct {
+    std::string Name, Typed;
+    uint16_t TargetState;
+  } cases[] = {
+      {"ANN LEE", "annie hi :) there", 1},
+      {"JO:E (X)", "annie a) b", 0},
+      {"BOB)", "annie", 0},
+  };
+  for (const auto& c : cases) {
+    self_.CallerName = c.Name;
+    Board({User(c.Name, 1), User("BOB ROE", 2)}, {Chat(1, 1), Chat(c.TargetState, 1)});
+    std::filesystem::remove(Ra("NODE02.RA"));
+    Run("/s,2 " + c.Typed);
+    const std::vector<std::string> lines = SplitTextLines(ReadFile(Ra("NODE02.RA")));
+    ASSERT_EQ(lines.size(), 1u) << c.Name;
+    PrivateNotice back;
+    ASSERT_TRUE(ReadPrivateNotice(lines[0], back)) << lines[0];
+    EXPECT_EQ(back.Node, 1);
+    EXPECT_EQ(back.Name, c.Name);
+    EXPECT_EQ(WithoutNoticeEnding(back.Text), c.Typed) << lines[0];
+  }
+}
+
 TEST_F(CommandsTest, ChangeChannelTellsTheOldChannelThenTheNew) {
   Board({User("ANN LEE", 1), User("BOB ROE", 2), User("CAL TEN", 3)},
         {Chat(1, 1), Chat(1, 1), Chat(1, 7)});
@@ -577,6 +604,9 @@ TEST_F(CommandsTest, YakFromPageToQuit) {
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Now Polling user. Please wait. ESC to quit"});
   EXPECT_EQ(MailboxTexts(2),
             std::vector<std::string>{"ANN LEE has requested you to yak, type /Y,1"});
+  uint16_t asking = 0;
+  EXPECT_TRUE(ReadYakRequest(Mailbox(2).at(0), asking)) << "the page reads as one";
+  EXPECT_EQ(asking, 1);
   EXPECT_EQ(MailboxTexts(4), std::vector<std::string>{"Is now in YAK"})
       << "the old channel hears it";
   EXPECT_EQ(log_, std::vector<std::string>{"#Went into YAK"});

@@ -255,9 +255,6 @@ TEST(IrcText, BoardLinesGoOutAsNamedUtf8AndPeerLinesReadBack) {
   const std::vector<BoardLine> back = BoardLinesFromIrc("boarda", AsAction("<ANN> waves"));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].Text, "* ANN@boarda waves");
-  EXPECT_TRUE(IsBoardNotice("Entering.."));
-  EXPECT_TRUE(IsBoardNotice("Leaving..."));
-  EXPECT_FALSE(IsBoardNotice("Entering..."));
 }
 
 }  // namespace
