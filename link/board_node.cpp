@@ -19,13 +19,13 @@ BoardNode::BoardNode(const LinkSettings& s, const LinkedChannel& c) : Channel(c)
 
 void BoardNode::BroadcastAs(const std::string& name, const std::string& text) {
   Self.CallerName = CutText(name, kBoardNameMax);
-  Exchange.BroadcastToChannel(text);
+  Member.Exchange().BroadcastToChannel(text);
   Self.CallerName = Channel.Name;
 }
 
 void BoardNode::SayAs(const std::string& name, const std::string& text) {
   Self.CallerName = CutText(name, kBoardNameMax);
-  Exchange.SayInChannel(text);
+  Member.Exchange().SayInChannel(text);
   Self.CallerName = Channel.Name;
 }
 

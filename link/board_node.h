@@ -1,16 +1,14 @@
-// One linked channel of the IRC link: a node of the board, registered like a door's, with
+// One linked channel of the IRC link: a member of the board, as a door's caller is, with
 // what its exchange drains kept for the link to carry.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "exchange/board_notices.h"
 #include "exchange/incoming_sink.h"
-#include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 #include "link/link_settings.h"
-#include "platform/node_lock.h"
+#include "member/board_member.h"
 
 namespace tvx {
 
@@ -28,7 +26,7 @@ struct LinkSink : IncomingSink {
   std::vector<std::string> Local;
 };
 
-// One linked channel: a node of the board, registered like a door's.
+// One linked channel: a member of the board and what the link keeps of the channel.
 struct BoardNode {
   BoardNode(const LinkSettings& s, const LinkedChannel& c);
   // What the exchange says as this node's caller: a line from IRC goes out under its
@@ -39,12 +37,8 @@ struct BoardNode {
   LinkedChannel Channel;
   NodeIdentity Self;
   LinkSink Sink;
-  NodeTables Tables{Self, Sink};
-  NodeExchange Exchange{Self, Tables, Sink};
-  BoardNotices Notices{Self, Sink};
-  NodeLock RunLock;
+  BoardMember Member{Self, Sink};
   int MailboxBit = -1, NoticeBit = -1;
-  bool Registered = false;
   bool CityDue = true;
   int64_t CityAtMs = 0;
   std::string City;

@@ -10,7 +10,6 @@
 #include "exchange/board_lines.h"
 #include "exchange/board_pool.h"
 #include "exchange/channel_topics.h"
-#include "exchange/common_area.h"
 #include "exchange/exchange_type.h"
 #include "link/board_node.h"
 #include "link/irc_session.h"
@@ -102,18 +101,12 @@ class IrcLink::Impl {
   void Stop() {
     LogDropped();
     for (auto& node : nodes_) {
-      if (!node->Registered) continue;
       try {
-        node->BroadcastAs(node->Channel.Name, kLeavingLine);
-        if (node->Tables.BoardLineWritten()) node->Tables.UnregisterFromBoard();
-        node->Tables.UnregisterFromChat();
-        node->Exchange.CloseExchange();
-        node->RunLock.RemoveAndRelease();  // as a door's clean end
+        node->Member.Leave();
       } catch (const ProgramExit& e) {
         log_.Write('!', "Node " + node->Self.NodeText + " not cleared: " + ExitText(e));
       }
-      node->RunLock.Release();
-      node->Registered = false;
+      node->Member.RunLock().Release();
     }
     if (net_.Ready()) {
       out_ += FormatIrcLine("QUIT", {"board link stopping"});
@@ -176,34 +169,22 @@ class IrcLink::Impl {
   }
 
   void Register(BoardNode& node) {
-    node.Tables.HoldRunLock(node.RunLock);
-    NodeExchange& x = node.Exchange;
-    x.UseTransport(MakeTransport(s_.ExchangeType, x));
-    x.HistoryLines = historyLines_;
-    if (s_.ExchangeType == kExchangeCommonMemory) {
-      std::function<void(uint16_t)> ring;
-      if (bellOpen_) ring = [this](uint16_t n) { bell_.Ring(n); };
-      UseBoardPool(x, pool_, std::move(ring));
-      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
-        FatalError("Not enough common memory for DV DDE");
-      node.Self.AreaOffset = x.OwnArea().Offset;
-      node.Self.AreaSegment = x.OwnArea().Segment;
-      if (bellOpen_) bell_.Listen(node.Self.NodeNumber);
-    } else {
-      x.OpenExchange();
-    }
-    node.Exchange.LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
-    node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
-    node.Tables.LogBoardTrouble = node.Exchange.LogDeliveryTrouble;
-    node.Tables.RegisterInChat();
-    node.Registered = true;
-    if (node.Channel.BoardChannel != 1)
-      node.Tables.WriteOwnChatRecord(1, node.Channel.BoardChannel);
-    node.Tables.RegisterOnBoard();
+    BoardMember& m = node.Member;
+    m.Exchange().HistoryLines = historyLines_;
+    if (s_.ExchangeType == kExchangeCommonMemory)
+      m.UseCommonMemory(pool_, bellOpen_ ? &bell_ : nullptr);
+    m.HoldRunLock();
+    m.OpenExchange();
+    m.Exchange().LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
+    m.Notices().LogDeliveryTrouble = m.Exchange().LogDeliveryTrouble;
+    m.Tables().LogBoardTrouble = m.Exchange().LogDeliveryTrouble;
+    m.RegisterInChat();
+    if (node.Channel.BoardChannel != 1) m.Tables().WriteOwnChatRecord(1, node.Channel.BoardChannel);
+    m.RegisterOnBoard();
     node.Sink.Local.clear();
-    node.MailboxBit = watch_.Add(node.Exchange.MailboxPath(node.Self.NodeNumber));
-    node.NoticeBit = watch_.Add(node.Notices.NoticePath(node.Self.NodeNumber));
-    node.Exchange.BroadcastToChannel(kEnteringLine);
+    node.MailboxBit = watch_.Add(m.Exchange().MailboxPath(node.Self.NodeNumber));
+    node.NoticeBit = watch_.Add(m.Notices().NoticePath(node.Self.NodeNumber));
+    m.AnnounceEntering();
     log_.Write('#', "Node " + node.Self.NodeText + " is " + node.Channel.Name + " on channel " +
                         NumText(node.Channel.BoardChannel) + ", linked to " +
                         node.Channel.IrcChannel);
@@ -230,11 +211,12 @@ class IrcLink::Impl {
         now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
     for (auto& node : nodes_) {
       bool more = true;
-      for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);
+      for (int pieces = 0; more && pieces < 16; ++pieces)
+        more = node->Member.Exchange().DrainMailbox(false);
       if (more) changed_ = true;  // a storm: the rest next turn, after the socket's turn
-      node->Notices.DrainBoardNotices();
+      node->Member.Notices().DrainBoardNotices();
       // What a caller types in yak with the link's line is nobody's: it is let go.
-      for (int pieces = 0; pieces < 16 && node->Exchange.DrainYakMailbox(); ++pieces) {
+      for (int pieces = 0; pieces < 16 && node->Member.Exchange().DrainYakMailbox(); ++pieces) {
       }
       TopicFromBoard(*node);
       for (const NodeMessage& m : node->Sink.Messages) FromBoard(*node, m);
@@ -253,7 +235,7 @@ class IrcLink::Impl {
     // reads only the yak mailbox, so the answer goes there.
     uint16_t asking = 0;
     if (ReadYakRequest(m, asking)) {
-      node.Exchange.SendYakText(asking, std::string("\r\n") + kCannotYak + "\r\n");
+      node.Member.Exchange().SendYakText(asking, std::string("\r\n") + kCannotYak + "\r\n");
       log_.Write('#', "Yak asked by line " + NumText(asking) + ": told the link cannot yak");
       return;
     }
@@ -314,7 +296,7 @@ class IrcLink::Impl {
     const std::string nick = text.substr(0, blank);
     const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
     if (nick.empty() || said.empty() || nick.find_first_of(",#&:*!@") != std::string::npos) {
-      node.Notices.AppendBoardNotice(
+      node.Member.Notices().AppendBoardNotice(
           from, "To reach an IRC user: /s," + NumText(node.Self.NodeNumber) + " <nick> <text>");
       return;
     }
@@ -329,8 +311,8 @@ class IrcLink::Impl {
     auto sent = privateSent_.find(FoldIrcName(nick));
     if (sent == privateSent_.end()) return;
     const std::string shown = CutText(BoardTextFromIrc(nick), kBoardNameMax);
-    sent->second.second->Notices.AppendBoardNotice(sent->second.first,
-                                                   "No one is on IRC as " + shown);
+    sent->second.second->Member.Notices().AppendBoardNotice(sent->second.first,
+                                                            "No one is on IRC as " + shown);
     log_.Write('#', "Private message from line " + NumText(sent->second.first) + " to " + shown +
                         ": not on IRC");
     privateSent_.erase(sent);
@@ -368,8 +350,8 @@ class IrcLink::Impl {
       Queue(FormatIrcLine("NOTICE", {nick, kPrivateUsage}));
       return;
     }
-    node.Tables.ReloadNodeTables();
-    const UserOnRecord& target = node.Tables.Board(line);
+    node.Member.Tables().ReloadNodeTables();
+    const UserOnRecord& target = node.Member.Tables().Board(line);
     if (target.Line != line || target.Name.empty() || OwnNode(static_cast<uint16_t>(line))) {
       Queue(FormatIrcLine("NOTICE", {nick, "No one on that line"}));
       return;
@@ -377,7 +359,7 @@ class IrcLink::Impl {
     const std::string who = BoardTextFromIrc(nick);
     for (const std::string& piece :
          WrapText("<" + who + "> " + said, LineTextWidth(node.Self.CallerName)))
-      node.Notices.AppendBoardNotice(static_cast<uint16_t>(line), piece);
+      node.Member.Notices().AppendBoardNotice(static_cast<uint16_t>(line), piece);
     log_.Write('#',
                "Private message from " + who + " to line " + NumText(static_cast<uint16_t>(line)));
   }
@@ -402,7 +384,7 @@ class IrcLink::Impl {
       if (city == node->City) continue;
       node->City = city;
       node->CityAtMs = now + kCityEveryMs;
-      node->Tables.WriteOwnBoardCity(city);
+      node->Member.Tables().WriteOwnBoardCity(city);
     }
   }
 
@@ -466,7 +448,7 @@ class IrcLink::Impl {
       for (uint16_t from : queue_.TakeDroppedFrom()) {
         auto via = cameVia_.find(from);
         if (!toldDropped_.insert(from).second || via == cameVia_.end()) continue;
-        via->second->Notices.AppendBoardNotice(from, kNotSent);
+        via->second->Member.Notices().AppendBoardNotice(from, kNotSent);
       }
     }
     if (net_.Ready() && irc_.Registered() && !Holding(now)) {

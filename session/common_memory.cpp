@@ -1,7 +1,5 @@
 // Exchange type 3: the board's common memory, checked and mapped before any shared
 // file is opened.
-#include <functional>
-
 #include "exchange/board_pool.h"
 #include "exchange/common_area.h"
 #include "exchange/exchange_type.h"
@@ -22,17 +20,9 @@ void Door::OpenCommonMemory() {
   if (pool_.LargestBlock() < kCommonAreaSize) FatalError("Not enough common memory for DV DDE");
   // The bell first: the area is marked as a ringer's only when the others' bells can be
   // reached, and they then need not poll for its lines.
-  std::function<void(uint16_t)> ring;
-  if (bell_.Open(settings_.Config.ChatDirectory + "TVXBELL"))
-    ring = [this](uint16_t node) { bell_.Ring(node); };
-  UseBoardPool(exchange_, pool_, std::move(ring));
+  const bool rings = bell_.Open(settings_.Config.ChatDirectory + "TVXBELL");
+  member_.UseCommonMemory(pool_, rings ? &bell_ : nullptr);
   exchange_.CallerTypingNow = [this] { return editor_.CallerTyping; };
-}
-
-void Door::OpenNodeBell() {
-  // Under the run lock, so a socket left on this number is a dead node's. Without a
-  // bell of its own the node goes on polling its area.
-  bell_.Listen(settings_.Node.NodeNumber);
 }
 
 void Door::WatchPoolBells() {

@@ -22,9 +22,6 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       environment_(std::move(environment)),
       io_(platform.Line, screen_, platform.Local),
       limits_(platform.Clock, io_),
-      tables_(settings_.Node, io_),
-      exchange_(settings_.Node, tables_, io_),
-      notices_(settings_.Node, io_),
       logons_(tables_, io_),
       commands_(CommandContext{
           settings_.Node, commandSettings_, io_, limits_, tables_, exchange_, notices_, logons_,
@@ -191,20 +188,8 @@ void Door::RuntimeErrorExit(const ProgramExit& exit) {
 }
 
 // A node that ends on an error must not stay behind in the chat for the others.
-// The shared files may be why it ends, so each is tried once and its failure let go.
 void Door::TakeBackRegistration() {
-  if (tables_.BoardLineWritten()) {
-    try {
-      tables_.UnregisterFromBoard();
-    } catch (const ProgramExit&) {
-    }
-  }
-  if (tables_.InChatRegistered()) {
-    try {
-      tables_.UnregisterFromChat();
-    } catch (const ProgramExit&) {
-    }
-  }
+  member_.TakeBackRegistration();
 }
 
 void Door::WaitSeconds(int32_t seconds) {

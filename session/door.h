@@ -12,9 +12,11 @@
 #include "doorio/door_io.h"
 #include "doorio/time_limits.h"
 #include "exchange/board_notices.h"
+#include "exchange/incoming_sink.h"
 #include "exchange/logon_watch.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "member/board_member.h"
 #include "platform/append_file.h"
 #include "platform/common_pool.h"
 #include "platform/environment.h"
@@ -63,7 +65,6 @@ class Door {
   // The settings go to the pieces that act on them.
   void HandOnSettings();
   void OpenCommonMemory();
-  void OpenNodeBell();  // exchange type 3, once the run lock is held
   // Exchange type 3: the own area is polled only while some area's owner rings no bell.
   void WatchPoolBells();
   void LookAtPoolBells(int32_t now);
@@ -123,9 +124,12 @@ class Door {
   PcScreen screen_;
   DoorIo io_;
   TimeLimits limits_;
-  NodeTables tables_;
-  NodeExchange exchange_;
-  BoardNotices notices_;
+  // This node of the board; the door takes its joining and leaving steps in its own order.
+  DoorSink sink_{io_};
+  BoardMember member_{settings_.Node, sink_};
+  NodeTables& tables_ = member_.Tables();
+  NodeExchange& exchange_ = member_.Exchange();
+  BoardNotices& notices_ = member_.Notices();
   LogonWatch logons_;
   CommandSettings commandSettings_;
   CommandTable commands_;
@@ -136,7 +140,7 @@ class Door {
   // The BBS's log, open from start-up on.
   AppendFile log_;
   // Held from start-up to the end of the program: this node's number is in use.
-  NodeLock runLock_;
+  NodeLock& runLock_ = member_.RunLock();
   // Exchange type 3: the board's common memory, mapped for the whole run.
   CommonPool pool_;
   NodeBell bell_;

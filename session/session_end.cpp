@@ -13,7 +13,7 @@ const char kGoodbyeCredit[] = " - see you in the chat again soon";
 void Door::LeaveChat() {
   // After a stop a file held for good skips its step rather than hold the ending.
   UnlessStopped([this] {
-    if (!IsSysop()) exchange_.BroadcastToChannel(kLeavingLine);
+    if (!IsSysop()) member_.AnnounceLeaving();
   });
   io_.TextColour = 9;
   io_.PrintText(std::string("Thankyou for using TOLVEX") + kGoodbyeCredit);
@@ -23,10 +23,8 @@ void Door::LeaveChat() {
   WaitSeconds(1);
   io_.PrintLine(" .");
   WriteLogLine('#', "User logged off the chat server");
-  UnlessStopped([this] {
-    if (tables_.BoardLineWritten()) tables_.UnregisterFromBoard();
-  });
-  UnlessStopped([this] { tables_.UnregisterFromChat(); });
+  UnlessStopped([this] { member_.UnregisterFromBoard(); });
+  UnlessStopped([this] { member_.UnregisterFromChat(); });
   UnlessStopped([this] {
     // Written back only where it was read: a DOOR32.SYS board has none, and a stop
     // may come before.
@@ -39,10 +37,10 @@ void Door::LeaveChat() {
       RunTimeError(kDosWriteFailed, ErrorAddress(kSegSession, 0x0140), f.FailureText());
     f.Close();
   });
-  UnlessStopped([this] { exchange_.CloseExchange(); });
+  UnlessStopped([this] { member_.CloseExchange(); });
   // Only a node that died leaves its run file: the others would take a node that comes
   // on this number next, and keeps none, for the dead.
-  if (!tables_.InChatRegistered() && !tables_.BoardLineWritten()) runLock_.RemoveAndRelease();
+  member_.EndRunLock();
   screen_.SetWindow(1, 1, 80, 25);
   screen_.ClearWindow();
   limits_.SessionRunning = false;

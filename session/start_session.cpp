@@ -35,12 +35,12 @@ void Door::StartSession() {
   ReadSessionSettings(settings_, args_, environment_, io_);
   HandOnSettings();
   OpenCommonMemory();
-  tables_.HoldRunLock(runLock_);
+  member_.HoldRunLock();
   CheckExchangeType();
   OpenBoardLog();
-  tables_.RegisterInChat();
-  tables_.LoadChannelFile();
-  tables_.RegisterOnBoard();
+  member_.RegisterInChat();
+  member_.LoadChannelFile();
+  member_.RegisterOnBoard();
   if (!settings_.LocalMode) {
     if (!io_.OpenFossil(io_.FossilPort)) {
       const std::string why = io_.FossilFailureText();
@@ -53,7 +53,7 @@ void Door::StartSession() {
   WriteLogLine('#', settings_.Node.CallerName + " logged onto the chat server");
   io_.ClearScreen();
   screen_.SetWindow(1, 1, 80, 23);
-  if (!IsSysop()) exchange_.BroadcastToChannel(kEnteringLine);
+  if (!IsSysop()) member_.AnnounceEntering();
   if (!settings_.Node.CommandLineLogon) BlankStatusRows(screen_);
   tables_.ReloadNodeTables();
   Greet();
@@ -120,13 +120,7 @@ void Door::CheckExchangeType() {
     io_.PrintLine("DDE Type not supported");
     FatalError("DDE Type not supported");
   }
-  exchange_.UseTransport(MakeTransport(settings_.Config.ExchangeType, exchange_));
-  // Common memory was checked before: the pool is open and had room.
-  if (!exchange_.OpenExchange()) FatalError("Not enough common memory for DV DDE");
-  if (settings_.Config.ExchangeType != kExchangeCommonMemory) return;
-  settings_.Node.AreaOffset = exchange_.OwnArea().Offset;
-  settings_.Node.AreaSegment = exchange_.OwnArea().Segment;
-  OpenNodeBell();
+  member_.OpenExchange();
 }
 
 void Door::OpenBoardLog() {

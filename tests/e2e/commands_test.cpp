@@ -147,7 +147,8 @@ TEST(Commands, NoticesGoIntoTheBoardsLowerCaseFiles) {
 
   size_t mark = ann->Line.Mark();
   ann->Type("/s,3 come chat\r");
-  WaitUntil([&] { return CountOf(board.Log(), "Sent private message") == 1; });
+  // The log line comes before the notice is written: the file itself is waited on.
+  WaitUntil([&] { return ReadTextFile(board.Dir() + "node03.ra").find("come chat") != npos; });
   EXPECT_EQ(ReadTextFile(board.Dir() + "node03.ra"),
             "from the BBS\r\n\a*(01:ANN) come chat (In Tolvex) Press RETURN\x01\r\n");
   EXPECT_FALSE(FileExists(board.Dir() + "NODE03.RA"));

@@ -101,9 +101,9 @@ TEST(BoardLines, APrivateNoticeReadsBackAsTheDrainSplitsIt) {
 }
 
 TEST(BoardLines, ALineThatIsNoPrivateNoticeIsRefused) {
-  for (const char* line :
-       {"from the board", "\a*(00:ANN) hi", "\a*(100:ANN) hi", "\a*(5x:ANN) hi", "\a*(:ANN) hi",
-        "\a*(05 ANN) hi", "\a*(05:ANN hi", "say *(05:ANN) hi", ""}) {
+  for (const char* line : {"from the board", "\a*(00:ANN) hi", "\a*(100:ANN) hi", "\a*(5x:ANN) hi",
+                           "\a*(:ANN) hi", "\a*(05 ANN) hi", "\a*(05:ANN hi", "say *(05:ANN) hi",
+                           "   *(05:ANN) hi", "\a*(05:ANN)hi", ""}) {
     PrivateNotice back;
     EXPECT_FALSE(ReadPrivateNotice(line, back)) << line;
   }
