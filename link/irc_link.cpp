@@ -9,8 +9,6 @@
 
 #include "exchange/board_pool.h"
 #include "exchange/channel_topics.h"
-#include "exchange/common_area.h"
-#include "exchange/exchange_type.h"
 #include "link/board_node.h"
 #include "link/irc_session.h"
 #include "link/irc_text.h"
@@ -92,7 +90,7 @@ class IrcLink::Impl {
   void Start() {
     // Kept as the doors keep them: TOLVEX_HISTORY 0 keeps none.
     historyLines_ = HistoryLinesFromText(ReadDoorEnvironment().History);
-    if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
+    OpenCommonMemory();
     for (const LinkedChannel& c : s_.Channels) nodes_.push_back(std::make_unique<BoardNode>(s_, c));
     for (auto& node : nodes_) Register(*node);
     log_.Write('#', "Link on the board: " + std::to_string(nodes_.size()) + " channel(s)");
@@ -169,28 +167,21 @@ class IrcLink::Impl {
   void OpenCommonMemory() {
     // As the doors have them.
     const DoorEnvironment environment = ReadDoorEnvironment();
-    const std::string why = OpenBoardPool(pool_, environment.Common, environment.CommonSize);
+    const std::string why = OpenBoardMedium(s_.ExchangeType, true, environment.Common,
+                                            environment.CommonSize, s_.ChatDirectory, pool_, bell_);
     if (!why.empty()) FatalError(why);
-    if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
+    bellOpen_ = bell_.IsOpen();
   }
 
   void Register(BoardNode& node) {
     node.Tables.HoldRunLock(node.RunLock);
     NodeExchange& x = node.Exchange;
-    x.UseTransport(MakeTransport(s_.ExchangeType, x));
     x.HistoryLines = historyLines_;
-    if (s_.ExchangeType == kExchangeCommonMemory) {
-      std::function<void(uint16_t)> ring;
-      if (bellOpen_) ring = [this](uint16_t n) { bell_.Ring(n); };
-      UseBoardPool(x, pool_, std::move(ring));
-      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
-        FatalError("Not enough common memory for DV DDE");
-      node.Self.AreaOffset = x.OwnArea().Offset;
-      node.Self.AreaSegment = x.OwnArea().Segment;
-      if (bellOpen_) bell_.Listen(node.Self.NodeNumber);
-    } else {
-      x.OpenExchange();
-    }
+    if (!JoinBoardMedium(x, node.Self.NodeNumber, pool_, bell_))
+      FatalError("Not enough common memory for DV DDE");
+    node.Self.AreaOffset = x.OwnArea().Offset;
+    node.Self.AreaSegment = x.OwnArea().Segment;
+    mailboxesWatched_ = x.KeptInFiles();
     node.Exchange.LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
     node.Notices.LogDeliveryTrouble = node.Exchange.LogDeliveryTrouble;
     node.Tables.LogBoardTrouble = node.Exchange.LogDeliveryTrouble;
@@ -225,8 +216,7 @@ class IrcLink::Impl {
     const bool watched = watch_.Working();
     if (!changed_ && now < nextPollMs_) return;
     changed_ = false;
-    nextPollMs_ =
-        now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
+    nextPollMs_ = now + (watched && mailboxesWatched_ ? kPollWatchedMs : kPollBlindMs);
     for (auto& node : nodes_) {
       bool more = true;
       for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);
@@ -589,6 +579,7 @@ class IrcLink::Impl {
   CommonPool pool_;
   NodeBell bell_;
   bool bellOpen_ = false;
+  bool mailboxesWatched_ = false;  // the watch sees the nodes' traffic come
   int historyLines_ = kHistoryLinesDefault;
   bool changed_ = true;
   bool begun_ = false;

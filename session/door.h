@@ -63,7 +63,6 @@ class Door {
   // The settings go to the pieces that act on them.
   void HandOnSettings();
   void OpenCommonMemory();
-  void OpenNodeBell();  // exchange type 3, once the run lock is held
   // Exchange type 3: the own area is polled only while some area's owner rings no bell.
   void WatchPoolBells();
   void LookAtPoolBells(int32_t now);

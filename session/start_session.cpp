@@ -2,6 +2,7 @@
 #include "commands/channel_history_view.h"
 #include "commands/topics.h"
 #include "doorio/terminal_forms.h"
+#include "exchange/board_pool.h"
 #include "exchange/exchange_type.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
@@ -120,13 +121,13 @@ void Door::CheckExchangeType() {
     io_.PrintLine("DDE Type not supported");
     FatalError("DDE Type not supported");
   }
-  exchange_.UseTransport(MakeTransport(settings_.Config.ExchangeType, exchange_));
-  // Common memory was checked before: the pool is open and had room.
-  if (!exchange_.OpenExchange()) FatalError("Not enough common memory for DV DDE");
-  if (settings_.Config.ExchangeType != kExchangeCommonMemory) return;
+  // Common memory was checked before: the pool is open and had room. Under the run
+  // lock, so a bell socket left on this number is a dead node's.
+  if (!JoinBoardMedium(exchange_, settings_.Node.NodeNumber, pool_, bell_,
+                       [this] { return editor_.CallerTyping; }))
+    FatalError("Not enough common memory for DV DDE");
   settings_.Node.AreaOffset = exchange_.OwnArea().Offset;
   settings_.Node.AreaSegment = exchange_.OwnArea().Segment;
-  OpenNodeBell();
 }
 
 void Door::OpenBoardLog() {
