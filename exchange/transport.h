@@ -78,10 +78,11 @@ class Transport {
   virtual bool WordByBell() const { return false; }
 };
 
-// What a transport works for and with, given when it is made.
+// What a transport works for and with, given when it is made; it keeps the references,
+// so they outlive it (the exchange's own members).
 struct TransportGround {
   const NodeIdentity& Self;
-  NodeTables& Tables;  // asked again whether a node lives when a delivery fails
+  NodeTables& Tables;  // a target's state and area as last read; asked again on a failure
   const LogSink& Log;  // failures to reach a node
   const CommonMemoryUse& Common;
 };
