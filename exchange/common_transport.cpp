@@ -2,17 +2,17 @@
 #include "exchange/common_transport.h"
 
 #include "exchange/common_area.h"
-#include "exchange/node_exchange.h"
+#include "exchange/mailbox_files.h"
 #include "platform/common_pool.h"
 #include "platform/text_utils.h"
 
 namespace tvx {
 
 bool CommonTransport::Open() {
-  if (x_.Pool == nullptr) return false;
+  if (common_.Pool == nullptr) return false;
   // Marked as a ringer's when it rings: the others then sleep on their bells.
-  ownArea_ = x_.Pool->Allocate(static_cast<uint16_t>(kCommonAreaSize), x_.Self().NodeNumber,
-                               PoolProcessId(), static_cast<bool>(x_.RingNode));
+  ownArea_ = common_.Pool->Allocate(static_cast<uint16_t>(kCommonAreaSize), self_.NodeNumber,
+                                    PoolProcessId(), static_cast<bool>(common_.RingNode));
   const CommonArea own = OwnAreaBytes();
   if (own.Bytes == nullptr) return false;
   InitCommonArea(own);
@@ -21,15 +21,15 @@ bool CommonTransport::Open() {
 
 CommonArea CommonTransport::OwnAreaBytes() {
   CommonArea area;
-  if (x_.Pool == nullptr || ownArea_.Null()) {
+  if (common_.Pool == nullptr || ownArea_.Null()) {
     area.Bytes = nullptr;
     return area;
   }
-  area.Bytes = x_.Pool->Block(ownArea_, kCommonAreaSize);
+  area.Bytes = common_.Pool->Block(ownArea_, kCommonAreaSize);
   // The pool cut short or damaged under the node: nothing more arrives, and the log says why.
-  if (area.Bytes == nullptr && !ownAreaLostTold_ && x_.LogDeliveryTrouble) {
+  if (area.Bytes == nullptr && !ownAreaLostTold_ && log_) {
     ownAreaLostTold_ = true;
-    x_.LogDeliveryTrouble("Own common area lost: " + x_.Pool->FailureText());
+    log_("Own common area lost: " + common_.Pool->FailureText());
   }
   return area;
 }
@@ -39,13 +39,13 @@ CommonArea CommonTransport::OwnAreaBytes() {
 CommonArea CommonTransport::AreaOf(uint16_t node, PoolAddress& address) {
   CommonArea area;
   area.Bytes = nullptr;
-  if (x_.Pool == nullptr) return area;
-  const ChatRecord& record = x_.Tables().Chat(node);
+  if (common_.Pool == nullptr) return area;
+  const ChatRecord& record = tables_.Chat(node);
   address.Offset = record.AreaOffset;
   address.Segment = record.AreaSegment;
   if (address.Null()) return area;
   size_t size = 0;
-  area.Bytes = x_.Pool->Block(address, kPlainAreaSize, &size);
+  area.Bytes = common_.Pool->Block(address, kPlainAreaSize, &size);
   area.Size = size;
   return area;
 }
@@ -56,7 +56,7 @@ CommonArea CommonTransport::AreaOrReport(uint16_t node, const char* what, PoolAd
     areaTrouble_.Report(node,
                         std::string(what) + " not delivered to node " + NodeFileText(node) +
                             ": no common area at its address",
-                        x_.LogDeliveryTrouble);
+                        log_);
   return area;
 }
 
@@ -69,7 +69,7 @@ bool& CommonTransport::AreaStuck(uint16_t node, PoolAddress address) {
 }
 
 AreaWaits CommonTransport::WaitsFor(bool stuck) const {
-  AreaWaits waits = x_.Waits;
+  AreaWaits waits = common_.Waits;
   if (stuck) waits.TryLimitMs = 0;
   return waits;
 }
@@ -81,62 +81,52 @@ void CommonTransport::Deliver(uint16_t node, const NodeMessage& message) {
   bool& stuck = AreaStuck(node, address);
   // Told once for a spell of trouble: the first loss says why, the rest would only
   // repeat it for every line of the board.
-  const PutResult put =
-      PutSlotMessage(area, node, x_.Self().NodeNumber, message.FromName, message.Text,
-                     WaitsFor(stuck), stuck ? LogSink() : x_.LogDeliveryTrouble);
+  const PutResult put = PutSlotMessage(area, node, self_.NodeNumber, message.FromName, message.Text,
+                                       WaitsFor(stuck), stuck ? LogSink() : log_);
   stuck = put != PutResult::Put;
-  if (put != PutResult::Busy && x_.RingNode) x_.RingNode(node);
+  if (put != PutResult::Busy && common_.RingNode) common_.RingNode(node);
   areaTrouble_.Clear(node);
 }
 
-void CommonTransport::DeliverYak(uint16_t node, const std::string& text) {
+bool CommonTransport::DeliverYak(uint16_t node, const std::string& text) {
   PoolAddress address;
   const CommonArea area = AreaOrReport(node, "Yak text", address);
-  if (area.Bytes == nullptr) return;
+  if (area.Bytes == nullptr) return true;
   bool& stuck = AreaStuck(node, address);
-  const PutResult put = PutAreaYakText(area, node, x_.Self().NodeNumber, text, WaitsFor(stuck),
-                                       stuck ? LogSink() : x_.LogDeliveryTrouble);
-  if (put == PutResult::Busy) {
-    stuck = true;
-    x_.Sink().LocalText(AreaBusyNotice(x_.Self().NodeNumber));
-  }
-  if (put == PutResult::Put && x_.RingNode) x_.RingNode(node);
+  const PutResult put =
+      PutAreaYakText(area, node, self_.NodeNumber, text, WaitsFor(stuck), stuck ? LogSink() : log_);
+  if (put == PutResult::Busy) stuck = true;
+  if (put == PutResult::Put && common_.RingNode) common_.RingNode(node);
+  return put != PutResult::Busy;
 }
 
-bool CommonTransport::Drain(bool callerTyping, MailboxAfter) {
+DrainTaken CommonTransport::Drain(MailboxAfter, const RecordTaker& take) {
+  DrainTaken taken;
   const CommonArea own = OwnAreaBytes();
-  if (own.Bytes == nullptr) return false;
-  // Taken out under the area's lock, shown after it: a stalled caller holds nobody up.
-  for (const NodeMessage& message : DrainSlots(own, x_.Waits)) {
-    if (x_.Ignored(message.FromNode)) continue;
-    if (callerTyping) {
-      x_.HoldMessage(message.FromNode, message.FromName, message.Text);
-      continue;
-    }
-    x_.Sink().Message(message, x_.Colours.Notice);
-    x_.Sink().RunEnded(x_.Colours.Normal);
-  }
-  return false;
+  if (own.Bytes == nullptr) return taken;
+  // Taken out under the area's lock, handed on after it: a stalled caller holds nobody up.
+  for (const NodeMessage& message : DrainSlots(own, common_.Waits)) take(message);
+  return taken;
 }
 
-bool CommonTransport::DrainYak() {
+DrainTaken CommonTransport::DrainYak(MailboxAfter, std::string& text) {
+  text.clear();
+  DrainTaken taken;
   const CommonArea own = OwnAreaBytes();
-  if (own.Bytes == nullptr) return false;
-  const std::string text = DrainAreaYakText(own, x_.Waits);
-  if (text.empty()) return false;
-  x_.Sink().YakText(text, x_.Colours.Notice);
-  x_.Sink().RunEnded(x_.Colours.Normal);
-  return false;
+  if (own.Bytes == nullptr) return taken;
+  text = DrainAreaYakText(own, common_.Waits);
+  taken.Found = !text.empty();
+  return taken;
 }
 
 void CommonTransport::SetAreaPartner(uint16_t node) {
   const CommonArea own = OwnAreaBytes();
-  if (own.Bytes != nullptr && !::tvx::SetAreaPartner(own, node, x_.Waits) && x_.LogDeliveryTrouble)
-    x_.LogDeliveryTrouble("Own common area busy: yak partner not set");
+  if (own.Bytes != nullptr && !::tvx::SetAreaPartner(own, node, common_.Waits) && log_)
+    log_("Own common area busy: yak partner not set");
 }
 
 void CommonTransport::Close() {
-  if (x_.Pool != nullptr && !ownArea_.Null()) x_.Pool->Free(ownArea_);
+  if (common_.Pool != nullptr && !ownArea_.Null()) common_.Pool->Free(ownArea_);
   ownArea_ = PoolAddress();
 }
 

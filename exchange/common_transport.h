@@ -14,22 +14,27 @@ namespace tvx {
 
 class CommonTransport : public Transport {
  public:
-  explicit CommonTransport(NodeExchange& exchange) : x_(exchange) {}
+  explicit CommonTransport(const TransportGround& ground)
+      : self_(ground.Self), tables_(ground.Tables), log_(ground.Log), common_(ground.Common) {}
+  // The slots are few: they are emptied while the caller types, and each message they
+  // held is a notice of its own.
+  TrafficManner Manner() const override { return TrafficManner{false, true}; }
   // The node's own area, taken before it registers in the chat (its address goes into
   // CHAT.REC); false when the pool has no room.
   bool Open() override;
   void Close() override;
   void Deliver(uint16_t node, const NodeMessage& message) override;
-  void DeliverYak(uint16_t node, const std::string& text) override;
+  bool DeliverYak(uint16_t node, const std::string& text) override;
   // Never more than one call shows: the slots are few.
-  bool Drain(bool callerTyping, MailboxAfter after) override;
-  bool DrainYak() override;
+  DrainTaken Drain(MailboxAfter after, const RecordTaker& take) override;
+  DrainTaken DrainYak(MailboxAfter after, std::string& text) override;
   // Setting the partner empties the area's yak text (SetAreaPartner).
-  void ClearOwnYak() override {}
+  void ClearOwnYak(bool) override {}
   void SetAreaPartner(uint16_t node) override;
   // No traffic waits in files here.
   bool KeepOwnFile(const std::string&) override { return false; }
   PoolAddress OwnArea() const override { return ownArea_; }
+  bool WordByBell() const override { return true; }
 
  private:
   // Bytes nullptr: no area there, or not a live block.
@@ -40,7 +45,10 @@ class CommonTransport : public Transport {
   // to it then get a single try until one finds room again.
   bool& AreaStuck(uint16_t node, PoolAddress address);
   AreaWaits WaitsFor(bool stuck) const;
-  NodeExchange& x_;
+  const NodeIdentity& self_;
+  NodeTables& tables_;
+  const LogSink& log_;
+  const CommonMemoryUse& common_;
   PoolAddress ownArea_;
   struct StuckArea {
     PoolAddress Address;

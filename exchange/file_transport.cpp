@@ -3,11 +3,12 @@
 
 #include <algorithm>
 
-#include "exchange/node_exchange.h"
+#include "exchange/mailbox_files.h"
 #include "platform/program_exit.h"
 #include "platform/read_failure_text.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
+#include "records/board_file_names.h"
 
 namespace tvx {
 
@@ -198,23 +199,30 @@ void Undelivered(const NodeIdentity& self, uint16_t node, int number, Site site,
 
 }  // namespace
 
+std::string FileTransport::MailboxPath(uint16_t node) const {
+  return MailboxPathIn(self_.ChatDirectory, node);
+}
+
+std::string FileTransport::YakPath(uint16_t node) const {
+  return YakFile(self_.ChatDirectory, node);
+}
+
 bool FileTransport::Open() {
   // A leftover mailbox of this node goes before it registers.
-  RemoveMailbox(x_.MailboxPath(x_.Self().NodeNumber));
+  RemoveMailbox(MailboxPath(self_.NodeNumber));
   // Also a drain an earlier session did not finish.
   RemoveDrainFiles();
   return true;
 }
 
 void FileTransport::Deliver(uint16_t node, const NodeMessage& message) {
-  const NodeIdentity& self = x_.Self();
   SharedFile file;
-  int rc = file.OpenOrCreate(x_.MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
+  int rc = file.OpenOrCreate(MailboxPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
                              FileOwner::Door);
   if (rc != kDosOk) {
-    x_.Tables().AskLivenessAgain(node);
-    Undelivered(self, node, rc, kSiteDeliverOpen, file.FailureText(), "Message", mailboxTrouble_,
-                x_.LogDeliveryTrouble);
+    tables_.AskLivenessAgain(node);
+    Undelivered(self_, node, rc, kSiteDeliverOpen, file.FailureText(), "Message", mailboxTrouble_,
+                log_);
     return;
   }
   // After the last whole record, so a torn tail left by a crashed sender cannot
@@ -225,96 +233,83 @@ void FileTransport::Deliver(uint16_t node, const NodeMessage& message) {
   if (at / unit >= kMailboxCeilingRecords) {
     // Nobody takes from it: a node believed alive may have died since it was asked.
     file.Close();
-    x_.Tables().AskLivenessAgain(node);
-    if (x_.Tables().Chat(node).ChatState != kInChat) return;
-    mailboxTrouble_.Report(node,
-                           "Mailbox of node " + NodeFileText(node) + " is full: messages dropped",
-                           x_.LogDeliveryTrouble);
+    tables_.AskLivenessAgain(node);
+    if (tables_.Chat(node).ChatState != kInChat) return;
+    mailboxTrouble_.Report(
+        node, "Mailbox of node " + NodeFileText(node) + " is full: messages dropped", log_);
     return;
   }
   auto bytes = message.Encode();
   if (!file.WriteAt(at, bytes.data(), bytes.size())) {
     std::string reason = file.FailureText();
     file.Truncate(at);  // no torn record left behind, when the file lets us
-    x_.Tables().AskLivenessAgain(node);
-    Undelivered(self, node, kDosWriteFailed, kSiteDeliverWrite, reason, "Message", mailboxTrouble_,
-                x_.LogDeliveryTrouble);
+    tables_.AskLivenessAgain(node);
+    Undelivered(self_, node, kDosWriteFailed, kSiteDeliverWrite, reason, "Message", mailboxTrouble_,
+                log_);
     return;
   }
   mailboxTrouble_.Clear(node);
 }
 
-void FileTransport::DeliverYak(uint16_t node, const std::string& text) {
+bool FileTransport::DeliverYak(uint16_t node, const std::string& text) {
   SharedFile file;
-  int rc = file.OpenOrCreate(x_.YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll,
-                             FileOwner::Door);
+  int rc =
+      file.OpenOrCreate(YakPath(node), FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door);
   if (rc != kDosOk) {
-    Undelivered(x_.Self(), node, rc, kSiteYakSendOpen, file.FailureText(), "Yak text", yakTrouble_,
-                x_.LogDeliveryTrouble);
-    return;
+    Undelivered(self_, node, rc, kSiteYakSendOpen, file.FailureText(), "Yak text", yakTrouble_,
+                log_);
+    return true;
   }
   int64_t size = file.Size();
   if (size < 0) size = 0;
   if (size + static_cast<int64_t>(text.size()) > kYakCeilingBytes) {
     yakTrouble_.Report(node, "Yak mailbox of node " + NodeFileText(node) + " is full: text dropped",
-                       x_.LogDeliveryTrouble);
-    return;
+                       log_);
+    return true;
   }
   if (!file.WriteAt(size, text.data(), text.size())) {
     std::string reason = file.FailureText();
     file.Truncate(size);  // half a rub-out would garble the partner's screen
-    Undelivered(x_.Self(), node, kDosWriteFailed, kSiteYakSendWrite, reason, "Yak text",
-                yakTrouble_, x_.LogDeliveryTrouble);
-    return;
+    Undelivered(self_, node, kDosWriteFailed, kSiteYakSendWrite, reason, "Yak text", yakTrouble_,
+                log_);
+    return true;
   }
   yakTrouble_.Clear(node);
+  return true;
 }
 
-bool FileTransport::Drain(bool callerTyping, MailboxAfter after) {
-  if (callerTyping) return false;
+DrainTaken FileTransport::Drain(MailboxAfter after, const RecordTaker& take) {
   std::string& piece = piece_;
   std::string trouble;
-  bool opened = false;
-  const bool more =
-      TakePiece(x_.MailboxPath(x_.Self().NodeNumber), NodeMessage::kSize, kMailboxCeilingRecords,
-                kDrainPieceRecords, kMessageSites, messageDrain_, piece, trouble, opened, after);
+  DrainTaken taken;
+  taken.More = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kMailboxCeilingRecords,
+                         kDrainPieceRecords, kMessageSites, messageDrain_, piece, trouble,
+                         taken.Found, after);
   ReportOwnTrouble(mailboxTrouble_, trouble);
-  x_.LastDrainRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
-  // A poll that found no mailbox leaves the colour of the caller's next echo alone.
-  if (!opened) return more;
-  // Printed only now, with every lock let go: a caller who stops reading stalls
+  taken.FileRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
+  // Handed on only now, with every lock let go: a caller who stops reading stalls
   // this node alone, never a sender.
-  IncomingSink& sink = x_.Sink();
-  for (size_t at = 0; at + NodeMessage::kSize <= piece.size(); at += NodeMessage::kSize) {
-    NodeMessage message = NodeMessage::Decode(reinterpret_cast<const uint8_t*>(piece.data()) + at);
-    if (x_.Ignored(message.FromNode)) continue;
-    sink.Message(message, x_.Colours.Incoming);
-  }
-  sink.RunEnded(x_.Colours.Normal);
-  return more;
+  for (size_t at = 0; at + NodeMessage::kSize <= piece.size(); at += NodeMessage::kSize)
+    take(NodeMessage::Decode(reinterpret_cast<const uint8_t*>(piece.data()) + at));
+  return taken;
 }
 
-bool FileTransport::DrainYak() {
-  std::string& piece = piece_;
+DrainTaken FileTransport::DrainYak(MailboxAfter after, std::string& text) {
   std::string trouble;
-  bool opened = false;
-  const bool more = TakePiece(x_.YakPath(x_.Self().NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes,
-                              kYakSites, yakDrain_, piece, trouble, opened,
-                              x_.YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed);
+  DrainTaken taken;
+  taken.More = TakePiece(YakPath(self_.NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes, kYakSites,
+                         yakDrain_, text, trouble, taken.Found, after);
   ReportOwnTrouble(yakTrouble_, trouble);
-  if (!opened) return more;
-  x_.Sink().YakText(piece, x_.Colours.Incoming);
-  x_.Sink().RunEnded(x_.Colours.Normal);
-  return more;
+  return taken;
 }
 
-void FileTransport::ClearOwnYak() {
+void FileTransport::ClearOwnYak(bool kept) {
   // Yak text still being shown from an earlier partner goes too.
   yakDrain_ = MailboxDrain();
-  const std::string own = x_.YakPath(x_.Self().NodeNumber);
+  const std::string own = YakPath(self_.NodeNumber);
   // A kept mailbox is emptied in place, where the owner's watch stays on it.
   bool emptied = false;
-  if (x_.YakMailboxKept) {
+  if (kept) {
     SharedFile file;
     // Another user's, or one that will not be emptied, goes as a drain file does.
     if (file.Open(own, FileAccess::Read, FileShare::DenyAll, FileOwner::Door) == kDosOk)
@@ -336,11 +331,11 @@ void FileTransport::ClearOwnYak() {
 }
 
 void FileTransport::ReportOwnTrouble(DeliveryTrouble& trouble, const std::string& text) {
-  const uint16_t own = x_.Self().NodeNumber;
+  const uint16_t own = self_.NodeNumber;
   if (text.empty())
     trouble.Clear(own);
   else
-    trouble.Report(own, text, x_.LogDeliveryTrouble);
+    trouble.Report(own, text, log_);
 }
 
 bool FileTransport::KeepOwnFile(const std::string& path) {
@@ -352,7 +347,7 @@ bool FileTransport::KeepOwnFile(const std::string& path) {
   std::string trouble;
   bool removed = false;
   if (RemoveNonRegular(path, &trouble, &removed) != kDosOk || !removed) {
-    ReportOwnTrouble(path == x_.MailboxPath(x_.Self().NodeNumber) ? mailboxTrouble_ : yakTrouble_,
+    ReportOwnTrouble(path == MailboxPath(self_.NodeNumber) ? mailboxTrouble_ : yakTrouble_,
                      trouble.empty() ? trouble : CannotBeUsed(trouble));
     return false;
   }
@@ -360,7 +355,7 @@ bool FileTransport::KeepOwnFile(const std::string& path) {
 }
 
 void FileTransport::Close() {
-  RemoveMailbox(x_.MailboxPath(x_.Self().NodeNumber));
+  RemoveMailbox(MailboxPath(self_.NodeNumber));
   // Unshown traffic goes with the session; NODEnn.INT itself stays for the next /y to clear.
   RemoveDrainFiles();
 }
@@ -368,8 +363,8 @@ void FileTransport::Close() {
 void FileTransport::RemoveDrainFiles() {
   messageDrain_ = MailboxDrain();
   yakDrain_ = MailboxDrain();
-  const uint16_t own = x_.Self().NodeNumber;
-  for (const std::string& path : {x_.MailboxPath(own), x_.YakPath(own)})
+  const uint16_t own = self_.NodeNumber;
+  for (const std::string& path : {MailboxPath(own), YakPath(own)})
     if (FileExists(DrainFileOf(path))) DeleteFile(DrainFileOf(path));
 }
 

@@ -2,42 +2,19 @@
 
 #include <utility>
 
+#include "exchange/common_area.h"
 #include "platform/program_exit.h"
-#include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "platform/tick_clock.h"
 #include "records/board_file_names.h"
 
 namespace tvx {
 
-void RemoveMailbox(const std::string& path) {
-  if (!FileExists(path)) return;
-  SharedFile file;
-  // Taking the lock first lets a sender that holds it finish, as the refused
-  // delete of a busy file did.
-  if (file.Open(path, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) == kDosOk)
-    file.UnlinkWhileHeld();
-  else if (RemoveNonRegular(path) == kDosOk && FileExists(path))
-    DeleteFile(path);
-}
-
-std::string NodeFileText(uint16_t node) {
-  return TwoDigits(node);
-}
-
-std::string DrainFileOf(const std::string& mailbox) {
-  return mailbox.empty() ? mailbox : mailbox.substr(0, mailbox.size() - 1) + "$";
-}
-
 NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
     : self_(self), tables_(tables), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
 
 NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink)
     : self_(self), tables_(tables), sink_(sink) {}
-
-std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node) {
-  return MailboxFile(chatDirectory, node);
-}
 
 std::string NodeExchange::MailboxPath(uint16_t node) const {
   return MailboxPathIn(self_.ChatDirectory, node);
@@ -49,12 +26,15 @@ std::string NodeExchange::YakPath(uint16_t node) const {
 
 NodeExchange::~NodeExchange() = default;
 
-void NodeExchange::UseTransport(std::unique_ptr<Transport> transport) {
-  transport_ = std::move(transport);
+void NodeExchange::UseCommonMemory(CommonMemoryUse common, std::function<bool()> callerTyping) {
+  common_ = std::move(common);
+  callerTypingNow_ = std::move(callerTyping);
 }
 
 Transport& NodeExchange::TransportInUse() {
-  if (transport_ == nullptr) transport_ = MakeTransport(self_.ExchangeType, *this);
+  if (transport_ == nullptr)
+    transport_ = MakeTransport(self_.ExchangeType,
+                               TransportGround{self_, tables_, LogDeliveryTrouble, common_});
   if (transport_ == nullptr) UnsupportedType();
   return *transport_;
 }
@@ -116,19 +96,50 @@ std::vector<HistoryLine> NodeExchange::ChannelHistory() const {
 }
 
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {
-  TransportInUse().DeliverYak(node, text);
+  if (!TransportInUse().DeliverYak(node, text)) sink_.LocalText(AreaBusyNotice(self_.NodeNumber));
+}
+
+void NodeExchange::TakeRecord(const NodeMessage& message, bool callerTyping,
+                              const TrafficManner& manner) {
+  if (Ignored(message.FromNode)) return;
+  if (callerTyping) {
+    HoldMessage(message.FromNode, message.FromName, message.Text);
+    return;
+  }
+  if (!manner.ShownAsNotices) {
+    sink_.Message(message, Colours.Incoming);
+    return;
+  }
+  sink_.Message(message, Colours.Notice);
+  sink_.RunEnded(Colours.Normal);
 }
 
 bool NodeExchange::DrainMailbox(bool callerTyping, MailboxAfter after) {
-  return TransportInUse().Drain(callerTyping, after);
+  Transport& transport = TransportInUse();
+  const TrafficManner manner = transport.Manner();
+  if (callerTyping && manner.WaitsWhileTyping) return false;
+  const DrainTaken taken = transport.Drain(
+      after, [&](const NodeMessage& message) { TakeRecord(message, callerTyping, manner); });
+  LastDrainRecords = taken.FileRecords;
+  // A run of messages ends once; a poll that found no mailbox leaves the colour of the
+  // caller's next echo alone.
+  if (taken.Found && !manner.ShownAsNotices) sink_.RunEnded(Colours.Normal);
+  return taken.More;
 }
 
 bool NodeExchange::DrainYakMailbox() {
-  return TransportInUse().DrainYak();
+  Transport& transport = TransportInUse();
+  const TrafficManner manner = transport.Manner();
+  const DrainTaken taken =
+      transport.DrainYak(YakMailboxKept ? MailboxAfter::Kept : MailboxAfter::Removed, yakPiece_);
+  if (!taken.Found) return taken.More;
+  sink_.YakText(yakPiece_, manner.ShownAsNotices ? Colours.Notice : Colours.Incoming);
+  sink_.RunEnded(Colours.Normal);
+  return taken.More;
 }
 
 void NodeExchange::ClearOwnYakMailbox() {
-  TransportInUse().ClearOwnYak();
+  TransportInUse().ClearOwnYak(YakMailboxKept);
 }
 
 bool NodeExchange::KeepOwnFile(const std::string& path) {
@@ -158,6 +169,11 @@ void NodeExchange::HoldMessage(uint16_t node, const std::string& name, const std
 void NodeExchange::ShowHeldMessages() {
   for (NodeMessage& held : HeldMessages) {
     if (held.FromNode == 0) continue;
+    // The line may have been ignored while the caller typed: its message never appears.
+    if (Ignored(held.FromNode)) {
+      held = NodeMessage();
+      continue;
+    }
     sink_.Message(held, Colours.Notice);
     sink_.RunEnded(Colours.Normal);
     held = NodeMessage();
@@ -183,7 +199,7 @@ PoolAddress NodeExchange::OwnArea() const {
 void NodeExchange::DrainWhileWaiting() {
   // Not in yak: the slots then wait as the main loop leaves them.
   if (tables_.OwnChat().ChatState == kInYak) return;
-  TransportInUse().Drain(CallerTypingNow && CallerTypingNow(), MailboxAfter::Removed);
+  DrainMailbox(callerTypingNow_ && callerTypingNow_(), MailboxAfter::Removed);
 }
 
 }  // namespace tvx

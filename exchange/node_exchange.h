@@ -13,6 +13,7 @@
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
 #include "exchange/incoming_sink.h"
+#include "exchange/mailbox_files.h"
 #include "exchange/node_tables.h"
 #include "exchange/transport.h"
 #include "platform/common_pool.h"
@@ -21,16 +22,6 @@
 namespace tvx {
 
 class DoorIo;
-
-// Beyond this a sender drops its new message or yak text: a caller flooding the
-// channel cannot grow another node's mailbox without bound.
-constexpr int64_t kMailboxCeilingRecords = 1000;
-constexpr int64_t kYakCeilingBytes = 32768;
-// What a mailbox holds up to its ceiling is taken in one read. More than that (written by
-// something that keeps no ceiling) is shown at most this much per call; the rest waits for
-// the next turn, so the caller's keys, a lost carrier and signals are answered in between.
-constexpr int64_t kDrainPieceRecords = 64;
-constexpr int64_t kYakPieceBytes = 4096;
 
 struct ExchangeColours {
   uint16_t Normal = 7, Incoming = 7, Notice = 7;
@@ -42,9 +33,17 @@ class NodeExchange {
   // Driven by something other than the door: what the drains take goes to `sink`.
   NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink);
   ~NodeExchange();
-  // Chosen once at start-up (MakeTransport). Without one, the first use makes it from
-  // the exchange type; an unknown type is fatal at every use.
-  void UseTransport(std::unique_ptr<Transport> transport);
+  // The transport is made from the exchange type at its first use (OpenExchange at
+  // start-up); an unknown type is fatal at every use.
+  //
+  // Common memory (exchange type 3): the board's pool, its waits and the bell's ring,
+  // given before the transport is made; `callerTyping` is asked when a wait drains the
+  // own area.
+  void UseCommonMemory(CommonMemoryUse common, std::function<bool()> callerTyping);
+  // What tells the node of its traffic besides its poll: a watch on its mailbox files,
+  // or its bell.
+  bool KeptInFiles() { return TransportInUse().KeptInFiles(); }
+  bool WordByBell() { return TransportInUse().WordByBell(); }
 
   void DeliverMessage(uint16_t node, const std::string& text);
   void BroadcastToChannel(const std::string& text);
@@ -55,8 +54,9 @@ class NodeExchange {
   std::vector<HistoryLine> ChannelHistory() const;
   void SendYakText(uint16_t node, const std::string& text);
   using MailboxAfter = ::tvx::MailboxAfter;
-  // The mailbox stays untouched while the caller types. Both drains return true
-  // when more is waiting than one call shows.
+  // While the caller types, traffic stays where it waits, or is held where it cannot
+  // wait (ShowHeldMessages). Both drains return true when more is waiting than one
+  // call shows.
   bool DrainMailbox(bool callerTyping, MailboxAfter after = MailboxAfter::Removed);
   // Records the last DrainMailbox took from the file: more than one at a time is
   // several senders at once.
@@ -89,50 +89,33 @@ class NodeExchange {
   // Whether a message from `node` is dropped unseen.
   bool Ignored(uint16_t node) const { return node <= kMaxNodes && IgnoredLines[node]; }
 
-  // What the transport works for and with.
-  const NodeIdentity& Self() const { return self_; }
-  NodeTables& Tables() { return tables_; }
-  IncomingSink& Sink() { return sink_; }
-
   ExchangeColours Colours;
   // Lines whose chat messages are dropped unseen (index = node, 1-99).
   std::array<bool, kMaxNodes + 1> IgnoredLines{};
   std::array<NodeMessage, 10> HeldMessages{};
   // Where failures to reach another node's mailboxes are told (the board's log).
   LogSink LogDeliveryTrouble;
-  // Common memory (exchange type 3): the board's pool and how long its waits last.
-  CommonPool* Pool = nullptr;
-  AreaWaits Waits;
-  // Whether the caller has a line under way, asked when a wait drains the own area.
-  std::function<bool()> CallerTypingNow;
   // Lines shown on entering a channel; 0 keeps none and shows none.
   int HistoryLines = kHistoryLinesDefault;
   // When a kept line was said (the wall clock unless a test says otherwise).
   std::function<std::tm()> LocalTime;
-  // Tells a node that something was put in its area (the pool gives no word of it).
-  std::function<void(uint16_t node)> RingNode;
 
  private:
   Transport& TransportInUse();
   [[noreturn]] void UnsupportedType();
   // A delivery by the tables as last read.
   void DeliverAsRead(uint16_t node, const std::string& text);
+  // One record a drain took: dropped, held or shown.
+  void TakeRecord(const NodeMessage& message, bool callerTyping, const TrafficManner& manner);
   const NodeIdentity& self_;
   NodeTables& tables_;
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
+  CommonMemoryUse common_;
+  std::function<bool()> callerTypingNow_;
   std::unique_ptr<Transport> transport_;
+  std::string yakPiece_;  // reused: a long yak drain costs one piece's memory
   std::string historyTrouble_;  // told once until it changes
 };
-
-// The two-digit file-name form of a node: node 7 gives "07".
-std::string NodeFileText(uint16_t node);
-// NODEnn.MSG in a chat directory.
-std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node);
-// Deletes a mailbox file once whoever holds it is done; failures do not matter at
-// the points it is used (start-up, the end, clearing a dead node).
-void RemoveMailbox(const std::string& path);
-// Where an own mailbox is moved to be shown: NODEnn.MSG gives NODEnn.MS$.
-std::string DrainFileOf(const std::string& mailbox);
 
 }  // namespace tvx

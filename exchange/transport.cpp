@@ -6,10 +6,10 @@
 
 namespace tvx {
 
-std::unique_ptr<Transport> MakeTransport(uint8_t exchangeType, NodeExchange& exchange) {
+std::unique_ptr<Transport> MakeTransport(uint8_t exchangeType, const TransportGround& ground) {
   switch (exchangeType) {
-    case kExchangeFiles: return std::make_unique<FileTransport>(exchange);
-    case kExchangeCommonMemory: return std::make_unique<CommonTransport>(exchange);
+    case kExchangeFiles: return std::make_unique<FileTransport>(ground);
+    case kExchangeCommonMemory: return std::make_unique<CommonTransport>(ground);
     default: return nullptr;
   }
 }

@@ -10,7 +10,6 @@
 #include "exchange/board_lines.h"
 #include "exchange/board_pool.h"
 #include "exchange/channel_topics.h"
-#include "exchange/exchange_type.h"
 #include "link/board_node.h"
 #include "link/irc_session.h"
 #include "link/irc_text.h"
@@ -92,7 +91,7 @@ class IrcLink::Impl {
   void Start() {
     // Kept as the doors keep them: TOLVEX_HISTORY 0 keeps none.
     historyLines_ = HistoryLinesFromText(ReadDoorEnvironment().History);
-    if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
+    OpenCommonMemory();
     for (const LinkedChannel& c : s_.Channels) nodes_.push_back(std::make_unique<BoardNode>(s_, c));
     for (auto& node : nodes_) Register(*node);
     log_.Write('#', "Link on the board: " + std::to_string(nodes_.size()) + " channel(s)");
@@ -163,18 +162,19 @@ class IrcLink::Impl {
   void OpenCommonMemory() {
     // As the doors have them.
     const DoorEnvironment environment = ReadDoorEnvironment();
-    const std::string why = OpenBoardPool(pool_, environment.Common, environment.CommonSize);
+    const std::string why = OpenBoardMedium(s_.ExchangeType, true, environment.Common,
+                                            environment.CommonSize, s_.ChatDirectory, pool_, bell_);
     if (!why.empty()) FatalError(why);
-    if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
+    bellOpen_ = bell_.IsOpen();
   }
 
   void Register(BoardNode& node) {
     BoardMember& m = node.Member;
     m.Exchange().HistoryLines = historyLines_;
-    if (s_.ExchangeType == kExchangeCommonMemory)
-      m.UseCommonMemory(pool_, bellOpen_ ? &bell_ : nullptr);
+    m.UseBoardMedium(pool_, bell_);
     m.HoldRunLock();
     m.OpenExchange();
+    mailboxesWatched_ = m.Exchange().KeptInFiles();
     m.Exchange().LogDeliveryTrouble = [this](const std::string& text) { log_.Write('!', text); };
     m.Notices().LogDeliveryTrouble = m.Exchange().LogDeliveryTrouble;
     m.Tables().LogBoardTrouble = m.Exchange().LogDeliveryTrouble;
@@ -207,8 +207,7 @@ class IrcLink::Impl {
     const bool watched = watch_.Working();
     if (!changed_ && now < nextPollMs_) return;
     changed_ = false;
-    nextPollMs_ =
-        now + (watched && s_.ExchangeType == kExchangeFiles ? kPollWatchedMs : kPollBlindMs);
+    nextPollMs_ = now + (watched && mailboxesWatched_ ? kPollWatchedMs : kPollBlindMs);
     for (auto& node : nodes_) {
       bool more = true;
       for (int pieces = 0; more && pieces < 16; ++pieces)
@@ -569,6 +568,7 @@ class IrcLink::Impl {
   CommonPool pool_;
   NodeBell bell_;
   bool bellOpen_ = false;
+  bool mailboxesWatched_ = false;  // the watch sees the nodes' traffic come
   int historyLines_ = kHistoryLinesDefault;
   bool changed_ = true;
   bool begun_ = false;

@@ -4,9 +4,6 @@
 
 #include "exchange/board_lines.h"
 #include "exchange/board_pool.h"
-#include "exchange/common_area.h"
-#include "exchange/exchange_type.h"
-#include "exchange/transport.h"
 #include "platform/common_pool.h"
 #include "platform/node_bell.h"
 #include "platform/program_exit.h"
@@ -16,12 +13,11 @@ namespace tvx {
 BoardMember::BoardMember(NodeIdentity& self, IncomingSink& sink)
     : self_(self), tables_(self, sink), exchange_(self, tables_, sink), notices_(self, sink) {}
 
-void BoardMember::UseCommonMemory(CommonPool& pool, NodeBell* bell) {
+void BoardMember::UseBoardMedium(CommonPool& pool, NodeBell& bell,
+                                 std::function<bool()> callerTyping) {
   pool_ = &pool;
-  bell_ = bell;
-  std::function<void(uint16_t)> ring;
-  if (bell != nullptr) ring = [bell](uint16_t node) { bell->Ring(node); };
-  UseBoardPool(exchange_, pool, std::move(ring));
+  bell_ = &bell;
+  callerTyping_ = std::move(callerTyping);
 }
 
 void BoardMember::HoldRunLock() {
@@ -29,18 +25,14 @@ void BoardMember::HoldRunLock() {
 }
 
 void BoardMember::OpenExchange() {
-  exchange_.UseTransport(MakeTransport(self_.ExchangeType, exchange_));
-  const bool common = self_.ExchangeType == kExchangeCommonMemory;
-  if (common && (pool_ == nullptr || pool_->LargestBlock() < kCommonAreaSize))
-    FatalError("Not enough common memory for DV DDE");
-  if (!exchange_.OpenExchange()) FatalError("Not enough common memory for DV DDE");
+  // Under the run lock, so a bell socket left on this number is a dead node's.
+  const bool joined =
+      pool_ != nullptr ? JoinBoardMedium(exchange_, self_.NodeNumber, *pool_, *bell_, callerTyping_)
+                       : exchange_.OpenExchange();
+  if (!joined) FatalError("Not enough common memory for DV DDE");
   exchangeOpen_ = true;
-  if (!common) return;
   self_.AreaOffset = exchange_.OwnArea().Offset;
   self_.AreaSegment = exchange_.OwnArea().Segment;
-  // Under the run lock, so a socket left on this number is a dead node's. Without a
-  // bell of its own the node goes on polling its area.
-  if (bell_ != nullptr) bell_->Listen(self_.NodeNumber);
 }
 
 void BoardMember::RegisterInChat() {

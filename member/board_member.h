@@ -3,6 +3,7 @@
 // the board and take it off again.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "exchange/board_notices.h"
 #include "exchange/incoming_sink.h"
@@ -30,9 +31,11 @@ class BoardMember {
   BoardNotices& Notices() { return notices_; }
   NodeLock& RunLock() { return runLock_; }
 
-  // Exchange type 3: the board's common memory, opened once by the program for all its
-  // nodes, and its bell when that opened (none: the others poll this node's area).
-  void UseCommonMemory(CommonPool& pool, NodeBell* bell);
+  // What the program opened once for all its nodes' traffic (OpenBoardMedium): for
+  // exchange type 3 the board's common memory and its bell. `callerTyping` is asked when
+  // a wait on another node's area drains this one's.
+  void UseBoardMedium(CommonPool& pool, NodeBell& bell,
+                      std::function<bool()> callerTyping = nullptr);
 
   // Joining, in this order; the program may take steps of its own in between.
   void HoldRunLock();
@@ -73,6 +76,7 @@ class BoardMember {
   NodeLock runLock_;
   CommonPool* pool_ = nullptr;
   NodeBell* bell_ = nullptr;
+  std::function<bool()> callerTyping_;
   bool exchangeOpen_ = false;
   bool announced_ = false;
 };

@@ -22,6 +22,7 @@ class NodeBell {
   // False, and no bell, when `directory` cannot be made, is not a directory, belongs to
   // another user or lets others in; FailureText() says which.
   bool Open(const std::string& directory);
+  bool IsOpen() const { return dirFd_ >= 0; }
   // Listens as node `node` (1-99); false when it cannot (the bell is not open, a live
   // listener has that node, no socket) or is not asked to (node 0), and the bell then
   // only rings the others.

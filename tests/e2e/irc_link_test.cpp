@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -430,6 +431,38 @@ TEST_F(LinkedBoards, PrivateMessagesBothWays) {
   EXPECT_TRUE(user_->WaitHeard("boarda", "To reach a caller")) << user_->Heard("boarda");
   ASSERT_TRUE(user_->Say("", "/PRIVMSG boardA :42 anyone"));
   EXPECT_TRUE(user_->WaitHeard("boarda", "No one on that line")) << user_->Heard("boarda");
+}
+
+// A board whose nodes chat through common memory: the link's node takes an area in the
+// pool like a door's, and lines cross both ways.
+TEST_F(LinkedBoards, ALinkOnCommonMemoryCarriesLinesBothWays) {
+  const std::string pool = "/tvx-e2e-link-" + std::to_string(::getpid());
+  struct PoolGone {
+    std::string Name;
+    ~PoolGone() { ::shm_unlink(Name.c_str()); }
+  } gone{pool};
+  a_.Files.Chat.ExchangeType = 3;
+  ASSERT_TRUE(a_.Write());
+  links_.push_back(std::make_unique<IrcLink>(a_, "boardA", one_->Port, "exchange_type = 3\n"));
+  links_.back()->Env("TOLVEX_COMMON", pool);
+  ASSERT_TRUE(links_.back()->Start()) << links_.back()->Log();
+  user_ = std::make_unique<IrcUser>(dir_ + "/ii", "annie", one_->Port);
+  ASSERT_TRUE(user_->Start());
+  ASSERT_TRUE(user_->Say("", "/j #retro"));
+  ASSERT_TRUE(user_->WaitHeard("#retro", "annie"));
+  NodeOptions options;
+  options.Env = {{"TOLVEX_COMMON", pool}};
+  auto ann = StartCaller(a_, 1, "ANN ONE", options);
+  // The link's node has an area, published in CHAT.REC as a door's is.
+  const Bytes record = a_.ChatRecordBytes(9);
+  ASSERT_EQ(record.size(), ChatRecord::kSize);
+  EXPECT_NE(record[8] | record[9] | record[10] | record[11], 0);
+  ann->Type("hello through the pool\r");
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<ANN ONE> hello through the pool"))
+      << user_->Heard("#retro");
+  const size_t mark = ann->Line.Mark();
+  ASSERT_TRUE(user_->Say("#retro", "hi pool"));
+  EXPECT_NE(ann->Line.WaitFor("(9:annie) hi pool", mark), npos) << ann->Line.Text();
 }
 
 // As an IRC client: CTCP VERSION and PING answered, other CTCP never shown on the boards,

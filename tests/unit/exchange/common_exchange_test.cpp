@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exchange/common_area.h"
@@ -35,14 +36,16 @@ class CommonExchangeTest : public BoardFixture {
   }
   // A node 1 of this pool on the fake clock, with an area of its own.
   void Configure(NodeExchange& exchange) {
-    exchange.Pool = &pool_;
-    exchange.Waits.NowMs = [this] { return now_; };
-    exchange.Waits.Pause = [this](int) {
+    CommonMemoryUse common;
+    common.Pool = &pool_;
+    common.Waits.NowMs = [this] { return now_; };
+    common.Waits.Pause = [this](int) {
       now_ += 10;
       ++pauses_;
     };
-    exchange.Waits.Holder = getpid();
-    exchange.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
+    common.Waits.Holder = getpid();
+    common.Waits.HolderGone = [](int32_t pid) { return PoolProcessGone(pid); };
+    exchange.UseCommonMemory(std::move(common), nullptr);
     exchange.LogDeliveryTrouble = [this](const std::string& text) { logged_.push_back(text); };
     ASSERT_TRUE(exchange.OpenExchange());
   }

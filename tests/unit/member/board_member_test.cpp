@@ -13,6 +13,7 @@
 
 #include "exchange/exchange_type.h"
 #include "platform/common_pool.h"
+#include "platform/node_bell.h"
 #include "records/chat_record.h"
 #include "records/user_on_record.h"
 #include "tests/unit/exchange/exchange_fixture.h"
@@ -81,7 +82,7 @@ class BoardMemberTest : public BoardFixture, public ::testing::WithParamInterfac
   bool Common() const { return GetParam() == kExchangeCommonMemory; }
   TestNode& Node(uint16_t number, const std::string& name) {
     nodes_.push_back(std::make_unique<TestNode>(self_, number, name));
-    if (Common()) nodes_.back()->Member.UseCommonMemory(pool_, nullptr);
+    if (Common()) nodes_.back()->Member.UseBoardMedium(pool_, bell_);
     return *nodes_.back();
   }
   // The steps in the door's order, up to `upTo`; an ending on the way fails the test.
@@ -119,6 +120,7 @@ class BoardMemberTest : public BoardFixture, public ::testing::WithParamInterfac
 
   std::string name_;
   CommonPool pool_;
+  NodeBell bell_;  // never opened: the others poll these nodes' areas
   uint16_t freeAtStart_ = 0;
   std::vector<std::unique_ptr<TestNode>> nodes_;
 };
