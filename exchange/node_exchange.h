@@ -87,7 +87,11 @@ class NodeExchange {
   std::string MailboxPath(uint16_t node) const;  // NODEnn.MSG
   std::string YakPath(uint16_t node) const;      // NODEnn.INT
   // Whether a message from `node` is dropped unseen.
-  bool Ignored(uint16_t node) const { return node <= kMaxNodes && IgnoredLines[node]; }
+  bool Ignored(uint16_t node) const { return node <= kMaxNodes && ignoredLines_[node]; }
+  void SetLineIgnored(uint16_t node, bool ignored) {
+    if (node <= kMaxNodes) ignoredLines_[node] = ignored;
+  }
+  void ClearIgnoredLines() { ignoredLines_.fill(false); }
 
   // What the transport works for and with.
   const NodeIdentity& Self() const { return self_; }
@@ -95,8 +99,6 @@ class NodeExchange {
   IncomingSink& Sink() { return sink_; }
 
   ExchangeColours Colours;
-  // Lines whose chat messages are dropped unseen (index = node, 1-99).
-  std::array<bool, kMaxNodes + 1> IgnoredLines{};
   std::array<NodeMessage, 10> HeldMessages{};
   // Where failures to reach another node's mailboxes are told (the board's log).
   LogSink LogDeliveryTrouble;
@@ -123,6 +125,8 @@ class NodeExchange {
   IncomingSink& sink_;
   std::unique_ptr<Transport> transport_;
   std::string historyTrouble_;  // told once until it changes
+  // Lines whose chat messages are dropped unseen (index = node, 1-99).
+  std::array<bool, kMaxNodes + 1> ignoredLines_{};
 };
 
 // The two-digit file-name form of a node: node 7 gives "07".

@@ -27,10 +27,11 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       notices_(settings_.Node, io_),
       logons_(tables_, io_),
       commands_(CommandContext{
-          settings_.Node, commandSettings_, io_, limits_, tables_, exchange_, notices_, logons_,
-          editor_, [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
-          [this] { LeaveChat(); }, [this] { limits_.CheckMinuteWarnings(); }}),
-      editor_(io_, commands_),
+          settings_.Node, settings_.Commands, io_, limits_, tables_, exchange_, notices_, logons_,
+          chat_, [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
+          [this] { LeaveChat(); }, [this] { editor_.ClearLine(); },
+          [this] { limits_.CheckMinuteWarnings(); }}),
+      editor_(io_, commands_, chat_, settings_.Commands),
       desk_(platform, screen_, io_, limits_, exchange_, editor_, settings_,
             SysopDesk::Endings{[this] { ExitUser(); }, [this] { LeaveChat(); }}),
       ownFiles_(platform.Watch, exchange_, notices_, settings_.Node, schedule_) {
@@ -47,8 +48,8 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
 
 int Door::Run() {
   // The SHARE test before anything is touched.
-  editor_.YakPartner = 0;
-  logons_.ShowLogonsOn = true;
+  chat_.LeaveYak();
+  logons_.SetShowLogons(true);
   if (!platform_.ShareLoaded()) {
     io_.LocalText("\a\a\a");
     io_.LocalLine("SHARE.EXE NOT LOADED");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/caller_chat_state.h"
 #include "commands/command_context.h"
 #include "commands/command_table.h"
 #include "commands/line_editor.h"
@@ -127,7 +128,8 @@ class Door {
   NodeExchange exchange_;
   BoardNotices notices_;
   LogonWatch logons_;
-  CommandSettings commandSettings_;
+  CallerChatState chat_;
+  // Before the editor, which hands it the finished lines.
   CommandTable commands_;
   LineEditor editor_;
   SysopDesk desk_;

@@ -9,6 +9,7 @@
 #include "records/board_file_names.h"
 #include "records/door32_sys.h"
 #include "records/dor_info.h"
+#include "records/node_message.h"
 #include "session/command_line.h"
 
 namespace tvx {
@@ -52,6 +53,14 @@ void LoadChatConfig(SessionSettings& s, DoorIo& io) {
   s.Config = ChatConfig::Decode(record);
   s.Node.ChatDirectory = s.Config.ChatDirectory;
   s.Node.ExchangeType = s.Config.ExchangeType;
+  CommandSettings& c = s.Commands;
+  c.NormalColour = s.Config.NormalColour;
+  c.WhoListColour = s.Config.WhoListColour;
+  c.HelpColour = s.Config.HelpColour;
+  c.PrivateMessageLevel = s.Config.PrivateMessageLevel;
+  c.ChangeChannelLevel = s.Config.ChangeChannelLevel;
+  c.ShowLogonsLevel = s.Config.ShowLogonsLevel;
+  c.DisturbLevel = s.Config.DisturbLevel;
 }
 
 void LoadRaConfig(SessionSettings& s, DoorIo& io) {
@@ -65,13 +74,16 @@ void LoadRaConfig(SessionSettings& s, DoorIo& io) {
     RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110), ReadFailureText(f, path));
   f.Close();
   s.RaConfig = RaConfigRecord::Decode(record.data());
+  s.Commands.SysopName = s.RaConfig.SysopName;
+  s.Commands.HideSysop = s.RaConfig.HideSysop != 0;
+  s.Commands.TextFilesPath = s.RaConfig.TextFilesPath;
 }
 
 void TakeCaller(SessionSettings& s) {
   s.AnsiMode = s.ExitInfo.AnsiMode();
   s.AvatarMode = s.ExitInfo.AvatarMode();
   s.Node.CallerName = s.ExitInfo.UserName();
-  s.CallerSecurity = s.ExitInfo.Security();
+  s.Commands.CallerSecurity = s.ExitInfo.Security();
 }
 
 // A board that writes DOOR32.SYS instead of EXITINFO.BBS; false when it has none.
@@ -143,12 +155,13 @@ std::string RaDirectoryOf(const DoorEnvironment& environment) {
 void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& args,
                          const DoorEnvironment& environment, DoorIo& io) {
   ReadCommandLine(s, args, environment, io);
+  s.Commands.TopicLevel = TopicLevelOf(environment.TopicLevel);
   LoadChatConfig(s, io);
   // The rest of the start-up's lines in the board's own colour.
   io.TextColour = s.Config.NormalColour;
   LoadRaConfig(s, io);
   if (s.Node.CommandLineLogon) {
-    s.CallerSecurity = kCommandLineSecurity;
+    s.Commands.CallerSecurity = kCommandLineSecurity;
   } else if (ReadDoor32(s, io)) {
     s.DropFilesRead = true;
   } else {
@@ -158,6 +171,8 @@ void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& arg
     s.DropFilesRead = true;
     s.ExitInfoRead = true;
   }
+  s.Commands.DropFileBaud = s.Node.CommandLineLogon ? 0 : s.ExitInfo.Baud();
+  s.Commands.LineLength = static_cast<uint16_t>(LineTextWidth(s.Node.CallerName));
 }
 
 void ShowProgress(DoorIo& io, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_settings.h"
 #include "exchange/node_tables.h"
 #include "records/chat_config.h"
 #include "records/exit_info.h"
@@ -27,13 +28,15 @@ struct SessionSettings {
   std::string DropDirectory;
   bool DropFilesRead = false;
   bool ExitInfoRead = false;  // and so written back at the end
-  uint16_t CallerSecurity = 0;
   bool AnsiMode = false, AvatarMode = false;
   int FossilPort = 0;
   ExitInfoRecord ExitInfo;
   ChatConfig Config;
   RaConfigRecord RaConfig;
   uint8_t MultitaskerKind = 0;
+  // What the commands and the line editor go by, the caller's security among it (set
+  // before the settings are read: VersionText).
+  CommandSettings Commands;
 };
 
 // The RA variable's directory, ending in "/"; without it the program ends.

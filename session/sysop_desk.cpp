@@ -147,7 +147,7 @@ void SysopDesk::DrawStatusLine() {
   f.NodeText = settings_.Node.NodeText;
   f.Baud = x.Baud();
   f.TotalCalls = x.TotalCalls();
-  f.Security = settings_.CallerSecurity;
+  f.Security = settings_.Commands.CallerSecurity;
   f.TimesCalled = x.TimesCalled();
   f.Uploads = x.Uploads();
   f.Downloads = x.Downloads();

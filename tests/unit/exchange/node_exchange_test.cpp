@@ -98,7 +98,7 @@ TEST_F(NodeExchangeTest, DeliveryCutsNameAndTextAndAppendsInOrder) {
 }
 
 TEST_F(NodeExchangeTest, DrainShowsMessagesInOrderAndRemovesTheMailbox) {
-  exchange_.IgnoredLines[3] = true;
+  exchange_.SetLineIgnored(3, true);
   WriteFile(exchange_.MailboxPath(1), Bytes(Message(5, "JOHN SMITH", "hello")) +
                                           Bytes(Message(3, "PEST", "spam")) +
                                           Bytes(Message(12, "ANN", "second")) + "torn tail");
@@ -220,7 +220,7 @@ TEST_F(NodeExchangeTest, YakTextTravelsAsRawBytes) {
   EXPECT_EQ(ReadFile(exchange_.YakPath(2)), "ab\b \b\r\n");
 
   std::filesystem::rename(exchange_.YakPath(2), exchange_.YakPath(1));
-  exchange_.IgnoredLines[2] = true;  // does not apply to yak text
+  exchange_.SetLineIgnored(2, true);  // does not apply to yak text
   exchange_.DrainYakMailbox();
   EXPECT_EQ(line_.TakeSent(), "ab\b \b\r\n");
   EXPECT_FALSE(FileExists(exchange_.YakPath(1)));
@@ -481,7 +481,7 @@ TEST_F(NodeExchangeTest, HugeMailboxIsShownPieceByPieceInOrder) {
           file.WriteAt(at * static_cast<int64_t>(NodeMessage::kSize), bytes.data(), bytes.size()));
     }
   }
-  exchange_.IgnoredLines[0] = true;
+  exchange_.SetLineIgnored(0, true);
 
   NodeIdentity other = self_;
   other.NodeNumber = 2;
