@@ -24,8 +24,8 @@ void ShowDoorInfo(CommandContext& c, const LineArgument&) {
   io.PrintLine(kAuthorsCredit);
   io.PrintLine(kCompiledLine);
   io.PrintLine("");
-  io.PrintLine(io.AvatarMode ? " Avatar On" : " Avatar Off");
-  io.PrintLine(io.AnsiMode ? " ANSI On" : " ANSI Off");
+  io.PrintLine(io.AvatarMode() ? " Avatar On" : " Avatar Off");
+  io.PrintLine(io.AnsiMode() ? " ANSI On" : " ANSI Off");
   if (c.Self.CommandLineLogon)
     io.PrintLine(" Local Mode");
   else

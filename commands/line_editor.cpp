@@ -62,7 +62,7 @@ void LineEditor::TakeRemoteKey(uint8_t ch) {
   // hold incoming lines back until the caller's next key.
   if (chat_.NoiseFilterOn() && !PassesNoiseFilter(ch, io_.Line().Noise())) return;
   if (ch != kCr) io_.PrintText(EchoOf(ch));
-  if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
+  if (ch == kCr && !io_.AnsiMode() && !io_.AvatarMode()) io_.PrintText("\n");
   if (enterTail || ch == kLf || KeptOutOfLine(ch)) return;
   CallerTyping = true;
   EditLine(ch);
@@ -76,7 +76,7 @@ void LineEditor::OnLocalChar(uint8_t ch) {
   }
   if (ch != kCr) io_.PrintText(EchoOf(ch));
   CallerTyping = true;
-  if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
+  if (ch == kCr && !io_.AnsiMode() && !io_.AvatarMode()) io_.PrintText("\n");
   if (!KeptOutOfLine(ch)) EditLine(ch);
 }
 

@@ -13,7 +13,7 @@ std::string TimeLeftLine(int minutesLeft) {
 
 namespace {
 void ShowTimeLeft(CommandContext& c, const LineArgument&) {
-  if (c.Io.LocalMode) return;
+  if (c.Io.LocalMode()) return;
   c.Io.TextColour = 10;
   c.Io.PrintLine(TimeLeftLine(c.Limits.MinutesLeft()));
   c.Io.TextColour = 7;

@@ -69,7 +69,7 @@ std::vector<std::string> WhoListLines(const NodeTables& tables, WhoListForm form
 
 namespace {
 void ShowWhoList(CommandContext& c, const LineArgument&) {
-  bool box = c.Io.AnsiMode || c.Io.AvatarMode;
+  bool box = c.Io.AnsiMode() || c.Io.AvatarMode();
   if (box) c.Io.TextColour = c.Settings.WhoListColour;
   c.Tables.ReloadNodeTables();
   for (const std::string& line : WhoListLines(c.Tables, box ? WhoListForm::Box : WhoListForm::Plain,

@@ -20,7 +20,7 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       versionText_(std::move(versionText)),
       args_(std::move(args)),
       environment_(std::move(environment)),
-      io_(platform.Line, screen_, platform.Local),
+      io_(platform.Line, screen_, platform.Local, settings_.Modes),
       limits_(platform.Clock, io_),
       tables_(settings_.Node, io_),
       exchange_(settings_.Node, tables_, io_),
@@ -87,7 +87,7 @@ void Door::ProgramEntry() {
 }
 
 bool Door::HangupEndsSession() const {
-  return settings_.LocalMode || platform_.CallerOnConsole;
+  return settings_.Modes.LocalMode || platform_.CallerOnConsole;
 }
 
 bool Door::WaitMustEnd() {
@@ -102,7 +102,7 @@ bool Door::WaitMustEnd() {
 }
 
 bool Door::CallerLineLost() {
-  if (settings_.LocalMode || !io_.FossilPresent) return false;
+  if (settings_.Modes.LocalMode || !io_.FossilPresent) return false;
   platform_.Line.QuietSinceWait(false);
   return !io_.CarrierPresent();
 }
@@ -153,12 +153,10 @@ void Door::ReportFatal(const std::string& message) {
 
 // Better a line than a blank screen for a caller the door could not take in.
 void Door::TellCallerCannotStart() {
-  if (settings_.LocalMode || greeted_) return;
-  // The start may have failed before the settings were handed on.
-  HandOnSettings();
+  if (settings_.Modes.LocalMode || greeted_) return;
   if (!io_.FossilPresent) {
     callerUntold_ = !platform_.CallerLineNamed;
-    if (callerUntold_ || !io_.OpenFossil(io_.FossilPort)) return;
+    if (callerUntold_ || !io_.OpenFossil(settings_.Modes.FossilPort)) return;
   }
   io_.PrintLine("");
   io_.PrintLine(kCannotStartText);

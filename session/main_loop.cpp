@@ -27,7 +27,7 @@ bool Door::HandleSignals() {
     }
     // Without a modem there is no carrier to lose: the terminal went away, and
     // the session ends as the sysop's exit key ends it.
-    if (settings_.LocalMode)
+    if (settings_.Modes.LocalMode)
       LeaveChat();
     else
       LostCarrier();
@@ -80,7 +80,7 @@ void Door::ServeInput() {
   for (;;) {
     if (HandleSignals()) continue;
     if (!limits_.SessionRunning) break;
-    if (!settings_.LocalMode && !io_.CarrierPresent()) {
+    if (!settings_.Modes.LocalMode && !io_.CarrierPresent()) {
       LostCarrier();
       continue;
     }

@@ -27,9 +27,10 @@ void ReadCommandLine(SessionSettings& s, const std::vector<std::string>& args,
   s.Node.NodeNumber = c.NodeNumber;
   s.Node.NodeText = c.NodeText;
   if (c.CommandLineLogon) {
-    s.LocalMode = true;
+    s.Modes.LocalMode = true;
     s.Node.CommandLineLogon = true;
-    s.AnsiMode = true;
+    s.Modes.CommandLineLogon = true;
+    s.Modes.AnsiMode = true;
     s.Node.CallerName = c.CallerName;
     s.Node.QuietMark = c.QuietMark;
   }
@@ -80,8 +81,8 @@ void LoadRaConfig(SessionSettings& s, DoorIo& io) {
 }
 
 void TakeCaller(SessionSettings& s) {
-  s.AnsiMode = s.ExitInfo.AnsiMode();
-  s.AvatarMode = s.ExitInfo.AvatarMode();
+  s.Modes.AnsiMode = s.ExitInfo.AnsiMode();
+  s.Modes.AvatarMode = s.ExitInfo.AvatarMode();
   s.Node.CallerName = s.ExitInfo.UserName();
   s.Commands.CallerSecurity = s.ExitInfo.Security();
 }
@@ -105,8 +106,8 @@ bool ReadDoor32(SessionSettings& s, DoorIo& io) {
   s.ExitInfo = info.AsExitInfo();
   TakeCaller(s);
   // The line itself was chosen from the file when the door started.
-  if (info.CommType == 0 && !s.CallerOnStdio) s.LocalMode = true;
-  s.FossilPort = 0;
+  if (info.CommType == 0 && !s.CallerOnStdio) s.Modes.LocalMode = true;
+  s.Modes.FossilPort = 0;
   s.Node.MayOwnBoardLine = true;
   s.Node.OwnBaud = s.ExitInfo.Baud();
   return true;
@@ -129,7 +130,7 @@ void ReadExitInfo(SessionSettings& s, DoorIo& io) {
     RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120), ReadFailureText(f, path));
   f.Close();
   TakeCaller(s);
-  if (s.ExitInfo.Baud() == 0) s.LocalMode = true;
+  if (s.ExitInfo.Baud() == 0) s.Modes.LocalMode = true;
 }
 
 void ReadDorInfo(SessionSettings& s, DoorIo& io) {
@@ -140,7 +141,7 @@ void ReadDorInfo(SessionSettings& s, DoorIo& io) {
   std::string text;
   f.ReadAll(text);
   f.Close();
-  s.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
+  s.Modes.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
 }
 
 }  // namespace
@@ -163,12 +164,12 @@ void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& arg
   if (s.Node.CommandLineLogon) {
     s.Commands.CallerSecurity = kCommandLineSecurity;
   } else if (ReadDoor32(s, io)) {
-    s.DropFilesRead = true;
+    s.Modes.DropFilesRead = true;
   } else {
     NoDropFile(s);
     ReadExitInfo(s, io);
     ReadDorInfo(s, io);
-    s.DropFilesRead = true;
+    s.Modes.DropFilesRead = true;
     s.ExitInfoRead = true;
   }
   s.Commands.DropFileBaud = s.Node.CommandLineLogon ? 0 : s.ExitInfo.Baud();

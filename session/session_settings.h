@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/command_settings.h"
+#include "doorio/door_modes.h"
 #include "exchange/node_tables.h"
 #include "records/chat_config.h"
 #include "records/exit_info.h"
@@ -19,17 +20,14 @@ struct DoorEnvironment;
 struct SessionSettings {
   // The node and its caller, as the exchange between nodes knows them.
   NodeIdentity Node;
-  // No caller's line: a logon by hand, a local drop file, DOOR32.SYS's comm type 0.
-  bool LocalMode = false;
   // The caller's line is standard input and output (set before the settings are read):
   // then DOOR32.SYS's comm type 0 is a caller there, not a local session.
   bool CallerOnStdio = false;
   // Where the node's drop files are: "" for the current directory, else ending in "/".
   std::string DropDirectory;
-  bool DropFilesRead = false;
   bool ExitInfoRead = false;  // and so written back at the end
-  bool AnsiMode = false, AvatarMode = false;
-  int FossilPort = 0;
+  // How the caller came: the door's I/O and time limits go by it.
+  DoorModes Modes;
   ExitInfoRecord ExitInfo;
   ChatConfig Config;
   RaConfigRecord RaConfig;

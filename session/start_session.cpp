@@ -42,12 +42,12 @@ void Door::StartSession() {
   tables_.RegisterInChat();
   tables_.LoadChannelFile();
   tables_.RegisterOnBoard();
-  if (!settings_.LocalMode) {
-    if (!io_.OpenFossil(io_.FossilPort)) {
+  if (!settings_.Modes.LocalMode) {
+    if (!io_.OpenFossil(settings_.Modes.FossilPort)) {
       const std::string why = io_.FossilFailureText();
       FatalError("Error Initialising Fossil" + (why.empty() ? std::string() : " (" + why + ")"));
     }
-    io_.FossilInit(io_.FossilPort, BaudCode(settings_.ExitInfo.Baud()));
+    io_.FossilInit(settings_.Modes.FossilPort, BaudCode(settings_.ExitInfo.Baud()));
     io_.LearnCharset();
   }
   exchange_.ClearHeldMessages();
@@ -72,12 +72,6 @@ void Door::StartSession() {
 
 void Door::HandOnSettings() {
   const SessionSettings& s = settings_;
-  io_.LocalMode = s.LocalMode;
-  io_.AnsiMode = s.AnsiMode;
-  io_.AvatarMode = s.AvatarMode;
-  io_.FossilPort = s.FossilPort;
-  limits_.CommandLineLogon = s.Node.CommandLineLogon;
-  limits_.DropFilesRead = s.DropFilesRead;
   exchange_.Colours =
       ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
   notices_.Colours = exchange_.Colours;

@@ -44,15 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::FakeFossilDriver line;
   tvx::PcScreen screen;
   tvx::FakeConsole console;
-  tvx::DoorIo io(line, screen, console);
+  tvx::DoorModes modes;
+  tvx::DoorIo io(line, screen, console, modes);
   NotedTaker taker;
   tvx::CallerChatState chat;
   tvx::CommandSettings settings;
   tvx::LineEditor editor(io, taker, chat, settings);
-  io.LocalMode = (flags & 1) != 0;
-  if (!io.LocalMode) io.OpenFossil(0);
-  io.AnsiMode = (flags & 2) != 0;
-  io.AvatarMode = (flags & 4) != 0;
+  modes.LocalMode = (flags & 1) != 0;
+  if (!io.LocalMode()) io.OpenFossil(0);
+  modes.AnsiMode = (flags & 2) != 0;
+  modes.AvatarMode = (flags & 4) != 0;
   chat.SetNoiseFilter((flags & 8) == 0);
   settings.LineLength = static_cast<uint16_t>(1 + in.Byte() % tvx::kMaxText);
   screen.SetWindow(1, 1, 80, 23);
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line.Type(std::string(1, static_cast<char>(ch)));
         while (io.RemoteCharWaiting()) editor.OnRemoteChar(io.FossilReceive());
         if (op % 16 == 15) editor.OnRemoteTimeout();
-        if (chat.InYak() && !io.LocalMode) {
+        if (chat.InYak() && !io.LocalMode()) {
           FuzzCheck(editor.InputLine == before, "a yak byte entered the line");
           // A key outside a sequence goes on as it came (ESC once it is known to be the
           // key, the tail of an Enter not at all); a sequence's bytes go nowhere.
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  if (!io.AnsiMode && !io.AvatarMode) {
+  if (!io.AnsiMode() && !io.AvatarMode()) {
     for (char c : line.TakeSent())
       FuzzCheck(static_cast<uint8_t>(c) < 0x80, "8-bit echo to a plain caller");
   }

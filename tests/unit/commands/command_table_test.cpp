@@ -234,7 +234,7 @@ TEST_F(CommandsTest, WhoListRowsInBothForms) {
 
 TEST_F(CommandsTest, WhoCommandUsesTheListColourOnlyInTheBoxForm) {
   TwoCallers();
-  io_.AnsiMode = true;
+  modes_.AnsiMode = true;
   io_.TextColour = io_.SentColour = 3;
   Run("/w");
   std::string sent = Sent();
@@ -244,7 +244,7 @@ TEST_F(CommandsTest, WhoCommandUsesTheListColourOnlyInTheBoxForm) {
                       "ANN LEE"),
             std::string::npos);
   EXPECT_EQ(io_.TextColour, 3);
-  io_.AnsiMode = false;
+  modes_.AnsiMode = false;
   Run("/W");
   sent = Sent();
   EXPECT_NE(sent.find("|02|BOB ROE"), std::string::npos);
@@ -526,7 +526,7 @@ TEST_F(CommandsTest, InformationScreens) {
   EXPECT_EQ(local[11], " Line noise filter Not Active");
 
   // No chathelp file anywhere: the built-in help, in the help colour.
-  io_.AnsiMode = true;
+  modes_.AnsiMode = true;
   Run("/?");
   std::string help = Sent();
   EXPECT_EQ(help.rfind("\x1b[0;1;37;40m/HELP  Help   /QUIT quit\r\n", 0), 0u);
@@ -537,12 +537,12 @@ TEST_F(CommandsTest, InformationScreens) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   EXPECT_EQ(io_.TextColour, 3);
 
-  io_.AnsiMode = false;
+  modes_.AnsiMode = false;
   limits_.SetTimeLimit(30);
   Run("/t");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Time left [30] mins"});
   EXPECT_EQ(io_.TextColour, 7);
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   Run("/time");
   EXPECT_EQ(Sent(), "");
 }

@@ -21,9 +21,9 @@ class RecordingTaker : public LineTaker {
 
 class LineEditorTest : public ::testing::Test {
  protected:
-  LineEditorTest() : io(line, screen, console), editor(io, taker, chat, settings) {
+  LineEditorTest() : io(line, screen, console, modes), editor(io, taker, chat, settings) {
     io.FossilPresent = true;
-    io.AnsiMode = true;
+    modes.AnsiMode = true;
     io.SentColour = io.TextColour;  // no colour sequence in the echo
   }
   void Type(const std::string& s) {
@@ -32,6 +32,7 @@ class LineEditorTest : public ::testing::Test {
   FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
+  DoorModes modes;
   DoorIo io;
   RecordingTaker taker;
   CallerChatState chat;
@@ -48,7 +49,7 @@ TEST_F(LineEditorTest, EnterSendsTheLineAndEchoesEveryKey) {
 }
 
 TEST_F(LineEditorTest, PlainTerminalGetsLfCrLfAfterEachLine) {
-  io.AnsiMode = false;
+  modes.AnsiMode = false;
   Type("a\r");
   EXPECT_EQ(line.TakeSent(), "a\n\r\n");
 }

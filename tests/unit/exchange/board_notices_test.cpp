@@ -70,7 +70,7 @@ TEST_F(BoardNoticesTest, DrainShowsEachLineOnceInNoticeColourAndRemovesTheFile) 
 
 TEST_F(BoardNoticesTest, DrainShowsNoticeColourOnTheLocalScreen) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   WriteFile(OwnFile(), kBel + "*(03:ANN LEE) hi\r\n");
   notices_.DrainBoardNotices();
   EXPECT_EQ(ScreenRow(1), "*(03:ANN LEE) hi");

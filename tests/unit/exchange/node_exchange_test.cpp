@@ -153,7 +153,7 @@ TEST_F(NodeExchangeTest, WhatADrainLeavesOfTheMailbox) {
 
 TEST_F(NodeExchangeTest, DrainShowsIncomingColourOnTheLocalScreen) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   WriteFile(exchange_.MailboxPath(1), Bytes(Message(5, "JOHN SMITH", "hello")));
   exchange_.DrainMailbox(false);
   EXPECT_EQ(ScreenRow(1), "(5:JOHN SMITH) hello");
@@ -273,7 +273,7 @@ TEST_F(NodeExchangeTest, HeldMessagesKeepTheNewestTen) {
 
 TEST_F(NodeExchangeTest, HeldMessagesShowInNoticeColour) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   exchange_.HoldMessage(2, "B", "hi");
   exchange_.ShowHeldMessages();
   EXPECT_EQ(ScreenRow(1), "(2:B) hi");
@@ -324,7 +324,8 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
         FakeFossilDriver line;
         PcScreen screen;
         FakeConsole console;
-        DoorIo io(line, screen, console);
+        DoorModes modes;
+        DoorIo io(line, screen, console, modes);
         NodeTables tables(sender, io);
         NodeExchange exchange(sender, tables, io);
         for (int i = 0; i < kPerSender; ++i) exchange.DeliverMessage(1, std::to_string(i));
@@ -351,7 +352,7 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
 // Another node's name, text and keystrokes cannot steer an AVATAR caller's terminal,
 // while the partner's BS and Enter still act on its screen.
 TEST_F(NodeExchangeTest, EveryDrainDefusesTheTextFromOtherNodes) {
-  io_.AvatarMode = true;
+  modes_.AvatarMode = true;
   io_.SentColour = io_.TextColour = exchange_.Colours.Incoming;
   exchange_.Colours.Notice = exchange_.Colours.Normal = exchange_.Colours.Incoming;
   const std::string evil = "\x1b[2J\x16\x08\x01\x01\x19*\x09";
@@ -412,7 +413,8 @@ TEST_F(NodeExchangeTest, SendersGetTheMailboxWhileTheOwnersOutputStalls) {
   for (const StallCase& c : {StallCase{"messages", false}, StallCase{"yak", true}}) {
     SCOPED_TRACE(c.name);
     StalledLine line;
-    DoorIo io(line, screen_, console_);
+    DoorModes modes;
+    DoorIo io(line, screen_, console_, modes);
     io.FossilPresent = true;
     NodeTables tables(self_, io);
     NodeExchange owner(self_, tables, io);
