@@ -29,11 +29,18 @@ std::string DrainFileOf(const std::string& mailbox) {
   return mailbox.empty() ? mailbox : mailbox.substr(0, mailbox.size() - 1) + "$";
 }
 
-NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
-    : self_(self), tables_(tables), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
+NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io,
+                           const ExchangeSettings& settings)
+    : Colours(settings.Colours),
+      self_(self),
+      settings_(settings),
+      tables_(tables),
+      doorSink_(std::make_unique<DoorSink>(io)),
+      sink_(*doorSink_) {}
 
-NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink)
-    : self_(self), tables_(tables), sink_(sink) {}
+NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink,
+                           const ExchangeSettings& settings)
+    : Colours(settings.Colours), self_(self), settings_(settings), tables_(tables), sink_(sink) {}
 
 std::string MailboxPathIn(const std::string& chatDirectory, uint16_t node) {
   return MailboxFile(chatDirectory, node);
@@ -97,7 +104,7 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 void NodeExchange::SayInChannel(const std::string& text) {
   BroadcastToChannel(text);
   const uint16_t channel = tables_.OwnChat().Channel;
-  if (HistoryLines <= 0 || channel < 1 || channel > kMaxNodes) return;
+  if (settings_.HistoryLines <= 0 || channel < 1 || channel > kMaxNodes) return;
   HistoryLine line;
   line.SetTime(LocalTime ? LocalTime() : LocalTimeNow());
   line.FromNode = self_.NodeNumber;
@@ -112,7 +119,7 @@ void NodeExchange::SayInChannel(const std::string& text) {
 std::vector<HistoryLine> NodeExchange::ChannelHistory() const {
   const uint16_t channel = tables_.OwnChat().Channel;
   if (channel < 1 || channel > kMaxNodes) return {};
-  return ReadHistory(HistoryPathIn(self_.ChatDirectory, channel), HistoryLines);
+  return ReadHistory(HistoryPathIn(self_.ChatDirectory, channel), settings_.HistoryLines);
 }
 
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {

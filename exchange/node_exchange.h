@@ -12,6 +12,7 @@
 #include "exchange/channel_history.h"
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
+#include "exchange/exchange_settings.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_tables.h"
 #include "exchange/transport.h"
@@ -32,15 +33,13 @@ constexpr int64_t kYakCeilingBytes = 32768;
 constexpr int64_t kDrainPieceRecords = 64;
 constexpr int64_t kYakPieceBytes = 4096;
 
-struct ExchangeColours {
-  uint16_t Normal = 7, Incoming = 7, Notice = 7;
-};
-
 class NodeExchange {
  public:
-  NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io);
+  NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io,
+               const ExchangeSettings& settings = DefaultExchangeSettings());
   // Driven by something other than the door: what the drains take goes to `sink`.
-  NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink);
+  NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink,
+               const ExchangeSettings& settings = DefaultExchangeSettings());
   ~NodeExchange();
   // Chosen once at start-up (MakeTransport). Without one, the first use makes it from
   // the exchange type; an unknown type is fatal at every use.
@@ -51,7 +50,7 @@ class NodeExchange {
   // A line said in the channel (not the door's own announcements): broadcast, and kept
   // in the channel's history for whoever enters next.
   void SayInChannel(const std::string& text);
-  // The own channel's last lines, as many as HistoryLines, oldest first.
+  // The own channel's last lines, as many as the settings keep, oldest first.
   std::vector<HistoryLine> ChannelHistory() const;
   void SendYakText(uint16_t node, const std::string& text);
   using MailboxAfter = ::tvx::MailboxAfter;
@@ -98,7 +97,8 @@ class NodeExchange {
   NodeTables& Tables() { return tables_; }
   IncomingSink& Sink() { return sink_; }
 
-  ExchangeColours Colours;
+  // The settings' colours, as the transports show what they drain.
+  const ExchangeColours& Colours;
   std::array<NodeMessage, 10> HeldMessages{};
   // Where failures to reach another node's mailboxes are told (the board's log).
   LogSink LogDeliveryTrouble;
@@ -107,8 +107,6 @@ class NodeExchange {
   AreaWaits Waits;
   // Whether the caller has a line under way, asked when a wait drains the own area.
   std::function<bool()> CallerTypingNow;
-  // Lines shown on entering a channel; 0 keeps none and shows none.
-  int HistoryLines = kHistoryLinesDefault;
   // When a kept line was said (the wall clock unless a test says otherwise).
   std::function<std::tm()> LocalTime;
   // Tells a node that something was put in its area (the pool gives no word of it).
@@ -120,6 +118,7 @@ class NodeExchange {
   // A delivery by the tables as last read.
   void DeliverAsRead(uint16_t node, const std::string& text);
   const NodeIdentity& self_;
+  const ExchangeSettings& settings_;
   NodeTables& tables_;
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;

@@ -39,9 +39,10 @@ struct BoardNode {
   LinkedChannel Channel;
   NodeIdentity Self;
   LinkSink Sink;
+  ExchangeSettings Settings;
   NodeTables Tables{Self, Sink};
-  NodeExchange Exchange{Self, Tables, Sink};
-  BoardNotices Notices{Self, Sink};
+  NodeExchange Exchange{Self, Tables, Sink, Settings};
+  BoardNotices Notices{Self, Sink, Settings};
   NodeLock RunLock;
   int MailboxBit = -1, NoticeBit = -1;
   bool Registered = false;

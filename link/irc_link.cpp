@@ -178,7 +178,7 @@ class IrcLink::Impl {
     node.Tables.HoldRunLock(node.RunLock);
     NodeExchange& x = node.Exchange;
     x.UseTransport(MakeTransport(s_.ExchangeType, x));
-    x.HistoryLines = historyLines_;
+    node.Settings.HistoryLines = historyLines_;
     if (s_.ExchangeType == kExchangeCommonMemory) {
       std::function<void(uint16_t)> ring;
       if (bellOpen_) ring = [this](uint16_t n) { bell_.Ring(n); };

@@ -23,8 +23,8 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       io_(platform.Line, screen_, platform.Local, settings_.Modes),
       limits_(platform.Clock, io_),
       tables_(settings_.Node, io_),
-      exchange_(settings_.Node, tables_, io_),
-      notices_(settings_.Node, io_),
+      exchange_(settings_.Node, tables_, io_, settings_.Exchange),
+      notices_(settings_.Node, io_, settings_.Exchange),
       logons_(tables_, io_),
       commands_(CommandContext{
           settings_.Node, settings_.Commands, io_, limits_, tables_, exchange_, notices_, logons_,
@@ -36,6 +36,7 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
             SysopDesk::Endings{[this] { ExitUser(); }, [this] { LeaveChat(); }}),
       ownFiles_(platform.Watch, exchange_, notices_, settings_.Node, schedule_) {
   limits_.DrawStatusLine = [this] { desk_.DrawStatusLine(); };
+  exchange_.LocalTime = [this] { return platform_.Clock.LocalTime(); };
   // Another node's broken files are its trouble: logged, and the session goes on.
   exchange_.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
   notices_.LogDeliveryTrouble = exchange_.LogDeliveryTrouble;

@@ -61,8 +61,6 @@ class Door {
   // Start-up.
   void ProgramEntry();
   void StartSession();
-  // The settings go to the pieces that act on them.
-  void HandOnSettings();
   void OpenCommonMemory();
   void OpenNodeBell();  // exchange type 3, once the run lock is held
   // Exchange type 3: the own area is polled only while some area's owner rings no bell.

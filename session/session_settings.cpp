@@ -54,6 +54,8 @@ void LoadChatConfig(SessionSettings& s, DoorIo& io) {
   s.Config = ChatConfig::Decode(record);
   s.Node.ChatDirectory = s.Config.ChatDirectory;
   s.Node.ExchangeType = s.Config.ExchangeType;
+  s.Exchange.Colours =
+      ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
   CommandSettings& c = s.Commands;
   c.NormalColour = s.Config.NormalColour;
   c.WhoListColour = s.Config.WhoListColour;
@@ -157,6 +159,7 @@ void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& arg
                          const DoorEnvironment& environment, DoorIo& io) {
   ReadCommandLine(s, args, environment, io);
   s.Commands.TopicLevel = TopicLevelOf(environment.TopicLevel);
+  s.Exchange.HistoryLines = HistoryLinesFromText(environment.History);
   LoadChatConfig(s, io);
   // The rest of the start-up's lines in the board's own colour.
   io.TextColour = s.Config.NormalColour;

@@ -7,6 +7,7 @@
 
 #include "commands/command_settings.h"
 #include "doorio/door_modes.h"
+#include "exchange/exchange_settings.h"
 #include "exchange/node_tables.h"
 #include "records/chat_config.h"
 #include "records/exit_info.h"
@@ -35,6 +36,8 @@ struct SessionSettings {
   // What the commands and the line editor go by, the caller's security among it (set
   // before the settings are read: VersionText).
   CommandSettings Commands;
+  // The exchange's colours and the channel history kept.
+  ExchangeSettings Exchange;
 };
 
 // The RA variable's directory, ending in "/"; without it the program ends.

@@ -1,4 +1,4 @@
-// Start-up: the settings read and handed on, registration, greeting.
+// Start-up: the settings read, registration, greeting.
 #include "commands/channel_history_view.h"
 #include "commands/topics.h"
 #include "doorio/terminal_forms.h"
@@ -34,7 +34,6 @@ void Door::StartSession() {
   settings_.CallerOnStdio = platform_.CallerOnConsole;
   settings_.Commands.VersionText = versionText_;
   ReadSessionSettings(settings_, args_, environment_, io_);
-  HandOnSettings();
   OpenCommonMemory();
   tables_.HoldRunLock(runLock_);
   CheckExchangeType();
@@ -68,15 +67,6 @@ void Door::StartSession() {
     io_.PrintLine("No one wants to chat with you Barnaby...");
     LeaveChat();
   }
-}
-
-void Door::HandOnSettings() {
-  const SessionSettings& s = settings_;
-  exchange_.Colours =
-      ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
-  notices_.Colours = exchange_.Colours;
-  exchange_.HistoryLines = HistoryLinesFromText(environment_.History);
-  exchange_.LocalTime = [this] { return platform_.Clock.LocalTime(); };
 }
 
 void Door::Greet() {

@@ -25,9 +25,9 @@ class NodeExchangeTest : public BoardFixture {
  protected:
   void SetUp() override {
     BoardFixture::SetUp();
-    exchange_.Colours.Normal = 7;
-    exchange_.Colours.Incoming = 14;
-    exchange_.Colours.Notice = 11;
+    settings_.Colours.Normal = 7;
+    settings_.Colours.Incoming = 14;
+    settings_.Colours.Notice = 11;
   }
   static NodeMessage Message(uint16_t from, const std::string& name, const std::string& text) {
     NodeMessage m;
@@ -46,8 +46,9 @@ class NodeExchangeTest : public BoardFixture {
     WriteChatRec(chat);
   }
 
+  ExchangeSettings settings_;
   NodeTables tables_{self_, io_};
-  NodeExchange exchange_{self_, tables_, io_};
+  NodeExchange exchange_{self_, tables_, io_, settings_};
 };
 
 TEST_F(NodeExchangeTest, MailboxNamesAreUpperCaseWithTwoDigits) {
@@ -354,7 +355,7 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
 TEST_F(NodeExchangeTest, EveryDrainDefusesTheTextFromOtherNodes) {
   modes_.AvatarMode = true;
   io_.SentColour = io_.TextColour = exchange_.Colours.Incoming;
-  exchange_.Colours.Notice = exchange_.Colours.Normal = exchange_.Colours.Incoming;
+  settings_.Colours.Notice = settings_.Colours.Normal = settings_.Colours.Incoming;
   const std::string evil = "\x1b[2J\x16\x08\x01\x01\x19*\x09";
   struct Case {
     const char* Path;
