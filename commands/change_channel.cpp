@@ -1,7 +1,6 @@
 // /c: where the caller's chat goes.
 #include "commands/channel_history_view.h"
-#include "commands/command_context.h"
-#include "commands/parse_line_argument.h"
+#include "commands/command_rows.h"
 #include "commands/topics.h"
 #include "doorio/door_io.h"
 #include "exchange/board_lines.h"
@@ -11,6 +10,7 @@
 
 namespace tvx {
 
+namespace {
 void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   if (arg.Number == 0) return;
   c.WriteLogLine('#', "Changed Channel");
@@ -23,5 +23,13 @@ void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   ShowChannelTopic(c.Io, c.Self.ChatDirectory, arg.Number);
   ShowChannelHistory(c.Io, c.Exchange);
 }
+}  // namespace
+
+constexpr CommandRow kChangeChannelRow{WordMatch::FirstLetter,
+                                       {"C"},
+                                       ArgumentForm::LineNumber,
+                                       {&CommandSettings::ChangeChannelLevel,
+                                        "Im sorry. You dont have enough access to change channel"},
+                                       ChangeChannel};
 
 }  // namespace tvx

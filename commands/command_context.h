@@ -1,8 +1,9 @@
 // What the commands reach of the door: its settings and the pieces that do the work.
 #pragma once
-#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "commands/command_settings.h"
 
 namespace tvx {
 
@@ -12,21 +13,8 @@ class NodeTables;
 class NodeExchange;
 class BoardNotices;
 class LogonWatch;
-class LineEditor;
+class CallerChatState;
 struct NodeIdentity;
-
-// Read once at start-up from TXCONFIG.CFG, CONFIG.RA and the drop files.
-struct CommandSettings {
-  uint16_t NormalColour = 7, WhoListColour = 7, HelpColour = 7;
-  uint16_t PrivateMessageLevel = 0, ChangeChannelLevel = 0, ShowLogonsLevel = 0, DisturbLevel = 0;
-  uint16_t TopicLevel = 0;  // to set a channel's topic (TOLVEX_TOPIC_LEVEL)
-  std::string SysopName;
-  bool HideSysop = false;
-  std::string TextFilesPath;
-  uint16_t CallerSecurity = 0;
-  std::string VersionText;
-  uint16_t DropFileBaud = 0;  // the Baud of EXITINFO.BBS
-};
 
 struct CommandContext {
   const NodeIdentity& Self;
@@ -37,9 +25,11 @@ struct CommandContext {
   NodeExchange& Exchange;
   BoardNotices& Notices;
   LogonWatch& Logons;
-  LineEditor& Editor;
+  CallerChatState& Chat;
   std::function<void(char tag, const std::string& text)> WriteLogLine;
   std::function<void()> LeaveChat;
+  // The caller's line under way is dropped (leaving yak).
+  std::function<void()> ClearInputLine;
   // Before each line of a display file: the minute warnings still come.
   std::function<void()> BetweenDisplayLines;
 };

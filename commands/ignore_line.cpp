@@ -1,12 +1,12 @@
 // /i: another line's chat kept from the caller, or let through again.
-#include "commands/command_context.h"
-#include "commands/parse_line_argument.h"
+#include "commands/command_rows.h"
 #include "doorio/door_io.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
 
 namespace tvx {
 
+namespace {
 void ToggleIgnore(CommandContext& c, const LineArgument& arg) {
   c.Tables.ReloadNodeTables();
   if (arg.Number == 0 || c.Tables.Board(arg.Number).Line != arg.Number) {
@@ -14,11 +14,15 @@ void ToggleIgnore(CommandContext& c, const LineArgument& arg) {
     return;
   }
   // Only the length of the word counts: two letters (ON) set, three (OFF) clear.
-  const auto line = static_cast<size_t>(arg.Number);
+  const auto line = static_cast<uint16_t>(arg.Number);
   if (arg.Text.size() == 2)
-    c.Exchange.IgnoredLines[line] = true;
+    c.Exchange.SetLineIgnored(line, true);
   else if (arg.Text.size() == 3)
-    c.Exchange.IgnoredLines[line] = false;
+    c.Exchange.SetLineIgnored(line, false);
 }
+}  // namespace
+
+constexpr CommandRow kIgnoreLineRow{
+    WordMatch::FirstLetter, {"I"}, ArgumentForm::LineNumber, kEveryCaller, ToggleIgnore};
 
 }  // namespace tvx

@@ -31,7 +31,9 @@ bool PassesNoiseFilter(uint8_t ch, LineNoise noise) {
   return false;
 }
 
-LineEditor::LineEditor(DoorIo& io, LineTaker& taker) : io_(io), taker_(taker) {}
+LineEditor::LineEditor(DoorIo& io, LineTaker& taker, const CallerChatState& chat,
+                       const CommandSettings& settings)
+    : io_(io), taker_(taker), chat_(chat), settings_(settings) {}
 
 void LineEditor::OnRemoteChar(uint8_t ch) {
   std::string keys;
@@ -51,30 +53,30 @@ void LineEditor::TakeRemoteKey(uint8_t ch) {
   crLast_ = ch == kCr;
   // Raw clients (nc, socat) end their lines with LF alone.
   if (ch == kLf && !enterTail && io_.Line().LoneLfEndsLine()) ch = kCr;
-  if (YakPartner != 0) {
+  if (chat_.InYak()) {
     if (!enterTail) taker_.TakeYakKey(ch);
     return;
   }
   // Only a byte that edits the line counts as typing: one that edits nothing (a
   // dropped byte, a LF, the tail of an Enter the board read) on an empty line would
   // hold incoming lines back until the caller's next key.
-  if (NoiseFilterOn && !PassesNoiseFilter(ch, io_.Line().Noise())) return;
+  if (chat_.NoiseFilterOn() && !PassesNoiseFilter(ch, io_.Line().Noise())) return;
   if (ch != kCr) io_.PrintText(EchoOf(ch));
-  if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
+  if (ch == kCr && !io_.AnsiMode() && !io_.AvatarMode()) io_.PrintText("\n");
   if (enterTail || ch == kLf || KeptOutOfLine(ch)) return;
   CallerTyping = true;
   EditLine(ch);
 }
 
 void LineEditor::OnLocalChar(uint8_t ch) {
-  if (YakPartner != 0) {
+  if (chat_.InYak()) {
     CallerTyping = true;
     if (!KeptOutOfLine(ch)) taker_.TakeYakKey(ch);
     return;
   }
   if (ch != kCr) io_.PrintText(EchoOf(ch));
   CallerTyping = true;
-  if (ch == kCr && !io_.AnsiMode && !io_.AvatarMode) io_.PrintText("\n");
+  if (ch == kCr && !io_.AnsiMode() && !io_.AvatarMode()) io_.PrintText("\n");
   if (!KeptOutOfLine(ch)) EditLine(ch);
 }
 
@@ -95,7 +97,7 @@ void LineEditor::EditLine(uint8_t ch) {
     HandOn(line);
     return;
   }
-  if (!erase && InputLine.size() > MaxLineLength) Wrap();
+  if (!erase && InputLine.size() > settings_.LineLength) Wrap();
 }
 
 void LineEditor::Wrap() {

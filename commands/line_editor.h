@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/caller_chat_state.h"
+#include "commands/command_settings.h"
 #include "commands/escape_filter.h"
 #include "platform/fossil_driver.h"
 
@@ -22,7 +24,10 @@ class LineTaker {
 
 class LineEditor {
  public:
-  LineEditor(DoorIo& io, LineTaker& taker);
+  // Goes by the caller's noise filter and yak as `chat` has them, wraps at the settings'
+  // line length.
+  LineEditor(DoorIo& io, LineTaker& taker, const CallerChatState& chat,
+             const CommandSettings& settings);
 
   // A byte from the caller's line (already received).
   void OnRemoteChar(uint8_t ch);
@@ -36,11 +41,8 @@ class LineEditor {
   void ClearLine();
 
   std::string InputLine;
-  uint16_t MaxLineLength = 72;
   // Set by a byte that edits the line, clear again once it is empty.
   bool CallerTyping = false;
-  bool NoiseFilterOn = true;
-  uint16_t YakPartner = 0;
 
  private:
   void TakeRemoteKey(uint8_t ch);
@@ -50,6 +52,8 @@ class LineEditor {
   bool crLast_ = false;  // the caller's last byte was CR
   DoorIo& io_;
   LineTaker& taker_;
+  const CallerChatState& chat_;
+  const CommandSettings& settings_;
 };
 
 // ACK, BEL, VT and CAN are echoed but never enter the line.

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "commands/command_context.h"
-#include "commands/parse_line_argument.h"
+#include "commands/command_rows.h"
 #include "doorio/door_io.h"
 #include "exchange/node_tables.h"
 #include "platform/caller_name_key.h"
@@ -40,6 +39,7 @@ std::vector<std::string> LiveChannelLines(const NodeTables& tables, const Channe
   return lines;
 }
 
+namespace {
 void ShowLiveChannels(CommandContext& c, const LineArgument&) {
   c.Tables.ReloadNodeTables();
   const ChannelTopics topics = ReadChannelTopics(c.Self.ChatDirectory);
@@ -47,5 +47,9 @@ void ShowLiveChannels(CommandContext& c, const LineArgument&) {
        LiveChannelLines(c.Tables, topics, c.Settings.SysopName, c.Settings.HideSysop))
     c.Io.PrintForeignLine(line);
 }
+}  // namespace
+
+constexpr CommandRow kLiveChannelsRow{
+    WordMatch::Shortened, {"ROOMS", "R"}, ArgumentForm::None, kEveryCaller, ShowLiveChannels};
 
 }  // namespace tvx

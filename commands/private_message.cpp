@@ -1,7 +1,6 @@
 #include "commands/private_message.h"
 
-#include "commands/command_context.h"
-#include "commands/parse_line_argument.h"
+#include "commands/command_rows.h"
 #include "doorio/door_io.h"
 #include "doorio/foreign_text.h"
 #include "exchange/board_notices.h"
@@ -67,6 +66,7 @@ PrivateMessagePlan PlanPrivateMessage(int line, const UserOnRecord& target,
   return plan;
 }
 
+namespace {
 void SendPrivateMessage(CommandContext& c, const LineArgument& target) {
   // Every attempt is logged, before the target is looked up.
   c.WriteLogLine('#', "Sent private message");
@@ -82,5 +82,14 @@ void SendPrivateMessage(CommandContext& c, const LineArgument& target) {
       NoticeDelivery::Full)
     c.Io.PrintLine("Not sent: that line has too many messages waiting. Try later.");
 }
+}  // namespace
+
+constexpr CommandRow kPrivateMessageRow{
+    WordMatch::FirstLetter,
+    {"S"},
+    ArgumentForm::LineNumber,
+    {&CommandSettings::PrivateMessageLevel,
+     "Im Sorry. You havent got enough access to send private messages"},
+    SendPrivateMessage};
 
 }  // namespace tvx

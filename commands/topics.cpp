@@ -1,7 +1,6 @@
 #include "commands/topics.h"
 
-#include "commands/command_context.h"
-#include "commands/parse_line_argument.h"
+#include "commands/command_rows.h"
 #include "doorio/door_io.h"
 #include "exchange/board_lines.h"
 #include "exchange/channel_topics.h"
@@ -27,6 +26,7 @@ void ShowChannelTopic(DoorIo& io, const std::string& chatDirectory, int channel)
     io.PrintForeignLine(line);
 }
 
+namespace {
 // "/topic" shows the channel's topic, "/topic text" sets it.
 void RunTopic(CommandContext& c, const LineArgument& arg) {
   c.Tables.ReloadNodeTables();
@@ -54,5 +54,9 @@ void RunTopic(CommandContext& c, const LineArgument& arg) {
   c.Io.PrintLine("Topic set on channel " + NumText(channel));
   c.Exchange.BroadcastToChannel(TopicLine(topic.Text));
 }
+}  // namespace
+
+constexpr CommandRow kTopicRow{
+    WordMatch::Shortened, {"TOPIC", "TO"}, ArgumentForm::Text, kEveryCaller, RunTopic};
 
 }  // namespace tvx

@@ -1,7 +1,6 @@
 #include "commands/who_list.h"
 
-#include "commands/command_context.h"
-#include "commands/parse_line_argument.h"
+#include "commands/command_rows.h"
 #include "doorio/door_io.h"
 #include "exchange/node_tables.h"
 #include "platform/caller_name_key.h"
@@ -68,8 +67,9 @@ std::vector<std::string> WhoListLines(const NodeTables& tables, WhoListForm form
   return lines;
 }
 
+namespace {
 void ShowWhoList(CommandContext& c, const LineArgument&) {
-  bool box = c.Io.AnsiMode || c.Io.AvatarMode;
+  bool box = c.Io.AnsiMode() || c.Io.AvatarMode();
   if (box) c.Io.TextColour = c.Settings.WhoListColour;
   c.Tables.ReloadNodeTables();
   for (const std::string& line : WhoListLines(c.Tables, box ? WhoListForm::Box : WhoListForm::Plain,
@@ -77,5 +77,9 @@ void ShowWhoList(CommandContext& c, const LineArgument&) {
     c.Io.PrintForeignLine(line);
   if (box) c.Io.TextColour = c.Settings.NormalColour;
 }
+}  // namespace
+
+constexpr CommandRow kWhoListRow{
+    WordMatch::Whole, {"W"}, ArgumentForm::None, kEveryCaller, ShowWhoList};
 
 }  // namespace tvx

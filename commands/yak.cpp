@@ -1,7 +1,8 @@
 // /y: one-to-one yak, every keystroke straight to the partner's yak mailbox.
-#include "commands/command_context.h"
-#include "commands/line_editor.h"
-#include "commands/parse_line_argument.h"
+#include "commands/yak.h"
+
+#include "commands/caller_chat_state.h"
+#include "commands/command_rows.h"
 #include "doorio/door_io.h"
 #include "exchange/board_lines.h"
 #include "exchange/node_exchange.h"
@@ -14,10 +15,10 @@ namespace {
 constexpr uint8_t kBs = 8, kCr = 13, kEsc = 27, kDel = 127;
 
 void QuitYak(CommandContext& c) {
-  c.Exchange.SendYakText(c.Editor.YakPartner, kYakQuitText);
-  c.Editor.YakPartner = 0;
+  c.Exchange.SendYakText(c.Chat.YakPartner(), kYakQuitText);
+  c.Chat.LeaveYak();
   c.Exchange.SetAreaPartner(0);
-  c.Editor.ClearLine();
+  c.ClearInputLine();
   c.WriteLogLine('#', "Exited YAK");
   // CHAT.REC still says channel 1, set on entering yak.
   c.Exchange.BroadcastToChannel(kYakFinishedLine);
@@ -25,8 +26,6 @@ void QuitYak(CommandContext& c) {
   c.Io.PrintLine("Back to the REAL chat :)");
   c.Tables.WriteOwnChatRecord(kInChat, 1);
 }
-
-}  // namespace
 
 void RequestYak(CommandContext& c, const LineArgument& arg) {
   int n = arg.Number;
@@ -37,7 +36,7 @@ void RequestYak(CommandContext& c, const LineArgument& arg) {
     return;
   }
   const auto partner = static_cast<uint16_t>(n);
-  c.Editor.YakPartner = partner;
+  c.Chat.EnterYak(partner);
   // Whatever arrived before this yak is stale.
   c.Exchange.ClearOwnYakMailbox();
   // Common memory: the own area names the partner before the partner can hear of this
@@ -51,6 +50,11 @@ void RequestYak(CommandContext& c, const LineArgument& arg) {
   c.Tables.WriteOwnChatRecord(kInYak, 1);
 }
 
+}  // namespace
+
+constexpr CommandRow kYakRow{
+    WordMatch::FirstLetter, {"Y"}, ArgumentForm::LineNumber, kEveryCaller, RequestYak};
+
 void YakKeystroke(CommandContext& c, uint8_t ch) {
   std::string text;
   switch (ch) {
@@ -60,7 +64,7 @@ void YakKeystroke(CommandContext& c, uint8_t ch) {
     case kCr: text = "\r\n"; break;
     default: text = std::string(1, static_cast<char>(ch)); break;
   }
-  c.Exchange.SendYakText(c.Editor.YakPartner, text);
+  c.Exchange.SendYakText(c.Chat.YakPartner(), text);
   c.Io.PrintText(text);
 }
 

@@ -25,12 +25,11 @@ DoorIo::PrintScope::~PrintScope() {
   if (--io_.printDepth_ == 0 && io_.FossilPresent) io_.line_.Flush();
 }
 
-DoorIo::DoorIo(FossilDriver& line, PcScreen& screen, Console& console)
-    : line_(line), screen_(screen), console_(console) {}
+DoorIo::DoorIo(FossilDriver& line, PcScreen& screen, Console& console, const DoorModes& modes)
+    : line_(line), screen_(screen), console_(console), modes_(modes) {}
 
 bool DoorIo::OpenFossil(int port) {
-  FossilPort = port;
-  FossilPresent = line_.Activate(FossilPort);
+  FossilPresent = line_.Activate(port);
   line_.PurgeOutput();
   line_.PurgeInput();
   return FossilPresent;
@@ -46,21 +45,21 @@ void DoorIo::FossilInit(int, int code) {
 
 void DoorIo::LearnCharset() {
   // An AVATAR terminal is not asked: its answer to an ANSI question is not known.
-  if (!LocalMode && FossilPresent) line_.LearnCharset(AnsiMode && !AvatarMode);
+  if (!modes_.LocalMode && FossilPresent) line_.LearnCharset(modes_.AnsiMode && !modes_.AvatarMode);
 }
 
 void DoorIo::CloseFossil() {
-  if (!LocalMode && FossilPresent) line_.Deactivate();
+  if (!modes_.LocalMode && FossilPresent) line_.Deactivate();
 }
 
 bool DoorIo::CarrierPresent() {
-  if (LocalMode || !FossilPresent) return true;
+  if (modes_.LocalMode || !FossilPresent) return true;
   return line_.Carrier();
 }
 
 bool DoorIo::RemoteCharWaiting() {
   if (!CarrierPresent()) return false;
-  if (LocalMode || !FossilPresent) return false;
+  if (modes_.LocalMode || !FossilPresent) return false;
   return line_.CharWaiting();
 }
 
@@ -75,9 +74,9 @@ void DoorIo::FossilPurgeOutput() {
 }
 
 void DoorIo::TellLineTheForm() {
-  const int form = AvatarMode ? 1 : 0;
+  const int form = modes_.AvatarMode ? 1 : 0;
   if (form == formTold_) return;
-  line_.ReadsAvatar(AvatarMode);
+  line_.ReadsAvatar(modes_.AvatarMode);
   formTold_ = form;
 }
 
@@ -95,7 +94,7 @@ void DoorIo::FossilSendText(const std::string& text) {
   TellLineTheForm();
   if (!CarrierPresent()) return;
   // The line looks at its carrier as the text goes; a local session never asks.
-  if (LocalMode || !FossilPresent) {
+  if (modes_.LocalMode || !FossilPresent) {
     for (char c : text) line_.Send(static_cast<uint8_t>(c));
     return;
   }
@@ -105,7 +104,7 @@ void DoorIo::FossilSendText(const std::string& text) {
 void DoorIo::PutChar(uint8_t ch) {
   PrintScope print(*this);
   if (!CarrierPresent()) return;
-  if (!LocalMode && FossilPresent) FossilSend(ch);
+  if (!modes_.LocalMode && FossilPresent) FossilSend(ch);
   screen_.Write(ch);
 }
 
@@ -122,11 +121,11 @@ void DoorIo::PrintBoth(const std::string& text, const std::string& callerText) {
   }
   // The node's speaker rings only for a caller sitting at it.
   for (char c : text)
-    if (LocalMode || static_cast<uint8_t>(c) != kBel) screen_.Write(static_cast<uint8_t>(c));
+    if (modes_.LocalMode || static_cast<uint8_t>(c) != kBel) screen_.Write(static_cast<uint8_t>(c));
   if (!FossilPresent) return;
-  std::string copy = AvatarMode ? PackRepeats(callerText)
-                     : AnsiMode ? callerText
-                                : ToPlainAscii(callerText);
+  std::string copy = modes_.AvatarMode ? PackRepeats(callerText)
+                     : modes_.AnsiMode ? callerText
+                                       : ToPlainAscii(callerText);
   if (CarrierPresent()) FossilSendText(copy);
 }
 
@@ -140,7 +139,7 @@ void DoorIo::PrintLine(const std::string& text) {
 
 void DoorIo::PrintForeignText(const std::string& text) {
   // The sysop's screen shows the bytes as they came; only the caller's copy is defused.
-  PrintBoth(text, DefuseForeignText(text, TerminalFormOf(AnsiMode, AvatarMode)));
+  PrintBoth(text, DefuseForeignText(text, TerminalFormOf(modes_.AnsiMode, modes_.AvatarMode)));
 }
 
 void DoorIo::PrintForeignLine(const std::string& text) {
@@ -156,7 +155,7 @@ void DoorIo::ClearScreen() {
   if (!CarrierPresent()) return;
   screen_.ClearWindow();
   if (!FossilPresent) return;
-  if (AnsiMode && !AvatarMode)
+  if (modes_.AnsiMode && !modes_.AvatarMode)
     FossilSendText("\x1b[2J\x1b[H");  // a terminal clears without moving the cursor
   else
     FossilSendText(std::string(1, static_cast<char>(kFormFeed)));
@@ -168,10 +167,10 @@ void DoorIo::ApplyColour(uint16_t attr) {
     screen_.SetAttr(static_cast<uint8_t>(attr));
     return;
   }
-  if (AvatarMode) {
+  if (modes_.AvatarMode) {
     screen_.SetAttr(static_cast<uint8_t>(attr));
     FossilSendText(AvatarColour(attr));
-  } else if (AnsiMode) {
+  } else if (modes_.AnsiMode) {
     screen_.SetAttr(static_cast<uint8_t>(attr));
     FossilSendText(AnsiColour(attr));
   }
@@ -190,9 +189,9 @@ void DoorIo::MoveCursor(int n, int direction) {
   }
   screen_.GotoXY(std::clamp(col, 0, 80), std::clamp(row, 0, 24));
   if (!FossilPresent) return;
-  if (AvatarMode)
+  if (modes_.AvatarMode)
     FossilSendText(AvatarCursorMove(n, direction));
-  else if (AnsiMode)
+  else if (modes_.AnsiMode)
     FossilSendText(AnsiCursorMove(n, direction));
 }
 
@@ -202,9 +201,9 @@ void DoorIo::PlaceCursor(int col, int row) {
   row = std::clamp(row, 0, 24);
   screen_.GotoXY(col, row);
   if (!FossilPresent) return;
-  if (AvatarMode)
+  if (modes_.AvatarMode)
     FossilSendText(AvatarPlaceCursor(col, row));
-  else if (AnsiMode)
+  else if (modes_.AnsiMode)
     FossilSendText(AnsiPlaceCursor(col, row));
 }
 
@@ -212,9 +211,9 @@ void DoorIo::ClearToLineEnd() {
   PrintScope print(*this);
   screen_.ClearToLineEnd();
   if (!FossilPresent) return;
-  if (AvatarMode)
+  if (modes_.AvatarMode)
     FossilSendText(AvatarClearToLineEnd());
-  else if (AnsiMode)
+  else if (modes_.AnsiMode)
     FossilSendText(AnsiClearToLineEnd());
 }
 

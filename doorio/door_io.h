@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "doorio/door_modes.h"
+
 namespace tvx {
 
 class FossilDriver;
@@ -12,7 +14,8 @@ class Console;
 
 class DoorIo {
  public:
-  DoorIo(FossilDriver& line, PcScreen& screen, Console& console);
+  // Goes by `modes` as they stand at each print.
+  DoorIo(FossilDriver& line, PcScreen& screen, Console& console, const DoorModes& modes);
 
   // Link.
   bool OpenFossil(int port);
@@ -54,11 +57,12 @@ class DoorIo {
   // Called after each key ReadDoorKey handles: time slice and minute warnings.
   std::function<void()> AfterDoorKey;
 
-  int FossilPort = 0;
+  const DoorModes& Modes() const { return modes_; }
+  bool LocalMode() const { return modes_.LocalMode; }
+  bool AnsiMode() const { return modes_.AnsiMode; }
+  bool AvatarMode() const { return modes_.AvatarMode; }
+
   bool FossilPresent = false;
-  bool LocalMode = false;
-  bool AnsiMode = false;
-  bool AvatarMode = false;
   uint16_t TextColour = 7;
   uint16_t SentColour = 0;
 
@@ -83,6 +87,7 @@ class DoorIo {
   FossilDriver& line_;
   PcScreen& screen_;
   Console& console_;
+  const DoorModes& modes_;
   int beepsRung_ = 0;
   int printDepth_ = 0;
   int formTold_ = -1;  // -1: not yet told

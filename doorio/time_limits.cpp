@@ -18,7 +18,7 @@ void TimeLimits::SetTimeLimit(int32_t minutes) {
 }
 
 int16_t TimeLimits::MinutesLeft() {
-  if (io_.LocalMode) return 9999;
+  if (io_.LocalMode()) return 9999;
   int32_t left = static_cast<int32_t>(static_cast<uint32_t>(LogoffDeadline) -
                                       static_cast<uint32_t>(clock_.TickCount()));
   // A sysop's "unlimited" time is more minutes than 16 bits hold: held at the
@@ -27,7 +27,7 @@ int16_t TimeLimits::MinutesLeft() {
 }
 
 bool TimeLimits::TimeLimitReached() {
-  if (io_.LocalMode) return false;
+  if (io_.LocalMode()) return false;
   return TickReached(LogoffDeadline, clock_.TickCount());
 }
 
@@ -37,12 +37,12 @@ void TimeLimits::ResetInactivity() {
 }
 
 bool TimeLimits::InactivityReached() {
-  if (io_.LocalMode) return false;
+  if (io_.LocalMode()) return false;
   return TickPassed(InactivityDeadline, clock_.TickCount());
 }
 
 bool TimeLimits::InactivityWarningDue(int32_t now) const {
-  return !InactivityWarned && !CommandLineLogon &&
+  return !InactivityWarned && !io_.Modes().CommandLineLogon &&
          TickPassed(TickAdd(InactivityDeadline, -kTicksPerMinute), now);
 }
 
@@ -60,12 +60,12 @@ int32_t TimeLimits::NextCheckTick(int32_t now, int32_t most) const {
     const int32_t n = TicksUntil(tick, now);
     if (n > 0 && n < ahead) ahead = n;
   };
-  const bool timed = !io_.LocalMode;
+  const bool timed = !io_.LocalMode();
   if (timed && SessionRunning) consider(LogoffDeadline);
   if (timed) consider(TickAdd(InactivityDeadline, 1));  // TickPassed: the tick after
-  if (!InactivityWarned && !CommandLineLogon)
+  if (!InactivityWarned && !io_.Modes().CommandLineLogon)
     consider(TickAdd(InactivityDeadline, 1 - kTicksPerMinute));
-  if (DropFilesRead && SessionRunning) {
+  if (io_.Modes().DropFilesRead && SessionRunning) {
     if (DrawStatusLine) consider(TickAdd(StatusRefreshDeadline, 1));
     // Minutes left are whole minutes, rounded down: "5" begins 6 minutes less a tick
     // before the limit.
@@ -77,7 +77,7 @@ int32_t TimeLimits::NextCheckTick(int32_t now, int32_t most) const {
 }
 
 void TimeLimits::CheckMinuteWarnings() {
-  if (!DropFilesRead) return;
+  if (!io_.Modes().DropFilesRead) return;
   if (SessionRunning && TickPassed(StatusRefreshDeadline, clock_.TickCount()) && DrawStatusLine)
     DrawStatusLine();
   struct Warning {

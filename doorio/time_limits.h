@@ -31,9 +31,7 @@ class TimeLimits {
   // now + most when none is nearer.
   int32_t NextCheckTick(int32_t now, int32_t most) const;
 
-  // Flags of the session, kept here (LocalMode is the door I/O's).
-  bool CommandLineLogon = false;
-  bool DropFilesRead = false;
+  // How the caller came is the door I/O's modes.
   bool SessionRunning = false;
 
   int32_t LogoffDeadline = 0;

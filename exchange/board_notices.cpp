@@ -53,11 +53,15 @@ std::string BoardNoticeLine(const NodeIdentity& sender, const std::string& text)
   return PrivateNoticeLine({sender.NodeNumber, sender.CallerName, text});
 }
 
-BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io)
-    : self_(self), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
+BoardNotices::BoardNotices(const NodeIdentity& self, DoorIo& io, const ExchangeSettings& settings)
+    : Colours(settings.Colours),
+      self_(self),
+      doorSink_(std::make_unique<DoorSink>(io)),
+      sink_(*doorSink_) {}
 
-BoardNotices::BoardNotices(const NodeIdentity& self, IncomingSink& sink)
-    : self_(self), sink_(sink) {}
+BoardNotices::BoardNotices(const NodeIdentity& self, IncomingSink& sink,
+                           const ExchangeSettings& settings)
+    : Colours(settings.Colours), self_(self), sink_(sink) {}
 
 std::string BoardNotices::NoticePath(uint16_t node) const {
   return NoticeFile(self_.RaDirectory, node);

@@ -7,6 +7,7 @@
 
 #include "exchange/board_lines.h"
 #include "exchange/delivery_trouble.h"
+#include "exchange/exchange_settings.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
@@ -19,9 +20,11 @@ enum class NoticeDelivery { Delivered, Full, NotDelivered };
 
 class BoardNotices {
  public:
-  BoardNotices(const NodeIdentity& self, DoorIo& io);
+  BoardNotices(const NodeIdentity& self, DoorIo& io,
+               const ExchangeSettings& settings = DefaultExchangeSettings());
   // The lines drained go to `sink` instead of the door's caller.
-  BoardNotices(const NodeIdentity& self, IncomingSink& sink);
+  BoardNotices(const NodeIdentity& self, IncomingSink& sink,
+               const ExchangeSettings& settings = DefaultExchangeSettings());
 
   // Appends BEL "*(" NodeText ":" CallerName ") " text CR LF to the node's notice file.
   NoticeDelivery AppendBoardNotice(uint16_t node, const std::string& text);
@@ -31,7 +34,7 @@ class BoardNotices {
   // watch all go to the one file.
   std::string NoticePath(uint16_t node) const;
 
-  ExchangeColours Colours;
+  const ExchangeColours& Colours;  // the settings'
   // Where failures to reach another node's notice file are told (the board's log).
   LogSink LogDeliveryTrouble;
 

@@ -25,12 +25,15 @@ class LogonWatch {
   // One pass: re-reads the board and prints each announcement in the current colour.
   void WatchLogons(const std::string& sysopName, bool hideSysop);
 
-  bool ShowLogonsOn = true;
+  bool ShowLogonsOn() const { return showLogonsOn_; }
+  void SetShowLogons(bool on) { showLogonsOn_ = on; }
+
   std::array<std::string, kMaxNodes + 1> LogonSnapshot{};  // index = line 1-99
 
  private:
   NodeTables& tables_;
   DoorIo& io_;
+  bool showLogonsOn_ = true;
 };
 
 }  // namespace tvx

@@ -10,11 +10,18 @@
 
 namespace tvx {
 
-NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io)
-    : self_(self), tables_(tables), doorSink_(std::make_unique<DoorSink>(io)), sink_(*doorSink_) {}
+NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io,
+                           const ExchangeSettings& settings)
+    : Colours(settings.Colours),
+      self_(self),
+      settings_(settings),
+      tables_(tables),
+      doorSink_(std::make_unique<DoorSink>(io)),
+      sink_(*doorSink_) {}
 
-NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink)
-    : self_(self), tables_(tables), sink_(sink) {}
+NodeExchange::NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink,
+                           const ExchangeSettings& settings)
+    : Colours(settings.Colours), self_(self), settings_(settings), tables_(tables), sink_(sink) {}
 
 std::string NodeExchange::MailboxPath(uint16_t node) const {
   return MailboxPathIn(self_.ChatDirectory, node);
@@ -77,7 +84,7 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 void NodeExchange::SayInChannel(const std::string& text) {
   BroadcastToChannel(text);
   const uint16_t channel = tables_.OwnChat().Channel;
-  if (HistoryLines <= 0 || channel < 1 || channel > kMaxNodes) return;
+  if (settings_.HistoryLines <= 0 || channel < 1 || channel > kMaxNodes) return;
   HistoryLine line;
   line.SetTime(LocalTime ? LocalTime() : LocalTimeNow());
   line.FromNode = self_.NodeNumber;
@@ -92,7 +99,7 @@ void NodeExchange::SayInChannel(const std::string& text) {
 std::vector<HistoryLine> NodeExchange::ChannelHistory() const {
   const uint16_t channel = tables_.OwnChat().Channel;
   if (channel < 1 || channel > kMaxNodes) return {};
-  return ReadHistory(HistoryPathIn(self_.ChatDirectory, channel), HistoryLines);
+  return ReadHistory(HistoryPathIn(self_.ChatDirectory, channel), settings_.HistoryLines);
 }
 
 void NodeExchange::SendYakText(uint16_t node, const std::string& text) {

@@ -12,6 +12,7 @@
 #include "exchange/channel_history.h"
 #include "exchange/common_area.h"
 #include "exchange/delivery_trouble.h"
+#include "exchange/exchange_settings.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/mailbox_files.h"
 #include "exchange/node_tables.h"
@@ -23,15 +24,14 @@ namespace tvx {
 
 class DoorIo;
 
-struct ExchangeColours {
-  uint16_t Normal = 7, Incoming = 7, Notice = 7;
-};
 
 class NodeExchange {
  public:
-  NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io);
+  NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io,
+               const ExchangeSettings& settings = DefaultExchangeSettings());
   // Driven by something other than the door: what the drains take goes to `sink`.
-  NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink);
+  NodeExchange(const NodeIdentity& self, NodeTables& tables, IncomingSink& sink,
+               const ExchangeSettings& settings = DefaultExchangeSettings());
   ~NodeExchange();
   // The transport is made from the exchange type at its first use (OpenExchange at
   // start-up); an unknown type is fatal at every use.
@@ -50,7 +50,7 @@ class NodeExchange {
   // A line said in the channel (not the door's own announcements): broadcast, and kept
   // in the channel's history for whoever enters next.
   void SayInChannel(const std::string& text);
-  // The own channel's last lines, as many as HistoryLines, oldest first.
+  // The own channel's last lines, as many as the settings keep, oldest first.
   std::vector<HistoryLine> ChannelHistory() const;
   void SendYakText(uint16_t node, const std::string& text);
   using MailboxAfter = ::tvx::MailboxAfter;
@@ -87,16 +87,17 @@ class NodeExchange {
   std::string MailboxPath(uint16_t node) const;  // NODEnn.MSG
   std::string YakPath(uint16_t node) const;      // NODEnn.INT
   // Whether a message from `node` is dropped unseen.
-  bool Ignored(uint16_t node) const { return node <= kMaxNodes && IgnoredLines[node]; }
+  bool Ignored(uint16_t node) const { return node <= kMaxNodes && ignoredLines_[node]; }
+  void SetLineIgnored(uint16_t node, bool ignored) {
+    if (node <= kMaxNodes) ignoredLines_[node] = ignored;
+  }
+  void ClearIgnoredLines() { ignoredLines_.fill(false); }
 
-  ExchangeColours Colours;
-  // Lines whose chat messages are dropped unseen (index = node, 1-99).
-  std::array<bool, kMaxNodes + 1> IgnoredLines{};
+  // The settings' colours, as the drains show what they take.
+  const ExchangeColours& Colours;
   std::array<NodeMessage, 10> HeldMessages{};
   // Where failures to reach another node's mailboxes are told (the board's log).
   LogSink LogDeliveryTrouble;
-  // Lines shown on entering a channel; 0 keeps none and shows none.
-  int HistoryLines = kHistoryLinesDefault;
   // When a kept line was said (the wall clock unless a test says otherwise).
   std::function<std::tm()> LocalTime;
 
@@ -108,6 +109,7 @@ class NodeExchange {
   // One record a drain took: dropped, held or shown.
   void TakeRecord(const NodeMessage& message, bool callerTyping, const TrafficManner& manner);
   const NodeIdentity& self_;
+  const ExchangeSettings& settings_;
   NodeTables& tables_;
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
@@ -116,6 +118,8 @@ class NodeExchange {
   std::unique_ptr<Transport> transport_;
   std::string yakPiece_;  // reused: a long yak drain costs one piece's memory
   std::string historyTrouble_;  // told once until it changes
+  // Lines whose chat messages are dropped unseen (index = node, 1-99).
+  std::array<bool, kMaxNodes + 1> ignoredLines_{};
 };
 
 }  // namespace tvx

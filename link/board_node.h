@@ -37,7 +37,8 @@ struct BoardNode {
   LinkedChannel Channel;
   NodeIdentity Self;
   LinkSink Sink;
-  BoardMember Member{Self, Sink};
+  ExchangeSettings Settings;
+  BoardMember Member{Self, Sink, Settings};
   int MailboxBit = -1, NoticeBit = -1;
   bool CityDue = true;
   int64_t CityAtMs = 0;

@@ -170,7 +170,7 @@ class IrcLink::Impl {
 
   void Register(BoardNode& node) {
     BoardMember& m = node.Member;
-    m.Exchange().HistoryLines = historyLines_;
+    node.Settings.HistoryLines = historyLines_;
     m.UseBoardMedium(pool_, bell_);
     m.HoldRunLock();
     m.OpenExchange();

@@ -10,8 +10,11 @@
 
 namespace tvx {
 
-BoardMember::BoardMember(NodeIdentity& self, IncomingSink& sink)
-    : self_(self), tables_(self, sink), exchange_(self, tables_, sink), notices_(self, sink) {}
+BoardMember::BoardMember(NodeIdentity& self, IncomingSink& sink, const ExchangeSettings& settings)
+    : self_(self),
+      tables_(self, sink),
+      exchange_(self, tables_, sink, settings),
+      notices_(self, sink, settings) {}
 
 void BoardMember::UseBoardMedium(CommonPool& pool, NodeBell& bell,
                                  std::function<bool()> callerTyping) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "exchange/board_notices.h"
+#include "exchange/exchange_settings.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
@@ -20,7 +21,8 @@ class BoardMember {
  public:
   // `self` is kept by the program (a door fills it from its settings, the link speaks
   // under other names for a moment); what the node takes in goes to `sink`.
-  BoardMember(NodeIdentity& self, IncomingSink& sink);
+  BoardMember(NodeIdentity& self, IncomingSink& sink,
+              const ExchangeSettings& settings = DefaultExchangeSettings());
   BoardMember(const BoardMember&) = delete;
   BoardMember& operator=(const BoardMember&) = delete;
 

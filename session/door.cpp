@@ -20,18 +20,20 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
       versionText_(std::move(versionText)),
       args_(std::move(args)),
       environment_(std::move(environment)),
-      io_(platform.Line, screen_, platform.Local),
+      io_(platform.Line, screen_, platform.Local, settings_.Modes),
       limits_(platform.Clock, io_),
       logons_(tables_, io_),
       commands_(CommandContext{
-          settings_.Node, commandSettings_, io_, limits_, tables_, exchange_, notices_, logons_,
-          editor_, [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
-          [this] { LeaveChat(); }, [this] { limits_.CheckMinuteWarnings(); }}),
-      editor_(io_, commands_),
+          settings_.Node, settings_.Commands, io_, limits_, tables_, exchange_, notices_, logons_,
+          chat_, [this](char tag, const std::string& text) { WriteLogLine(tag, text); },
+          [this] { LeaveChat(); }, [this] { editor_.ClearLine(); },
+          [this] { limits_.CheckMinuteWarnings(); }}),
+      editor_(io_, commands_, chat_, settings_.Commands),
       desk_(platform, screen_, io_, limits_, exchange_, editor_, settings_,
             SysopDesk::Endings{[this] { ExitUser(); }, [this] { LeaveChat(); }}),
       ownFiles_(platform.Watch, exchange_, notices_, settings_.Node, schedule_) {
   limits_.DrawStatusLine = [this] { desk_.DrawStatusLine(); };
+  exchange_.LocalTime = [this] { return platform_.Clock.LocalTime(); };
   // Another node's broken files are its trouble: logged, and the session goes on.
   exchange_.LogDeliveryTrouble = [this](const std::string& text) { WriteLogLine('!', text); };
   notices_.LogDeliveryTrouble = exchange_.LogDeliveryTrouble;
@@ -44,8 +46,8 @@ Door::Door(DoorPlatform& platform, std::string versionText, std::vector<std::str
 
 int Door::Run() {
   // The SHARE test before anything is touched.
-  editor_.YakPartner = 0;
-  logons_.ShowLogonsOn = true;
+  chat_.LeaveYak();
+  logons_.SetShowLogons(true);
   if (!platform_.ShareLoaded()) {
     io_.LocalText("\a\a\a");
     io_.LocalLine("SHARE.EXE NOT LOADED");
@@ -83,7 +85,7 @@ void Door::ProgramEntry() {
 }
 
 bool Door::HangupEndsSession() const {
-  return settings_.LocalMode || platform_.CallerOnConsole;
+  return settings_.Modes.LocalMode || platform_.CallerOnConsole;
 }
 
 bool Door::WaitMustEnd() {
@@ -98,7 +100,7 @@ bool Door::WaitMustEnd() {
 }
 
 bool Door::CallerLineLost() {
-  if (settings_.LocalMode || !io_.FossilPresent) return false;
+  if (settings_.Modes.LocalMode || !io_.FossilPresent) return false;
   platform_.Line.QuietSinceWait(false);
   return !io_.CarrierPresent();
 }
@@ -149,12 +151,10 @@ void Door::ReportFatal(const std::string& message) {
 
 // Better a line than a blank screen for a caller the door could not take in.
 void Door::TellCallerCannotStart() {
-  if (settings_.LocalMode || greeted_) return;
-  // The start may have failed before the settings were handed on.
-  HandOnSettings();
+  if (settings_.Modes.LocalMode || greeted_) return;
   if (!io_.FossilPresent) {
     callerUntold_ = !platform_.CallerLineNamed;
-    if (callerUntold_ || !io_.OpenFossil(io_.FossilPort)) return;
+    if (callerUntold_ || !io_.OpenFossil(settings_.Modes.FossilPort)) return;
   }
   io_.PrintLine("");
   io_.PrintLine(kCannotStartText);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/caller_chat_state.h"
 #include "commands/command_context.h"
 #include "commands/command_table.h"
 #include "commands/line_editor.h"
@@ -62,8 +63,6 @@ class Door {
   // Start-up.
   void ProgramEntry();
   void StartSession();
-  // The settings go to the pieces that act on them.
-  void HandOnSettings();
   void OpenCommonMemory();
   // Exchange type 3: the own area is polled only while some area's owner rings no bell.
   void WatchPoolBells();
@@ -126,12 +125,13 @@ class Door {
   TimeLimits limits_;
   // This node of the board; the door takes its joining and leaving steps in its own order.
   DoorSink sink_{io_};
-  BoardMember member_{settings_.Node, sink_};
+  BoardMember member_{settings_.Node, sink_, settings_.Exchange};
   NodeTables& tables_ = member_.Tables();
   NodeExchange& exchange_ = member_.Exchange();
   BoardNotices& notices_ = member_.Notices();
   LogonWatch logons_;
-  CommandSettings commandSettings_;
+  CallerChatState chat_;
+  // Before the editor, which hands it the finished lines.
   CommandTable commands_;
   LineEditor editor_;
   SysopDesk desk_;

@@ -27,7 +27,7 @@ bool Door::HandleSignals() {
     }
     // Without a modem there is no carrier to lose: the terminal went away, and
     // the session ends as the sysop's exit key ends it.
-    if (settings_.LocalMode)
+    if (settings_.Modes.LocalMode)
       LeaveChat();
     else
       LostCarrier();
@@ -58,8 +58,8 @@ TurnFacts Door::Facts() const {
   TurnFacts f;
   f.SessionRunning = limits_.SessionRunning;
   f.CallerTyping = editor_.CallerTyping;
-  f.InYak = editor_.YakPartner != 0;
-  f.ShowLogonsOn = logons_.ShowLogonsOn;
+  f.InYak = chat_.InYak();
+  f.ShowLogonsOn = logons_.ShowLogonsOn();
   return f;
 }
 
@@ -80,7 +80,7 @@ void Door::ServeInput() {
   for (;;) {
     if (HandleSignals()) continue;
     if (!limits_.SessionRunning) break;
-    if (!settings_.LocalMode && !io_.CarrierPresent()) {
+    if (!settings_.Modes.LocalMode && !io_.CarrierPresent()) {
       LostCarrier();
       continue;
     }
@@ -102,7 +102,7 @@ void Door::ServeInput() {
       editor_.OnRemoteChar(io_.FossilReceive());
       // A line handed on ends the keys of the turn: what came meanwhile is shown
       // before the next one.
-      const bool lineDone = wasTyping && !editor_.CallerTyping && editor_.YakPartner == 0;
+      const bool lineDone = wasTyping && !editor_.CallerTyping && !chat_.InYak();
       keysLeft_ = (++keys >= kTurnKeys || lineDone) && io_.RemoteCharWaiting();
       if (keysLeft_ || !io_.RemoteCharWaiting()) limits_.ResetInactivity();
       if (editor_.RemoteEscapePending()) StartEscapeDeadline();
@@ -130,7 +130,7 @@ void Door::RunChecks() {
   const int32_t now = platform_.Clock.TickCount();
   TakeWordOfChanges();
   drainMore_ = false;
-  if (editor_.YakPartner != 0) {
+  if (chat_.InYak()) {
     // Watched before the drain: what the partner wrote before the watch is taken now.
     ownFiles_.WatchYakMailbox();
     drainMore_ = exchange_.DrainYakMailbox();
@@ -204,7 +204,7 @@ void Door::WaitForWork() {
   // In yak every keystroke is drained on the next turn: without word of the partner's
   // typing, a short nap keeps it close behind.
   const bool yakWatched = ownFiles_.YakWatched() || bell_.Listening();
-  if (editor_.YakPartner != 0 && !yakWatched) {
+  if (chat_.InYak() && !yakWatched) {
     const int64_t nap = static_cast<int64_t>(platform_.Clock.MillisPerTick() / 3);
     if (ms > nap) ms = nap;
   }

@@ -9,6 +9,7 @@
 #include "records/board_file_names.h"
 #include "records/door32_sys.h"
 #include "records/dor_info.h"
+#include "records/node_message.h"
 #include "session/command_line.h"
 
 namespace tvx {
@@ -26,9 +27,10 @@ void ReadCommandLine(SessionSettings& s, const std::vector<std::string>& args,
   s.Node.NodeNumber = c.NodeNumber;
   s.Node.NodeText = c.NodeText;
   if (c.CommandLineLogon) {
-    s.LocalMode = true;
+    s.Modes.LocalMode = true;
     s.Node.CommandLineLogon = true;
-    s.AnsiMode = true;
+    s.Modes.CommandLineLogon = true;
+    s.Modes.AnsiMode = true;
     s.Node.CallerName = c.CallerName;
     s.Node.QuietMark = c.QuietMark;
   }
@@ -52,6 +54,16 @@ void LoadChatConfig(SessionSettings& s, DoorIo& io) {
   s.Config = ChatConfig::Decode(record);
   s.Node.ChatDirectory = s.Config.ChatDirectory;
   s.Node.ExchangeType = s.Config.ExchangeType;
+  s.Exchange.Colours =
+      ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
+  CommandSettings& c = s.Commands;
+  c.NormalColour = s.Config.NormalColour;
+  c.WhoListColour = s.Config.WhoListColour;
+  c.HelpColour = s.Config.HelpColour;
+  c.PrivateMessageLevel = s.Config.PrivateMessageLevel;
+  c.ChangeChannelLevel = s.Config.ChangeChannelLevel;
+  c.ShowLogonsLevel = s.Config.ShowLogonsLevel;
+  c.DisturbLevel = s.Config.DisturbLevel;
 }
 
 void LoadRaConfig(SessionSettings& s, DoorIo& io) {
@@ -65,13 +77,16 @@ void LoadRaConfig(SessionSettings& s, DoorIo& io) {
     RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0110), ReadFailureText(f, path));
   f.Close();
   s.RaConfig = RaConfigRecord::Decode(record.data());
+  s.Commands.SysopName = s.RaConfig.SysopName;
+  s.Commands.HideSysop = s.RaConfig.HideSysop != 0;
+  s.Commands.TextFilesPath = s.RaConfig.TextFilesPath;
 }
 
 void TakeCaller(SessionSettings& s) {
-  s.AnsiMode = s.ExitInfo.AnsiMode();
-  s.AvatarMode = s.ExitInfo.AvatarMode();
+  s.Modes.AnsiMode = s.ExitInfo.AnsiMode();
+  s.Modes.AvatarMode = s.ExitInfo.AvatarMode();
   s.Node.CallerName = s.ExitInfo.UserName();
-  s.CallerSecurity = s.ExitInfo.Security();
+  s.Commands.CallerSecurity = s.ExitInfo.Security();
 }
 
 // A board that writes DOOR32.SYS instead of EXITINFO.BBS; false when it has none.
@@ -93,8 +108,8 @@ bool ReadDoor32(SessionSettings& s, DoorIo& io) {
   s.ExitInfo = info.AsExitInfo();
   TakeCaller(s);
   // The line itself was chosen from the file when the door started.
-  if (info.CommType == 0 && !s.CallerOnStdio) s.LocalMode = true;
-  s.FossilPort = 0;
+  if (info.CommType == 0 && !s.CallerOnStdio) s.Modes.LocalMode = true;
+  s.Modes.FossilPort = 0;
   s.Node.MayOwnBoardLine = true;
   s.Node.OwnBaud = s.ExitInfo.Baud();
   return true;
@@ -117,7 +132,7 @@ void ReadExitInfo(SessionSettings& s, DoorIo& io) {
     RunTimeError(kDosReadPastEnd, ErrorAddress(kSegSession, 0x0120), ReadFailureText(f, path));
   f.Close();
   TakeCaller(s);
-  if (s.ExitInfo.Baud() == 0) s.LocalMode = true;
+  if (s.ExitInfo.Baud() == 0) s.Modes.LocalMode = true;
 }
 
 void ReadDorInfo(SessionSettings& s, DoorIo& io) {
@@ -128,7 +143,7 @@ void ReadDorInfo(SessionSettings& s, DoorIo& io) {
   std::string text;
   f.ReadAll(text);
   f.Close();
-  s.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
+  s.Modes.FossilPort = FossilPortFromDorInfo(DorInfoPortLine(text));
 }
 
 }  // namespace
@@ -143,21 +158,25 @@ std::string RaDirectoryOf(const DoorEnvironment& environment) {
 void ReadSessionSettings(SessionSettings& s, const std::vector<std::string>& args,
                          const DoorEnvironment& environment, DoorIo& io) {
   ReadCommandLine(s, args, environment, io);
+  s.Commands.TopicLevel = TopicLevelOf(environment.TopicLevel);
+  s.Exchange.HistoryLines = HistoryLinesFromText(environment.History);
   LoadChatConfig(s, io);
   // The rest of the start-up's lines in the board's own colour.
   io.TextColour = s.Config.NormalColour;
   LoadRaConfig(s, io);
   if (s.Node.CommandLineLogon) {
-    s.CallerSecurity = kCommandLineSecurity;
+    s.Commands.CallerSecurity = kCommandLineSecurity;
   } else if (ReadDoor32(s, io)) {
-    s.DropFilesRead = true;
+    s.Modes.DropFilesRead = true;
   } else {
     NoDropFile(s);
     ReadExitInfo(s, io);
     ReadDorInfo(s, io);
-    s.DropFilesRead = true;
+    s.Modes.DropFilesRead = true;
     s.ExitInfoRead = true;
   }
+  s.Commands.DropFileBaud = s.Node.CommandLineLogon ? 0 : s.ExitInfo.Baud();
+  s.Commands.LineLength = static_cast<uint16_t>(LineTextWidth(s.Node.CallerName));
 }
 
 void ShowProgress(DoorIo& io, const std::string& text) {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_settings.h"
+#include "doorio/door_modes.h"
+#include "exchange/exchange_settings.h"
 #include "exchange/node_tables.h"
 #include "records/chat_config.h"
 #include "records/exit_info.h"
@@ -18,22 +21,23 @@ struct DoorEnvironment;
 struct SessionSettings {
   // The node and its caller, as the exchange between nodes knows them.
   NodeIdentity Node;
-  // No caller's line: a logon by hand, a local drop file, DOOR32.SYS's comm type 0.
-  bool LocalMode = false;
   // The caller's line is standard input and output (set before the settings are read):
   // then DOOR32.SYS's comm type 0 is a caller there, not a local session.
   bool CallerOnStdio = false;
   // Where the node's drop files are: "" for the current directory, else ending in "/".
   std::string DropDirectory;
-  bool DropFilesRead = false;
   bool ExitInfoRead = false;  // and so written back at the end
-  uint16_t CallerSecurity = 0;
-  bool AnsiMode = false, AvatarMode = false;
-  int FossilPort = 0;
+  // How the caller came: the door's I/O and time limits go by it.
+  DoorModes Modes;
   ExitInfoRecord ExitInfo;
   ChatConfig Config;
   RaConfigRecord RaConfig;
   uint8_t MultitaskerKind = 0;
+  // What the commands and the line editor go by, the caller's security among it (set
+  // before the settings are read: VersionText).
+  CommandSettings Commands;
+  // The exchange's colours and the channel history kept.
+  ExchangeSettings Exchange;
 };
 
 // The RA variable's directory, ending in "/"; without it the program ends.

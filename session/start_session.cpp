@@ -1,4 +1,4 @@
-// Start-up: the settings read and handed on, registration, greeting.
+// Start-up: the settings read, registration, greeting.
 #include "commands/channel_history_view.h"
 #include "commands/topics.h"
 #include "doorio/terminal_forms.h"
@@ -21,9 +21,9 @@ const char kGreetingCredit[] = " - real-time chat between the nodes of your boar
 void Door::StartSession() {
   schedule_.Start(platform_.Clock.TickCount());
   editor_.InputLine.clear();
-  editor_.NoiseFilterOn = true;
+  chat_.SetNoiseFilter(true);
   settings_.Node.RaDirectory = RaDirectoryOf(environment_);
-  exchange_.IgnoredLines.fill(false);
+  exchange_.ClearIgnoredLines();
   settings_.MultitaskerKind = DetectMultitasker(ProbeMultitasker(environment_.Common));
   screen_.ClearWindow();
   io_.TextColour = 7;
@@ -32,8 +32,8 @@ void Door::StartSession() {
   io_.LocalLine(kBuildStamp);
   io_.LocalLine("");
   settings_.CallerOnStdio = platform_.CallerOnConsole;
+  settings_.Commands.VersionText = versionText_;
   ReadSessionSettings(settings_, args_, environment_, io_);
-  HandOnSettings();
   OpenCommonMemory();
   member_.HoldRunLock();
   CheckExchangeType();
@@ -41,12 +41,12 @@ void Door::StartSession() {
   member_.RegisterInChat();
   member_.LoadChannelFile();
   member_.RegisterOnBoard();
-  if (!settings_.LocalMode) {
-    if (!io_.OpenFossil(io_.FossilPort)) {
+  if (!settings_.Modes.LocalMode) {
+    if (!io_.OpenFossil(settings_.Modes.FossilPort)) {
       const std::string why = io_.FossilFailureText();
       FatalError("Error Initialising Fossil" + (why.empty() ? std::string() : " (" + why + ")"));
     }
-    io_.FossilInit(io_.FossilPort, BaudCode(settings_.ExitInfo.Baud()));
+    io_.FossilInit(settings_.Modes.FossilPort, BaudCode(settings_.ExitInfo.Baud()));
     io_.LearnCharset();
   }
   exchange_.ClearHeldMessages();
@@ -61,43 +61,12 @@ void Door::StartSession() {
   editor_.CallerTyping = false;
   // Callers below the level take a snapshot too: otherwise the first look would
   // announce everybody already on the board as a fresh logon.
-  logons_.ShowLogonsOn = true;
+  logons_.SetShowLogons(true);
   logons_.TakeLogonSnapshot();
   if (UpperCase(settings_.Node.CallerName) == "BARNABY QUELCH") {
     io_.PrintLine("No one wants to chat with you Barnaby...");
     LeaveChat();
   }
-}
-
-void Door::HandOnSettings() {
-  const SessionSettings& s = settings_;
-  io_.LocalMode = s.LocalMode;
-  io_.AnsiMode = s.AnsiMode;
-  io_.AvatarMode = s.AvatarMode;
-  io_.FossilPort = s.FossilPort;
-  limits_.CommandLineLogon = s.Node.CommandLineLogon;
-  limits_.DropFilesRead = s.DropFilesRead;
-  exchange_.Colours =
-      ExchangeColours{s.Config.NormalColour, s.Config.IncomingColour, s.Config.NoticeColour};
-  notices_.Colours = exchange_.Colours;
-  exchange_.HistoryLines = HistoryLinesFromText(environment_.History);
-  exchange_.LocalTime = [this] { return platform_.Clock.LocalTime(); };
-  CommandSettings& c = commandSettings_;
-  c.NormalColour = s.Config.NormalColour;
-  c.WhoListColour = s.Config.WhoListColour;
-  c.HelpColour = s.Config.HelpColour;
-  c.PrivateMessageLevel = s.Config.PrivateMessageLevel;
-  c.ChangeChannelLevel = s.Config.ChangeChannelLevel;
-  c.ShowLogonsLevel = s.Config.ShowLogonsLevel;
-  c.DisturbLevel = s.Config.DisturbLevel;
-  c.TopicLevel = TopicLevelOf(environment_.TopicLevel);
-  c.SysopName = s.RaConfig.SysopName;
-  c.HideSysop = s.RaConfig.HideSysop != 0;
-  c.TextFilesPath = s.RaConfig.TextFilesPath;
-  c.CallerSecurity = s.CallerSecurity;
-  c.VersionText = versionText_;
-  c.DropFileBaud = s.Node.CommandLineLogon ? 0 : s.ExitInfo.Baud();
-  editor_.MaxLineLength = static_cast<uint16_t>(LineTextWidth(s.Node.CallerName));
 }
 
 void Door::Greet() {

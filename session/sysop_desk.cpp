@@ -86,7 +86,8 @@ void SysopDesk::LeaveChat() {
 
 bool SysopDesk::ShellKeyAllowed() const {
   if (platform_.ShellKeyOn) return true;
-  return !(platform_.ConsoleOnStandardIo && (settings_.LocalMode || platform_.CallerOnConsole));
+  return !(platform_.ConsoleOnStandardIo &&
+           (settings_.Modes.LocalMode || platform_.CallerOnConsole));
 }
 
 void SysopDesk::ShellKey() {
@@ -148,7 +149,7 @@ void SysopDesk::DrawStatusLine() {
   f.NodeText = settings_.Node.NodeText;
   f.Baud = x.Baud();
   f.TotalCalls = x.TotalCalls();
-  f.Security = settings_.CallerSecurity;
+  f.Security = settings_.Commands.CallerSecurity;
   f.TimesCalled = x.TimesCalled();
   f.Uploads = x.Uploads();
   f.Downloads = x.Downloads();
@@ -157,8 +158,8 @@ void SysopDesk::DrawStatusLine() {
   f.MsgsPosted = x.MsgsPosted();
   f.HighRead = x.HighRead();
   f.NetmailCredit = x.NetmailCredit();
-  f.AnsiMode = io_.AnsiMode;
-  f.AvatarMode = io_.AvatarMode;
+  f.AnsiMode = io_.AnsiMode();
+  f.AvatarMode = io_.AvatarMode();
   f.MinutesLeft = limits_.MinutesLeft();
   f.MultitaskerTag = MultitaskerTag(settings_.MultitaskerKind);
   DrawStatusPage(screen_, statusPage_, f);

@@ -25,15 +25,16 @@ struct Window {
 };
 
 struct Node {
-  explicit Node(Kind kind) : Io(Line, Screen, Console) {
+  explicit Node(Kind kind) : Io(Line, Screen, Console, Modes) {
     if (kind != kLocal) Io.OpenFossil(0);
-    Io.LocalMode = kind == kLocal;
-    Io.AnsiMode = kind == kAnsi || kind == kAnsiAvatar;
-    Io.AvatarMode = kind == kAvatar || kind == kAnsiAvatar;
+    Modes.LocalMode = kind == kLocal;
+    Modes.AnsiMode = kind == kAnsi || kind == kAnsiAvatar;
+    Modes.AvatarMode = kind == kAvatar || kind == kAnsiAvatar;
   }
   tvx::FakeFossilDriver Line;
   tvx::PcScreen Screen;
   tvx::FakeConsole Console;
+  tvx::DoorModes Modes;
   tvx::DoorIo Io;
 };
 

@@ -32,18 +32,19 @@ struct Caller {
     if (telnet) line = std::make_unique<tvx::TelnetLine>(std::move(line), negotiate);
     if (utf8) line = std::make_unique<tvx::Utf8Line>(std::move(line));
     Line = std::move(line);
-    Io = std::make_unique<tvx::DoorIo>(*Line, Screen, Console);
+    Io = std::make_unique<tvx::DoorIo>(*Line, Screen, Console, Modes);
     FuzzCheck(Io->OpenFossil(0), "line did not open");
     Wire->TakeSent();  // the telnet opening is the door's own
   }
   void SetForm(Form form) {
-    Io->AnsiMode = form == kAnsi || form == kAnsiAvatar;
-    Io->AvatarMode = form == kAvatar || form == kAnsiAvatar;
+    Modes.AnsiMode = form == kAnsi || form == kAnsiAvatar;
+    Modes.AvatarMode = form == kAvatar || form == kAnsiAvatar;
   }
   tvx::FakeFossilDriver* Wire;
   std::unique_ptr<tvx::FossilDriver> Line;
   tvx::PcScreen Screen;
   tvx::FakeConsole Console;
+  tvx::DoorModes Modes;
   std::unique_ptr<tvx::DoorIo> Io;
 };
 
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The door's own bytes, not defused: to a terminal that does not read AVATAR a UTF-8
   // line still sends no C1 code point, whatever follows a ^V or ^Y.
-  if (utf8 && !caller.Io->AvatarMode) {
+  if (utf8 && !caller.Modes.AvatarMode) {
     caller.Io->PrintText(text);
     const std::string own = Received(caller, telnet);
     for (size_t i = 0; i < own.size();) {

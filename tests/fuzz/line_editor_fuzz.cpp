@@ -44,15 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::FakeFossilDriver line;
   tvx::PcScreen screen;
   tvx::FakeConsole console;
-  tvx::DoorIo io(line, screen, console);
+  tvx::DoorModes modes;
+  tvx::DoorIo io(line, screen, console, modes);
   NotedTaker taker;
-  tvx::LineEditor editor(io, taker);
-  io.LocalMode = (flags & 1) != 0;
-  if (!io.LocalMode) io.OpenFossil(0);
-  io.AnsiMode = (flags & 2) != 0;
-  io.AvatarMode = (flags & 4) != 0;
-  editor.NoiseFilterOn = (flags & 8) == 0;
-  editor.MaxLineLength = static_cast<uint16_t>(1 + in.Byte() % tvx::kMaxText);
+  tvx::CallerChatState chat;
+  tvx::CommandSettings settings;
+  tvx::LineEditor editor(io, taker, chat, settings);
+  modes.LocalMode = (flags & 1) != 0;
+  if (!io.LocalMode()) io.OpenFossil(0);
+  modes.AnsiMode = (flags & 2) != 0;
+  modes.AvatarMode = (flags & 4) != 0;
+  chat.SetNoiseFilter((flags & 8) == 0);
+  settings.LineLength = static_cast<uint16_t>(1 + in.Byte() % tvx::kMaxText);
   screen.SetWindow(1, 1, 80, 23);
 
   std::string localBytes;  // the filter is for the caller's bytes only
@@ -64,14 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t yakKeys = taker.YakKeys.size();
     switch (op % 8) {
       case 0: editor.ClearLine(); break;
-      case 1: editor.YakPartner = static_cast<uint16_t>(editor.YakPartner ? 0 : 1 + ch % 99); break;
+      case 1:
+        if (chat.InYak())
+          chat.LeaveYak();
+        else
+          chat.EnterYak(static_cast<uint16_t>(1 + ch % 99));
+        break;
       case 2:
       case 3:
         // An ordinary local key, as the main loop hands it on (0 starts an extended key).
         if (ch == 0) break;
         localBytes += static_cast<char>(ch);
         editor.OnLocalChar(ch);
-        if (editor.YakPartner) {
+        if (chat.InYak()) {
           FuzzCheck(editor.InputLine == before, "a yak key entered the line");
           FuzzCheck(taker.YakKeys.size() == yakKeys + !tvx::KeptOutOfLine(ch), "yak key lost");
         }
@@ -81,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line.Type(std::string(1, static_cast<char>(ch)));
         while (io.RemoteCharWaiting()) editor.OnRemoteChar(io.FossilReceive());
         if (op % 16 == 15) editor.OnRemoteTimeout();
-        if (editor.YakPartner && !io.LocalMode) {
+        if (chat.InYak() && !io.LocalMode()) {
           FuzzCheck(editor.InputLine == before, "a yak byte entered the line");
           // A key outside a sequence goes on as it came (ESC once it is known to be the
           // key, the tail of an Enter not at all); a sequence's bytes go nowhere.
@@ -93,21 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    FuzzCheck(editor.InputLine.size() <= editor.MaxLineLength, "input line past its limit");
+    FuzzCheck(editor.InputLine.size() <= settings.LineLength, "input line past its limit");
     FuzzCheck(screen.CursorRow() >= 1 && screen.CursorRow() <= 23, "echo left the window");
     for (; linesSeen < taker.Lines.size(); ++linesSeen) {
       const std::string& l = taker.Lines[linesSeen];
       FuzzCheck(!l.empty(), "an empty line was handed on");
-      FuzzCheck(l.size() <= editor.MaxLineLength, "line past the limit");
+      FuzzCheck(l.size() <= settings.LineLength, "line past the limit");
       for (char c : l) {
         uint8_t b = static_cast<uint8_t>(c);
         FuzzCheck(b != '\r' && b != '\n' && !tvx::KeptOutOfLine(b), "control code in a line");
-        if (editor.NoiseFilterOn && (b < 8 || b > 128))
+        if (chat.NoiseFilterOn() && (b < 8 || b > 128))
           FuzzCheck(localBytes.find(c) != std::string::npos, "noise got through the filter");
       }
     }
   }
-  if (!io.AnsiMode && !io.AvatarMode) {
+  if (!io.AnsiMode() && !io.AvatarMode()) {
     for (char c : line.TakeSent())
       FuzzCheck(static_cast<uint8_t>(c) < 0x80, "8-bit echo to a plain caller");
   }

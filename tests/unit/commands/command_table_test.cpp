@@ -66,11 +66,12 @@ class CommandsTest : public BoardFixture {
   LogonWatch logons_{tables_, io_};
   std::vector<std::string> log_;
   int leaves_ = 0;
+  CallerChatState chat_;
   CommandTable commands_{CommandContext{
-      self_, settings_, io_, limits_, tables_, exchange_, notices_, logons_, editor_,
+      self_, settings_, io_, limits_, tables_, exchange_, notices_, logons_, chat_,
       [this](char tag, const std::string& text) { log_.push_back(std::string(1, tag) + text); },
-      [this] { ++leaves_; }, nullptr}};
-  LineEditor editor_{io_, commands_};
+      [this] { ++leaves_; }, [this] { editor_.ClearLine(); }, nullptr}};
+  LineEditor editor_{io_, commands_, chat_, settings_};
 };
 
 TEST(CommandTable, WordsFindTheirRowAndItsArgument) {
@@ -235,7 +236,7 @@ TEST_F(CommandsTest, WhoListRowsInBothForms) {
 
 TEST_F(CommandsTest, WhoCommandUsesTheListColourOnlyInTheBoxForm) {
   TwoCallers();
-  io_.AnsiMode = true;
+  modes_.AnsiMode = true;
   io_.TextColour = io_.SentColour = 3;
   Run("/w");
   std::string sent = Sent();
@@ -245,7 +246,7 @@ TEST_F(CommandsTest, WhoCommandUsesTheListColourOnlyInTheBoxForm) {
                       "ANN LEE"),
             std::string::npos);
   EXPECT_EQ(io_.TextColour, 3);
-  io_.AnsiMode = false;
+  modes_.AnsiMode = false;
   Run("/W");
   sent = Sent();
   EXPECT_NE(sent.find("|02|BOB ROE"), std::string::npos);
@@ -486,11 +487,11 @@ TEST_F(CommandsTest, IgnoreGoesByTheArgumentsLength) {
   for (const Case& c : cases) {
     Run(c.Line);
     EXPECT_EQ(Sent(), "") << c.Line;
-    EXPECT_EQ(exchange_.IgnoredLines[static_cast<size_t>(c.Node)], c.Ignored) << c.Line;
+    EXPECT_EQ(exchange_.Ignored(static_cast<uint16_t>(c.Node)), c.Ignored) << c.Line;
   }
   Run("/i,9 ON");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"No one on that line"});
-  EXPECT_FALSE(exchange_.IgnoredLines[9]);
+  EXPECT_FALSE(exchange_.Ignored(9));
 }
 
 TEST_F(CommandsTest, TogglesAndTheirTexts) {
@@ -498,13 +499,13 @@ TEST_F(CommandsTest, TogglesAndTheirTexts) {
   Run("/f");
   Run("/filter");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Line Noise Filter now on"});
-  EXPECT_TRUE(editor_.NoiseFilterOn);
+  EXPECT_TRUE(chat_.NoiseFilterOn());
   Run("/f");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Line Noise Filter now off"});
 
   Run("/l");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Show logons now off."});
-  EXPECT_FALSE(logons_.ShowLogonsOn);
+  EXPECT_FALSE(logons_.ShowLogonsOn());
   // Somebody logs on between the two: the fresh snapshot knows them already.
   Board({User("ANN LEE", 1), User("BOB ROE", 2), User("NEW COMER", 3)}, {Chat(1, 1), Chat(1, 1)});
   Run("/l");
@@ -518,7 +519,7 @@ TEST_F(CommandsTest, TogglesAndTheirTexts) {
   Run("/l");
   EXPECT_EQ(SentLines(),
             std::vector<std::string>{"Im sorry. You do not have enough access for this function"});
-  EXPECT_TRUE(logons_.ShowLogonsOn);
+  EXPECT_TRUE(logons_.ShowLogonsOn());
 }
 
 TEST_F(CommandsTest, InformationScreens) {
@@ -542,8 +543,8 @@ TEST_F(CommandsTest, InformationScreens) {
                          }));
   EXPECT_EQ(io_.TextColour, 7);
   self_.CommandLineLogon = true;
-  editor_.NoiseFilterOn = false;
-  logons_.ShowLogonsOn = false;
+  chat_.SetNoiseFilter(false);
+  logons_.SetShowLogons(false);
   Run("/version");
   std::vector<std::string> local = SentLines();
   ASSERT_EQ(local.size(), 13u);
@@ -552,7 +553,7 @@ TEST_F(CommandsTest, InformationScreens) {
   EXPECT_EQ(local[11], " Line noise filter Not Active");
 
   // No chathelp file anywhere: the built-in help, in the help colour.
-  io_.AnsiMode = true;
+  modes_.AnsiMode = true;
   Run("/?");
   std::string help = Sent();
   EXPECT_EQ(help.rfind("\x1b[0;1;37;40m/HELP  Help   /QUIT quit\r\n", 0), 0u);
@@ -563,12 +564,12 @@ TEST_F(CommandsTest, InformationScreens) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   EXPECT_EQ(io_.TextColour, 3);
 
-  io_.AnsiMode = false;
+  modes_.AnsiMode = false;
   limits_.SetTimeLimit(30);
   Run("/t");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Time left [30] mins"});
   EXPECT_EQ(io_.TextColour, 7);
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   Run("/time");
   EXPECT_EQ(Sent(), "");
 }
@@ -596,10 +597,10 @@ TEST_F(CommandsTest, YakFromPageToQuit) {
   WriteFile(exchange_.YakPath(1), "stale");
   Run("/y,3");
   EXPECT_EQ(SentLines(), std::vector<std::string>{"No one on that line"});
-  EXPECT_EQ(editor_.YakPartner, 0);
+  EXPECT_EQ(chat_.YakPartner(), 0);
 
   Run("/y,2 now");
-  EXPECT_EQ(editor_.YakPartner, 2);
+  EXPECT_EQ(chat_.YakPartner(), 2);
   EXPECT_FALSE(FileExists(exchange_.YakPath(1))) << "what came before the yak is dropped";
   EXPECT_EQ(SentLines(), std::vector<std::string>{"Now Polling user. Please wait. ESC to quit"});
   EXPECT_EQ(MailboxTexts(2),
@@ -620,9 +621,9 @@ TEST_F(CommandsTest, YakFromPageToQuit) {
   EXPECT_TRUE(editor_.InputLine.empty());
 
   editor_.OnRemoteChar(27);
-  EXPECT_EQ(editor_.YakPartner, 2) << "an ESC may start a key's sequence";
+  EXPECT_EQ(chat_.YakPartner(), 2) << "an ESC may start a key's sequence";
   editor_.OnRemoteTimeout();
-  EXPECT_EQ(editor_.YakPartner, 0);
+  EXPECT_EQ(chat_.YakPartner(), 0);
   EXPECT_FALSE(editor_.CallerTyping);
   EXPECT_EQ(ReadFile(exchange_.YakPath(2)).substr(34), "Has quit yak, press ESC");
   EXPECT_EQ(SentLines(), (std::vector<std::string>{"", "Back to the REAL chat :)"}));
@@ -634,7 +635,7 @@ TEST_F(CommandsTest, YakFromPageToQuit) {
 TEST_F(CommandsTest, YakWithOneselfEchoesTwice) {
   TwoCallers();
   Run("/y,1");
-  EXPECT_EQ(editor_.YakPartner, 1);
+  EXPECT_EQ(chat_.YakPartner(), 1);
   editor_.OnLocalChar('x');
   line_.TakeSent();
   exchange_.DrainYakMailbox();

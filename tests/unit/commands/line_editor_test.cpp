@@ -21,9 +21,9 @@ class RecordingTaker : public LineTaker {
 
 class LineEditorTest : public ::testing::Test {
  protected:
-  LineEditorTest() : io(line, screen, console), editor(io, taker) {
+  LineEditorTest() : io(line, screen, console, modes), editor(io, taker, chat, settings) {
     io.FossilPresent = true;
-    io.AnsiMode = true;
+    modes.AnsiMode = true;
     io.SentColour = io.TextColour;  // no colour sequence in the echo
   }
   void Type(const std::string& s) {
@@ -32,8 +32,11 @@ class LineEditorTest : public ::testing::Test {
   FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
+  DoorModes modes;
   DoorIo io;
   RecordingTaker taker;
+  CallerChatState chat;
+  CommandSettings settings;
   LineEditor editor;
 };
 
@@ -46,7 +49,7 @@ TEST_F(LineEditorTest, EnterSendsTheLineAndEchoesEveryKey) {
 }
 
 TEST_F(LineEditorTest, PlainTerminalGetsLfCrLfAfterEachLine) {
-  io.AnsiMode = false;
+  modes.AnsiMode = false;
   Type("a\r");
   EXPECT_EQ(line.TakeSent(), "a\n\r\n");
 }
@@ -80,7 +83,7 @@ TEST_F(LineEditorTest, NoiseFilterBoundaries) {
     editor.OnRemoteChar(c.Byte);
     EXPECT_EQ(!line.TakeSent().empty(), c.Passes) << int(c.Byte);
   }
-  editor.NoiseFilterOn = false;
+  chat.SetNoiseFilter(false);
   editor.ClearLine();
   editor.OnRemoteChar(200);
   EXPECT_EQ(editor.InputLine, "\xC8");
@@ -124,7 +127,7 @@ TEST_F(LineEditorTest, ByteThatEditsNothingIsNoTyping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.Byte) * 10 + c.FilterOn);
-    editor.NoiseFilterOn = c.FilterOn;
+    chat.SetNoiseFilter(c.FilterOn);
     editor.ClearLine();
     editor.OnRemoteChar(c.Byte);
     EXPECT_FALSE(editor.CallerTyping);
@@ -135,7 +138,7 @@ TEST_F(LineEditorTest, ByteThatEditsNothingIsNoTyping) {
     EXPECT_EQ(editor.InputLine, "a");
   }
   // A NUL typed with the filter off is a character of the line, and typing.
-  editor.NoiseFilterOn = false;
+  chat.SetNoiseFilter(false);
   editor.ClearLine();
   editor.OnRemoteChar(0);
   EXPECT_TRUE(editor.CallerTyping);
@@ -143,7 +146,7 @@ TEST_F(LineEditorTest, ByteThatEditsNothingIsNoTyping) {
 }
 
 TEST_F(LineEditorTest, ControlCodesAreEchoedButNeverSent) {
-  editor.NoiseFilterOn = false;
+  chat.SetNoiseFilter(false);
   Type(
       std::string("a\x06\x07\x0b\x18"
                   "b\r"));
@@ -175,7 +178,7 @@ TEST_F(LineEditorTest, LfOrNulAfterCrIsPartOfTheEnter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Tail[0]) * 10 + c.FilterOn);
     taker.Calls.clear();
-    editor.NoiseFilterOn = c.FilterOn;
+    chat.SetNoiseFilter(c.FilterOn);
     Type("x\r" + c.Tail);
     EXPECT_FALSE(editor.CallerTyping);
     EXPECT_TRUE(editor.InputLine.empty());
@@ -186,7 +189,7 @@ TEST_F(LineEditorTest, LfOrNulAfterCrIsPartOfTheEnter) {
     line.TakeSent();
   }
   // Only right after CR: elsewhere the byte is a keystroke as before.
-  editor.NoiseFilterOn = false;
+  chat.SetNoiseFilter(false);
   Type(std::string("a\0", 2));
   EXPECT_TRUE(editor.CallerTyping);
   EXPECT_EQ(editor.InputLine, std::string("a\0", 2));
@@ -205,11 +208,11 @@ TEST_F(LineEditorTest, LoneLfEndsTheLineWhereTheLineSaysSo) {
   Type("a\r\nb\n\n");
   EXPECT_EQ(taker.Calls, (std::vector<std::string>{"line:a", "line:b"}));
   // In yak alike: the partner gets one Enter for each.
-  editor.YakPartner = 2;
+  chat.EnterYak(2);
   taker.Calls.clear();
   Type("c\nd\r\n");
   EXPECT_EQ(taker.Calls, (std::vector<std::string>{"key:99", "key:13", "key:100", "key:13"}));
-  editor.YakPartner = 0;
+  chat.LeaveYak();
   line.LfEndsLine = false;
   taker.Calls.clear();
   Type("e\n");
@@ -220,7 +223,7 @@ TEST_F(LineEditorTest, LoneLfEndsTheLineWhereTheLineSaysSo) {
 // Arrow, function and editing keys send sequences: none of them is a character of the
 // line, nor echoed; ESC before anything else is the ESC key, then that key.
 TEST_F(LineEditorTest, KeySequencesAreNoCharacters) {
-  editor.NoiseFilterOn = false;
+  chat.SetNoiseFilter(false);
   struct Case {
     std::string Typed;
     std::string Line;
@@ -255,7 +258,7 @@ TEST_F(LineEditorTest, KeySequencesAreNoCharacters) {
 // In yak each key goes to the partner as it comes: a sequence goes nowhere, and ESC
 // alone (nothing after it in time) is still the key that ends the yak.
 TEST_F(LineEditorTest, YakTakesNoSequenceButTheEscKey) {
-  editor.YakPartner = 2;
+  chat.EnterYak(2);
   Type("a\x1b[A\x1bOD\x1b[6~b");
   EXPECT_EQ(taker.Calls, (std::vector<std::string>{"key:97", "key:98"}));
   taker.Calls.clear();
@@ -279,7 +282,7 @@ TEST_F(LineEditorTest, EmptyLineSendsNothingButSpacesAreChat) {
 }
 
 TEST_F(LineEditorTest, WrapSendsTheWordsBeforeTheLastSpaceAndCarriesTheRest) {
-  editor.MaxLineLength = 10;
+  settings.LineLength = 10;
   Type("hello world");
   EXPECT_EQ(taker.Calls, std::vector<std::string>{"line:hello"});
   EXPECT_EQ(editor.InputLine, "world");
@@ -290,20 +293,20 @@ TEST_F(LineEditorTest, WrapSendsTheWordsBeforeTheLastSpaceAndCarriesTheRest) {
 }
 
 TEST_F(LineEditorTest, WrapAtALeadingSpaceSendsNothing) {
-  editor.MaxLineLength = 4;
+  settings.LineLength = 4;
   Type(" abcd");
   EXPECT_TRUE(taker.Calls.empty());
   EXPECT_EQ(editor.InputLine, "abcd");
 }
 
 TEST_F(LineEditorTest, WordLongerThanTheLineIsBrokenIntoLineLongPieces) {
-  editor.MaxLineLength = 5;
+  settings.LineLength = 5;
   Type("abcdefghijklm\r");
   EXPECT_EQ(taker.Calls, (std::vector<std::string>{"line:abcde", "line:fghij", "line:klm"}));
 }
 
 TEST_F(LineEditorTest, CommandReachingTheLimitIsDispatchedAsCommand) {
-  editor.MaxLineLength = 12;
+  settings.LineLength = 12;
   Type("/s,5 hello there");
   ASSERT_EQ(taker.Calls.size(), 1u);
   EXPECT_EQ(taker.Calls[0], "line:/s,5 hello");
@@ -312,7 +315,7 @@ TEST_F(LineEditorTest, CommandReachingTheLimitIsDispatchedAsCommand) {
 }
 
 TEST_F(LineEditorTest, YakRoutesEveryByteUnfiltered) {
-  editor.YakPartner = 4;
+  chat.EnterYak(4);
   Type(std::string("a\x01\r", 3));
   EXPECT_EQ(taker.Calls, (std::vector<std::string>{"key:97", "key:1", "key:13"}));
   EXPECT_FALSE(editor.CallerTyping);

@@ -23,13 +23,13 @@ namespace fs = std::filesystem;
 
 class DisplayFileTest : public ::testing::Test {
  protected:
-  DisplayFileTest() : io(line, screen, console) {}
+  DisplayFileTest() : io(line, screen, console, modes) {}
   void SetUp() override {
     char name[] = "/tmp/tvx-display-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;
     ASSERT_TRUE(io.OpenFossil(0));
-    io.AnsiMode = true;
+    modes.AnsiMode = true;
     // No colour sequence of its own before the first line.
     io.SentColour = io.TextColour = 7;
   }
@@ -46,6 +46,7 @@ class DisplayFileTest : public ::testing::Test {
   FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
+  DoorModes modes;
   DoorIo io;
 };
 
@@ -64,8 +65,8 @@ TEST_F(DisplayFileTest, AvatarFileIsPreferredAndRenderedInTheCallersForm) {
   Write("CHATHELP.AVT", avt);
   Write("CHATHELP.ASC", "plain file\r\n");
   for (const Case& c : cases) {
-    io.AnsiMode = c.Ansi;
-    io.AvatarMode = c.Avatar;
+    modes.AnsiMode = c.Ansi;
+    modes.AvatarMode = c.Avatar;
     io.SentColour = io.TextColour = 7;
     EXPECT_TRUE(Show());
     EXPECT_EQ(line.TakeSent(), c.Sent) << c.Ansi << c.Avatar;
@@ -147,7 +148,7 @@ TEST_F(DisplayFileTest, LocalKeysNeverStopADisplay) {
   EXPECT_EQ(line.TakeSent(), "one\r\ntwo\r\n");
   EXPECT_EQ(console.Keys.size(), 1u);
   // In LocalMode nothing can stop it either.
-  io.LocalMode = true;
+  modes.LocalMode = true;
   EXPECT_TRUE(Show());
   EXPECT_EQ(screen.RowText(3).substr(0, 3), "one");
   EXPECT_EQ(screen.RowText(4).substr(0, 3), "two");

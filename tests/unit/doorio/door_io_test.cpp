@@ -14,28 +14,30 @@ namespace {
 
 // A door with a caller of one terminal kind on a line of its own.
 struct CallerDoor {
-  CallerDoor(bool ansi, bool avatar) : Io(Line, Screen, Console) {
+  CallerDoor(bool ansi, bool avatar) : Io(Line, Screen, Console, Modes) {
     Io.OpenFossil(0);
-    Io.AnsiMode = ansi;
-    Io.AvatarMode = avatar;
+    Modes.AnsiMode = ansi;
+    Modes.AvatarMode = avatar;
   }
   FakeFossilDriver Line;
   PcScreen Screen;
   FakeConsole Console;
+  DoorModes Modes;
   DoorIo Io;
 };
 
 class DoorIoTest : public ::testing::Test {
  protected:
-  DoorIoTest() : io(line, screen, console) {}
+  DoorIoTest() : io(line, screen, console, modes) {}
   void ModemCaller(bool ansi, bool avatar) {
     ASSERT_TRUE(io.OpenFossil(0));
-    io.AnsiMode = ansi;
-    io.AvatarMode = avatar;
+    modes.AnsiMode = ansi;
+    modes.AvatarMode = avatar;
   }
   FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
+  DoorModes modes;
   DoorIo io;
 };
 
@@ -83,7 +85,7 @@ TEST_F(DoorIoTest, BellReachesTheCallerButRingsLocallyOnlyInLocalMode) {
   EXPECT_EQ(screen.Beeps(), 0);
   io.PutChar(7);
   EXPECT_EQ(screen.Beeps(), 1);
-  io.LocalMode = true;
+  modes.LocalMode = true;
   io.PrintText("\a");
   EXPECT_EQ(screen.Beeps(), 2);
 }
@@ -128,7 +130,7 @@ TEST_F(DoorIoTest, ClearScreenCodes) {
 }
 
 TEST_F(DoorIoTest, LocalModeNeverTouchesTheLine) {
-  io.LocalMode = true;
+  modes.LocalMode = true;
   EXPECT_TRUE(io.CarrierPresent());
   line.Type("x");
   EXPECT_FALSE(io.RemoteCharWaiting());
@@ -220,10 +222,11 @@ TEST(DoorIoUtf8Test, NoC1ControlReachesACallerOnAUtf8Line) {
     Utf8Line line(std::move(owned));
     PcScreen screen;
     FakeConsole console;
-    DoorIo io(line, screen, console);
+    DoorModes modes;
+    DoorIo io(line, screen, console, modes);
     ASSERT_TRUE(io.OpenFossil(0));
-    io.AnsiMode = c.Ansi;
-    io.AvatarMode = c.Avatar;
+    modes.AnsiMode = c.Ansi;
+    modes.AvatarMode = c.Avatar;
     io.SentColour = io.TextColour;
     if (c.Foreign)
       io.PrintForeignText(attack);
@@ -238,13 +241,14 @@ TEST(DoorIoUtf8Test, NoC1ControlReachesACallerOnAUtf8Line) {
   Utf8Line line(std::move(owned));
   PcScreen screen;
   FakeConsole console;
-  DoorIo io(line, screen, console);
+  DoorModes modes;
+  DoorIo io(line, screen, console, modes);
   ASSERT_TRUE(io.OpenFossil(0));
-  io.AvatarMode = true;
+  modes.AvatarMode = true;
   io.PlaceCursor(5, 10);
   EXPECT_EQ(fake.TakeSent(), "\x16\x08\x0a\x05");
-  io.AvatarMode = false;
-  io.AnsiMode = true;
+  modes.AvatarMode = false;
+  modes.AnsiMode = true;
   io.SentColour = io.TextColour;
   io.PrintText("\x16\x08\xC2\x9D");
   EXPECT_EQ(fake.TakeSent(), "\x16\x08\xE2\x94\xAC\xC2\xA5");
@@ -271,11 +275,11 @@ TEST_F(DoorIoTest, ReadDoorKeyEscapesAndExtendedKeys) {
 
 class TimeLimitsTest : public ::testing::Test {
  protected:
-  TimeLimitsTest() : io(line, screen, console), limits(clock, io) {
+  TimeLimitsTest() : io(line, screen, console, modes), limits(clock, io) {
     limits.SessionRunning = true;
-    limits.DropFilesRead = true;
+    modes.DropFilesRead = true;
     io.OpenFossil(0);
-    io.AnsiMode = true;
+    modes.AnsiMode = true;
   }
   std::string Warnings() {
     std::string sent = line.TakeSent(), found;
@@ -287,6 +291,7 @@ class TimeLimitsTest : public ::testing::Test {
   PcScreen screen;
   FakeConsole console;
   FakeClock clock;
+  DoorModes modes;
   DoorIo io;
   TimeLimits limits;
 };
@@ -300,7 +305,7 @@ TEST_F(TimeLimitsTest, MinutesLeftRoundsDownAtTheBoundaries) {
   EXPECT_EQ(limits.MinutesLeft(), 0);
   limits.LogoffDeadline = clock.Now - 1080;
   EXPECT_EQ(limits.MinutesLeft(), -1);
-  io.LocalMode = true;
+  modes.LocalMode = true;
   EXPECT_EQ(limits.MinutesLeft(), 9999);
 }
 
@@ -345,8 +350,8 @@ TEST_F(TimeLimitsTest, NextCheckTickIsTheFirstTickACheckActs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int32_t start = clock.Now = 1000;
-    io.LocalMode = c.local;
-    limits.CommandLineLogon = c.commandLine;
+    modes.LocalMode = c.local;
+    modes.CommandLineLogon = c.commandLine;
     limits.LogoffDeadline = start + c.logoffIn;
     limits.InactivityDeadline = start + c.inactivityIn;
     limits.StatusRefreshDeadline = start + c.refreshIn;
@@ -380,7 +385,7 @@ TEST_F(TimeLimitsTest, DeadlinesTimeLimitAtItsTickInactivityOneLater) {
   EXPECT_FALSE(limits.InactivityReached());
   clock.Now += 1;
   EXPECT_TRUE(limits.InactivityReached());
-  io.LocalMode = true;
+  modes.LocalMode = true;
   EXPECT_FALSE(limits.InactivityReached());
   EXPECT_FALSE(limits.TimeLimitReached());
 }
@@ -403,7 +408,7 @@ TEST_F(TimeLimitsTest, InactivityWarningOneMinuteBeforeTheLimit) {
   limits.InactivityWarned = true;
   EXPECT_FALSE(limits.InactivityWarningDue(clock.Now));
   limits.InactivityWarned = false;
-  limits.CommandLineLogon = true;
+  modes.CommandLineLogon = true;
   EXPECT_FALSE(limits.InactivityWarningDue(clock.Now));
 }
 
@@ -435,7 +440,7 @@ TEST_F(TimeLimitsTest, MinuteWarningsByTicksLeft) {
   limits.CheckMinuteWarnings();
   EXPECT_EQ(Warnings(), "");
   limits.FiveMinuteWarned = false;
-  limits.DropFilesRead = false;
+  modes.DropFilesRead = false;
   limits.CheckMinuteWarnings();
   EXPECT_EQ(Warnings(), "");
 }

@@ -24,9 +24,9 @@ class BoardNoticesTest : public BoardFixture {
  protected:
   void SetUp() override {
     BoardFixture::SetUp();
-    notices_.Colours.Normal = 7;
-    notices_.Colours.Incoming = 14;
-    notices_.Colours.Notice = 11;
+    settings_.Colours.Normal = 7;
+    settings_.Colours.Incoming = 14;
+    settings_.Colours.Notice = 11;
     sender_ = self_;
     sender_.NodeNumber = 2;
     sender_.NodeText = "02";
@@ -34,7 +34,8 @@ class BoardNoticesTest : public BoardFixture {
   }
   std::string OwnFile() const { return Ra("NODE01.RA"); }
 
-  BoardNotices notices_{self_, io_};
+  ExchangeSettings settings_;
+  BoardNotices notices_{self_, io_, settings_};
   NodeIdentity sender_;
 };
 
@@ -70,7 +71,7 @@ TEST_F(BoardNoticesTest, DrainShowsEachLineOnceInNoticeColourAndRemovesTheFile) 
 
 TEST_F(BoardNoticesTest, DrainShowsNoticeColourOnTheLocalScreen) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   WriteFile(OwnFile(), kBel + "*(03:ANN LEE) hi\r\n");
   notices_.DrainBoardNotices();
   EXPECT_EQ(ScreenRow(1), "*(03:ANN LEE) hi");

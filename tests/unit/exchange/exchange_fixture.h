@@ -112,7 +112,8 @@ class BoardFixture : public ::testing::Test {
   FakeFossilDriver line_;
   PcScreen screen_;
   FakeConsole console_;
-  DoorIo io_{line_, screen_, console_};
+  DoorModes modes_;
+  DoorIo io_{line_, screen_, console_, modes_};
 };
 
 // Forks `senders` processes, each running send(index) and exiting 0 unless it threw, and

@@ -36,15 +36,16 @@ class IncomingSinkTest : public BoardFixture {
     self_.CommandLineLogon = true;
     WriteUserOn({User("ANN LEE", 1)});
     WriteChatRec({Chat(0, 0), Chat(1, 1)});
-    exchange_.Colours.Incoming = 14;
+    settings_.Colours.Incoming = 14;
   }
   void ExpectNothingOnTheDoor() {
     EXPECT_EQ(line_.TakeSent(), "");
     EXPECT_EQ(ScreenRow(1), "");
   }
   RecordingSink sink_;
+  ExchangeSettings settings_;
   NodeTables tables_{self_, sink_};
-  NodeExchange exchange_{self_, tables_, sink_};
+  NodeExchange exchange_{self_, tables_, sink_, settings_};
 };
 
 TEST_F(IncomingSinkTest, RegistrationProgressAndDrainedTrafficGoToTheSink) {

@@ -104,7 +104,7 @@ TEST_F(LogonWatchTest, PassesThroughChangesOfTheBoard) {
 
 TEST_F(LogonWatchTest, AnnouncementsShowInTheCurrentColour) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   io_.TextColour = 13;
   WriteUserOn({User("Ann Lee", 1)});
   watch_.WatchLogons("", false);

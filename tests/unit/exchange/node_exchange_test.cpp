@@ -25,9 +25,9 @@ class NodeExchangeTest : public BoardFixture {
  protected:
   void SetUp() override {
     BoardFixture::SetUp();
-    exchange_.Colours.Normal = 7;
-    exchange_.Colours.Incoming = 14;
-    exchange_.Colours.Notice = 11;
+    settings_.Colours.Normal = 7;
+    settings_.Colours.Incoming = 14;
+    settings_.Colours.Notice = 11;
   }
   static NodeMessage Message(uint16_t from, const std::string& name, const std::string& text) {
     NodeMessage m;
@@ -46,8 +46,9 @@ class NodeExchangeTest : public BoardFixture {
     WriteChatRec(chat);
   }
 
+  ExchangeSettings settings_;
   NodeTables tables_{self_, io_};
-  NodeExchange exchange_{self_, tables_, io_};
+  NodeExchange exchange_{self_, tables_, io_, settings_};
 };
 
 TEST_F(NodeExchangeTest, MailboxNamesAreUpperCaseWithTwoDigits) {
@@ -98,7 +99,7 @@ TEST_F(NodeExchangeTest, DeliveryCutsNameAndTextAndAppendsInOrder) {
 }
 
 TEST_F(NodeExchangeTest, DrainShowsMessagesInOrderAndRemovesTheMailbox) {
-  exchange_.IgnoredLines[3] = true;
+  exchange_.SetLineIgnored(3, true);
   WriteFile(exchange_.MailboxPath(1), Bytes(Message(5, "JOHN SMITH", "hello")) +
                                           Bytes(Message(3, "PEST", "spam")) +
                                           Bytes(Message(12, "ANN", "second")) + "torn tail");
@@ -153,7 +154,7 @@ TEST_F(NodeExchangeTest, WhatADrainLeavesOfTheMailbox) {
 
 TEST_F(NodeExchangeTest, DrainShowsIncomingColourOnTheLocalScreen) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   WriteFile(exchange_.MailboxPath(1), Bytes(Message(5, "JOHN SMITH", "hello")));
   exchange_.DrainMailbox(false);
   EXPECT_EQ(ScreenRow(1), "(5:JOHN SMITH) hello");
@@ -220,7 +221,7 @@ TEST_F(NodeExchangeTest, YakTextTravelsAsRawBytes) {
   EXPECT_EQ(ReadFile(exchange_.YakPath(2)), "ab\b \b\r\n");
 
   std::filesystem::rename(exchange_.YakPath(2), exchange_.YakPath(1));
-  exchange_.IgnoredLines[2] = true;  // does not apply to yak text
+  exchange_.SetLineIgnored(2, true);  // does not apply to yak text
   exchange_.DrainYakMailbox();
   EXPECT_EQ(line_.TakeSent(), "ab\b \b\r\n");
   EXPECT_FALSE(FileExists(exchange_.YakPath(1)));
@@ -273,7 +274,7 @@ TEST_F(NodeExchangeTest, HeldMessagesKeepTheNewestTen) {
 
 TEST_F(NodeExchangeTest, HeldMessagesShowInNoticeColour) {
   io_.FossilPresent = false;
-  io_.LocalMode = true;
+  modes_.LocalMode = true;
   exchange_.HoldMessage(2, "B", "hi");
   exchange_.ShowHeldMessages();
   EXPECT_EQ(ScreenRow(1), "(2:B) hi");
@@ -324,7 +325,8 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
         FakeFossilDriver line;
         PcScreen screen;
         FakeConsole console;
-        DoorIo io(line, screen, console);
+        DoorModes modes;
+        DoorIo io(line, screen, console, modes);
         NodeTables tables(sender, io);
         NodeExchange exchange(sender, tables, io);
         for (int i = 0; i < kPerSender; ++i) exchange.DeliverMessage(1, std::to_string(i));
@@ -351,9 +353,9 @@ TEST_F(NodeExchangeTest, ConcurrentSendersLoseNothingWhileOwnerDrains) {
 // Another node's name, text and keystrokes cannot steer an AVATAR caller's terminal,
 // while the partner's BS and Enter still act on its screen.
 TEST_F(NodeExchangeTest, EveryDrainDefusesTheTextFromOtherNodes) {
-  io_.AvatarMode = true;
+  modes_.AvatarMode = true;
   io_.SentColour = io_.TextColour = exchange_.Colours.Incoming;
-  exchange_.Colours.Notice = exchange_.Colours.Normal = exchange_.Colours.Incoming;
+  settings_.Colours.Notice = settings_.Colours.Normal = settings_.Colours.Incoming;
   const std::string evil = "\x1b[2J\x16\x08\x01\x01\x19*\x09";
   struct Case {
     const char* Path;
@@ -412,7 +414,8 @@ TEST_F(NodeExchangeTest, SendersGetTheMailboxWhileTheOwnersOutputStalls) {
   for (const StallCase& c : {StallCase{"messages", false}, StallCase{"yak", true}}) {
     SCOPED_TRACE(c.name);
     StalledLine line;
-    DoorIo io(line, screen_, console_);
+    DoorModes modes;
+    DoorIo io(line, screen_, console_, modes);
     io.FossilPresent = true;
     NodeTables tables(self_, io);
     NodeExchange owner(self_, tables, io);
@@ -481,7 +484,7 @@ TEST_F(NodeExchangeTest, HugeMailboxIsShownPieceByPieceInOrder) {
           file.WriteAt(at * static_cast<int64_t>(NodeMessage::kSize), bytes.data(), bytes.size()));
     }
   }
-  exchange_.IgnoredLines[0] = true;
+  exchange_.SetLineIgnored(0, true);
 
   NodeIdentity other = self_;
   other.NodeNumber = 2;

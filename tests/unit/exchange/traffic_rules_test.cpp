@@ -60,7 +60,7 @@ class TrafficRulesTest : public BoardFixture, public ::testing::WithParamInterfa
         x->UseCommonMemory(std::move(common), [this] { return typing_; });
       }
     }
-    receiver_.Colours = ExchangeColours{kNormal, kIncoming, kNotice};
+    settings_.Colours = ExchangeColours{kNormal, kIncoming, kNotice};
     ASSERT_TRUE(receiver_.OpenExchange());
     ASSERT_TRUE(sending_.OpenExchange());
     ChatRecord own = Chat(kInChat, 1);
@@ -94,7 +94,8 @@ class TrafficRulesTest : public BoardFixture, public ::testing::WithParamInterfa
   RecordingSink sink_;
   NodeTables tables_{self_, io_};
   NodeTables senderTables_{sender_, io_};
-  NodeExchange receiver_{self_, tables_, sink_};
+  ExchangeSettings settings_;
+  NodeExchange receiver_{self_, tables_, sink_, settings_};
   RecordingSink senderSink_;
   NodeExchange sending_{sender_, senderTables_, senderSink_};
 };
@@ -120,10 +121,10 @@ TEST_P(TrafficRulesTest, IgnoredLinesTypingAndColours) {
        {"hello" + in, end}},
       {"an ignored line never appears, and is gone",
        [this] {
-         receiver_.IgnoredLines[2] = true;
+         receiver_.SetLineIgnored(2, true);
          sending_.DeliverMessage(1, "unseen");
          Turn();
-         receiver_.IgnoredLines[2] = false;
+         receiver_.SetLineIgnored(2, false);
          Turn();
        },
        {end},
@@ -146,7 +147,7 @@ TEST_P(TrafficRulesTest, IgnoredLinesTypingAndColours) {
          typing_ = true;
          sending_.DeliverMessage(1, "before the ignore");
          Turn();
-         receiver_.IgnoredLines[2] = true;  // the caller's /i line ends the typing
+         receiver_.SetLineIgnored(2, true);  // the caller's /i line ends the typing
          typing_ = false;
          Turn();
          Turn();
@@ -155,7 +156,7 @@ TEST_P(TrafficRulesTest, IgnoredLinesTypingAndColours) {
        {}},
       {"yak text is not ignored and goes back to normal",
        [this] {
-         receiver_.IgnoredLines[2] = true;
+         receiver_.SetLineIgnored(2, true);
          receiver_.SetAreaPartner(2);
          sending_.SendYakText(1, "ab");
          receiver_.DrainYakMailbox();
@@ -166,7 +167,7 @@ TEST_P(TrafficRulesTest, IgnoredLinesTypingAndColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sink_.Seen.clear();
-    receiver_.IgnoredLines.fill(false);
+    receiver_.ClearIgnoredLines();
     typing_ = false;
     c.run();
     EXPECT_EQ(sink_.Seen, files ? c.files : c.common);

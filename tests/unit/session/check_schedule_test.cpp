@@ -184,16 +184,17 @@ TEST(CheckSchedule, ABusyMailboxGathersOnceBeforeItsDrain) {
 
 class CheckScheduleWakeTest : public ::testing::Test {
  protected:
-  CheckScheduleWakeTest() : io(line, screen, console), limits(clock, io) {
+  CheckScheduleWakeTest() : io(line, screen, console, modes), limits(clock, io) {
     clock.Now = kStart;
-    io.LocalMode = true;  // no time limit, no inactivity: only the schedule's own ticks
-    limits.CommandLineLogon = true;
+    modes.LocalMode = true;  // no time limit, no inactivity: only the schedule's own ticks
+    modes.CommandLineLogon = true;
     schedule.Start(kStart);
   }
   FakeFossilDriver line;
   PcScreen screen;
   FakeConsole console;
   FakeClock clock;
+  DoorModes modes;
   DoorIo io;
   TimeLimits limits;
   CheckSchedule schedule;
@@ -224,7 +225,7 @@ TEST_F(CheckScheduleWakeTest, WatchedItSleepsUntilTheSafetyNetOrTheLimitsChecks)
   EXPECT_EQ(schedule.WakeTick(kStart + 18, Idle(), limits, false), kStart + 18 + kSafetyPollTicks);
   EXPECT_EQ(schedule.WakeTick(kStart + 90, Idle(), limits, false), kStart + 18 + kSafetyPollTicks);
   // The status line's refresh is among the limits' checks: it comes the tick after.
-  limits.DropFilesRead = true;
+  modes.DropFilesRead = true;
   limits.SessionRunning = true;
   limits.DrawStatusLine = [] {};
   limits.StatusRefreshDeadline = kStart + 100;

@@ -10,6 +10,7 @@
 
 #include "platform/file_watch.h"
 #include "platform/shared_file.h"
+#include "records/chat_config.h"
 #include "records/node_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_console.h"
@@ -212,6 +213,34 @@ TEST_F(DoorTest, LockOutEndsAModemSessionThroughTheTimeLimit) {
   ASSERT_NE(expired, std::string::npos);
   EXPECT_EQ(log.substr(expired + 11, 14), "Time Expired\r\n");
   EXPECT_EQ(ReadFile(dir + "/EXITINFO.BBS"), exitInfo);
+}
+
+// What TXCONFIG.CFG, CONFIG.RA and the drop files say is what the caller's commands go by.
+TEST_F(DoorTest, TheBoardsLevelsAndTheCallersSecurityReachTheCommands) {
+  ChatConfig config;
+  config.ChatDirectory = dir + "/";
+  config.ChangeChannelLevel = 51;
+  config.ShowLogonsLevel = 50;
+  const std::vector<uint8_t> bytes = config.Encode();
+  WriteFile(dir + "/TXCONFIG.CFG", std::string(bytes.begin(), bytes.end()));
+  ModemCaller(dir, 10);  // security 50, 2400 baud
+  line.CarrierUp = true;
+  std::string sent;
+  onTurn = [&](int turn) {
+    if (turn == 2) line.Type("/c,5\r/l\r/v\r");
+    sent += line.TakeSent();
+    // The last line of /v, or a cap that fails the looks below.
+    if (sent.find(" Line noise filter Active") != std::string::npos || turn > 2000)
+      line.CarrierUp = false;
+  };
+  EXPECT_EQ(RunDoor({"3"}), 0);
+  EXPECT_NE(sent.find("Im sorry. You dont have enough access to change channel"),
+            std::string::npos);
+  EXPECT_EQ(sent.find("You are now on channel"), std::string::npos);
+  EXPECT_NE(sent.find("Show logons now off."), std::string::npos);
+  EXPECT_NE(sent.find("Version 1.0 8088"), std::string::npos);
+  EXPECT_NE(sent.find(" Baud = 2400"), std::string::npos);
+  EXPECT_NE(sent.find(" You are on channel 1"), std::string::npos);
 }
 
 TEST_F(DoorTest, TimeBeyond16BitsIsNoWarningAndShowsOnTheStatusLine) {

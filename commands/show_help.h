@@ -1,4 +1,4 @@
-// /v, /h and /t: the door's version and the caller's settings, the help, the time left.
+// /h: the help, the sysop's chathelp display file or the door's own lines.
 #pragma once
 #include <string>
 #include <vector>
@@ -7,8 +7,5 @@ namespace tvx {
 
 // The help shown when the sysop provides no chathelp display file.
 const std::vector<std::string>& BuiltInHelpLines();
-
-// "Time left [n] mins"
-std::string TimeLeftLine(int minutesLeft);
 
 }  // namespace tvx
