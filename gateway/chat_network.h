@@ -57,6 +57,7 @@ class NetworkEvents {
 class ChatNetwork {
  public:
   virtual ~ChatNetwork() = default;
+  // The gateway attaches itself when it is made, before any call below.
   void Attach(NetworkEvents& events) { events_ = &events; }
 
   // What the board calls the network ("IRC"): the gateway's own lines name it.
