@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gateway/board_line_text.h"
 #include "records/node_message.h"
 
 namespace tvx {
-
-// The door's line: what a NodeMessage holds.
-constexpr size_t kBoardTextMax = 80;
-constexpr size_t kBoardNameMax = 35;
 
 // Colour (^C with up to two digits, a comma and two more), hex colour (^D), bold (^B),
 // italic (^]), underline (^_), strike (^^), monospace (^Q), reverse (^V, ^R) and reset (^O)
@@ -26,9 +23,6 @@ std::string IrcTextAsUtf8(const std::string& text);
 // PC characters to UTF-8; code 0 is a blank, 1-31 their PC glyphs (no control byte
 // can leave for IRC).
 std::string Cp437ToUtf8Text(const std::string& text);
-
-// Lines of at most `width`, broken at blanks where one is near enough, else hard.
-std::vector<std::string> WrapText(const std::string& text, size_t width = kBoardTextMax);
 
 // "\1ACTION waves\1" gives true and "waves".
 bool ActionText(const std::string& text, std::string& action);

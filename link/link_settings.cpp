@@ -296,4 +296,19 @@ bool SecretFileModeSafe(unsigned mode) {
   return (mode & 0044) == 0;
 }
 
+GatewaySettings GatewaySettingsOf(const LinkSettings& settings) {
+  GatewaySettings g;
+  g.RaDirectory = settings.RaDirectory;
+  g.ChatDirectory = settings.ChatDirectory;
+  g.ExchangeType = settings.ExchangeType;
+  g.BoardNotices = settings.BoardNotices;
+  g.ShowJoins = settings.ShowIrcJoins;
+  g.SendBurst = settings.SendBurst;
+  g.SendRate = settings.SendRate;
+  g.QueueLines = settings.QueueLines;
+  for (const LinkedChannel& c : settings.Channels)
+    g.Channels.push_back({c.IrcChannel, c.Node, c.BoardChannel, c.Name, c.SetTopic});
+  return g;
+}
+
 }  // namespace tvx

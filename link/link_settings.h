@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway/gateway_settings.h"
+
 namespace tvx {
 
 struct LinkedChannel {
@@ -21,9 +23,6 @@ struct IrcServer {
   std::string Host;
   uint16_t Port = 6667;
 };
-
-// How the board's own lines ("Entering..", "Leaving...") go to IRC.
-enum class NoticeForm { Action, Notice, Message };
 
 struct LinkSettings {
   std::string RaDirectory;    // ends in "/"
@@ -48,6 +47,9 @@ struct LinkSettings {
 
   bool HoldsSecret() const { return !Password.empty() || !SaslPassword.empty(); }
 };
+
+// What the gateway under the link takes of them.
+GatewaySettings GatewaySettingsOf(const LinkSettings& settings);
 
 // All or nothing: false with one line per fault (the line number and the key).
 bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error);

@@ -1,6 +1,6 @@
-// The link's side of the board: a private message a door writes to the link's notice file,
-// read back; and lines the link says under IRC names, as another node hears them.
-#include "link/board_node.h"
+// A gateway's member of the board: a private message a door writes to its notice file,
+// read back; and lines it says under the network's names, as another node hears them.
+#include "gateway/channel_member.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ struct HeardSink : IncomingSink {
   std::vector<NodeMessage> Heard;
 };
 
-class BoardNodeTest : public BoardFixture {
+class ChannelMemberTest : public BoardFixture {
  protected:
   void SetUp() override {
     BoardFixture::SetUp();
@@ -39,7 +39,7 @@ class BoardNodeTest : public BoardFixture {
     ASSERT_TRUE(WriteFileBytes(Ra("CHANNEL.CHA"), ChannelFileBytes()));
     settings_.RaDirectory = self_.RaDirectory;
     settings_.ChatDirectory = self_.ChatDirectory;
-    channel_.IrcChannel = "#retro";
+    channel_.NetworkChannel = "#retro";
     channel_.Node = 7;
     channel_.Name = "IRC #retro";
   }
@@ -63,13 +63,13 @@ class BoardNodeTest : public BoardFixture {
     return id;
   }
 
-  LinkSettings settings_;
-  LinkedChannel channel_;
+  GatewaySettings settings_;
+  GatewayChannel channel_;
 };
 
 // What a door's /s writes to the link's NODEnn.RA comes back as the sender's line, name
 // and what was typed, whether or not the door added how to get back to it.
-TEST_F(BoardNodeTest, APrivateMessageFromADoorIsParsedBackToItsSender) {
+TEST_F(ChannelMemberTest, APrivateMessageFromADoorIsParsedBackToItsSender) {
   struct Case {
     uint16_t FromNode;
     const char* FromName;
@@ -83,7 +83,7 @@ TEST_F(BoardNodeTest, APrivateMessageFromADoorIsParsedBackToItsSender) {
       {99, "Z", kOutOfChat, 3, "carol one two"},              // the busy ending added
       {1, "EVE", kInChat, 0, "dave \x1b[2Jclear\x07 me"},     // control bytes defused
   };
-  BoardNode link(settings_, channel_);
+  ChannelMember link(settings_, channel_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
     NodeIdentity door = Caller(c.FromNode, c.FromName);
@@ -109,12 +109,12 @@ TEST_F(BoardNodeTest, APrivateMessageFromADoorIsParsedBackToItsSender) {
 
 // What the link says goes out under the name given, and only a line said on IRC stays in
 // the channel's history; the link's own name is back afterwards.
-TEST_F(BoardNodeTest, LinesSaidAsAnIrcNameReachAnotherMemberUnderThatName) {
+TEST_F(ChannelMemberTest, LinesSaidAsAnIrcNameReachAnotherMemberUnderThatName) {
   NodeIdentity bobId = Caller(2, "BOB");
   HeardSink bobHeard;
   BoardMember bob(bobId, bobHeard);
   Join(bob);
-  BoardNode link(settings_, channel_);
+  ChannelMember link(settings_, channel_);
   Join(link.Member);
   while (bob.Exchange().DrainMailbox(false)) {
   }

@@ -1,4 +1,4 @@
-#include "link/send_pacing.h"
+#include "gateway/send_pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/send_pacing.h"
+#include "gateway/send_pacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,30 +25,6 @@ int64_t TokenBucket::WaitMs(int64_t nowMs) {
   Refill(nowMs);
   if (tokens_ >= 1.0) return 0;
   return static_cast<int64_t>(std::ceil((1.0 - tokens_) / perMs_));
-}
-
-bool SendQueue::Push(std::string line, uint16_t from) {
-  bool kept = true;
-  while (lines_.size() >= limit_) {
-    if (lines_.front().second != 0) droppedFrom_.insert(lines_.front().second);
-    lines_.pop_front();
-    ++dropped_;
-    kept = false;
-  }
-  lines_.emplace_back(std::move(line), from);
-  return kept;
-}
-
-size_t SendQueue::TakeDropped() {
-  size_t n = dropped_;
-  dropped_ = 0;
-  return n;
-}
-
-std::set<uint16_t> SendQueue::TakeDroppedFrom() {
-  std::set<uint16_t> from;
-  from.swap(droppedFrom_);
-  return from;
 }
 
 int64_t ReconnectDelayMs(int attempt) {

@@ -1,19 +1,20 @@
-// One linked channel of the IRC link: a member of the board, as a door's caller is, with
-// what its exchange drains kept for the link to carry.
+// One channel of a gateway: a member of the board, as a door's caller is, with what its
+// exchange drains kept for the gateway to carry.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_settings.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_tables.h"
-#include "link/link_settings.h"
+#include "gateway/gateway_settings.h"
 #include "member/board_member.h"
 
 namespace tvx {
 
-// What the exchange drains for a node of the link.
-struct LinkSink : IncomingSink {
+// What the exchange drains for a gateway's member.
+struct MemberSink : IncomingSink {
   void Message(const NodeMessage& message, uint16_t) override { Messages.push_back(message); }
   void YakText(const std::string&, uint16_t) override {}
   void NoticeLine(const std::string& line, uint16_t) override { Notices.push_back(line); }
@@ -26,17 +27,18 @@ struct LinkSink : IncomingSink {
   std::vector<std::string> Local;
 };
 
-// One linked channel: a member of the board and what the link keeps of the channel.
-struct BoardNode {
-  BoardNode(const LinkSettings& s, const LinkedChannel& c);
-  // What the exchange says as this node's caller: a line from IRC goes out under its
-  // sender's name, the rest under the link's own.
+// One carried channel: a member of the board and what the gateway keeps of the channel.
+struct ChannelMember {
+  ChannelMember(const GatewaySettings& s, const GatewayChannel& c);
+  // What the exchange says as this node's caller: a line from the network goes out under
+  // its sender's name, the rest under the gateway's own.
   void BroadcastAs(const std::string& name, const std::string& text);
-  // A line said on IRC: broadcast and kept in the channel's history, as the board's are.
+  // A line said on the network: broadcast and kept in the channel's history, as the
+  // board's are.
   void SayAs(const std::string& name, const std::string& text);
-  LinkedChannel Channel;
+  GatewayChannel Channel;
   NodeIdentity Self;
-  LinkSink Sink;
+  MemberSink Sink;
   ExchangeSettings Settings;
   BoardMember Member{Self, Sink, Settings};
   int MailboxBit = -1, NoticeBit = -1;
