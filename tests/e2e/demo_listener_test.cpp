@@ -87,14 +87,8 @@ class SocketCaller {
   const std::string& Got() const { return got_; }
 
  private:
-  // Prints what the caller's terminal shows, for the check that fails after it.
   bool GaveUp(const std::string& what, int timeoutMs) const {
-    CallerScreen screen;
-    screen.Feed(got_);
-    const size_t tail = got_.size() > 400 ? got_.size() - 400 : 0;
-    std::printf("%s: gave up within %d ms; the caller's screen:\n%sthe last bytes:\n%s\n",
-                what.c_str(), timeoutMs, screen.Dump().c_str(), Escaped(got_.substr(tail)).c_str());
-    std::fflush(stdout);
+    ReportGaveUp(what, timeoutMs, got_, CallerScreen::Charset::Utf8);
     return false;
   }
   int fd_ = -1;

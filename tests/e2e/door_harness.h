@@ -76,6 +76,11 @@ class CallerScreen {
   int rows_, cols_;
 };
 
+// What a wait that gave up prints (for the check that fails after it): `what` it waited
+// for, the rows of a terminal fed `raw`, where its cursor is and the last of the bytes.
+void ReportGaveUp(const std::string& what, int timeoutMs, const std::string& raw,
+                  CallerScreen::Charset charset = CallerScreen::Charset::Pc);
+
 // A board laid out in a fresh temporary directory, removed again at the end
 // (kept, and named in the test's output, when the test failed).
 // A mailbox whose lines were all taken: removed, or kept in place and emptied.
@@ -142,6 +147,9 @@ class CallerLine {
                       int timeoutMs = kWaitMs);
   // Waits until at least `count` occurrences of `text` are there.
   bool WaitForCount(const std::string& text, size_t count, int timeoutMs = kWaitMs);
+  // Each wait that gives up prints what it waited for, the rendered rows of everything
+  // the door sent, and the last of its bytes as they came.
+  void ReportGaveUp(const std::string& what, int timeoutMs, const std::string& raw);
   // The caller's modem drops the line.
   void Hangup();
   // The caller stops reading (the door's output backs up on the line), and goes on again.
@@ -262,6 +270,8 @@ class TmuxScreen {
   std::string Capture();
   std::vector<std::string> Rows();  // every row, trailing blanks trimmed
   std::string Row(int row);         // 1-based
+  std::string Dump();               // numbered rows, for failure messages
+  // Both print the screen when they give up.
   bool WaitScreen(const std::string& text, int timeoutMs = kWaitMs);
   bool WaitRow(int row, const std::string& text, int timeoutMs = kWaitMs);
   void Keys(const std::vector<std::string>& keys);
@@ -270,6 +280,7 @@ class TmuxScreen {
 
  private:
   bool Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  void ReportGaveUp(const std::string& what, int timeoutMs);
   int rows_;
   std::string socket_;
   std::string confPath_;
