@@ -299,7 +299,20 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   EXPECT_NE(bob->Line.WaitFor("* annie waves", bobMark), npos) << bob->Line.Text();
 
   // Nothing came back: each line once on each side, and never to the one who said it.
-  SleepMs(kQuietMs * 2);
+  // A last line from each of the three goes every way a loop would, after anything
+  // looped of the lines before (each link keeps its order), so once all are in, any
+  // repeat would be in too.
+  annMark = ann->Line.Mark();
+  bobMark = bob->Line.Mark();
+  ann->Type("last from A\r");
+  bob->Type("last from B\r");
+  ASSERT_TRUE(user_->Say("#retro", "last from annie"));
+  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) last from A", bobMark), npos);
+  EXPECT_NE(bob->Line.WaitFor("(9:annie) last from annie", bobMark), npos);
+  EXPECT_NE(ann->Line.WaitFor("(9:BOB TWO@boardB) last from B", annMark), npos);
+  EXPECT_NE(ann->Line.WaitFor("(9:annie) last from annie", annMark), npos);
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<ANN ONE> last from A")) << user_->Heard("#retro");
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<BOB TWO> last from B")) << user_->Heard("#retro");
   EXPECT_EQ(CountOf(bob->Line.Text(), "hello from board A"), 1u) << bob->Line.Text();
   EXPECT_EQ(CountOf(ann->Line.Text(), "hello from board A"), 1u) << ann->Line.Text();
   EXPECT_EQ(CountOf(ann->Line.Text(), "hi boards"), 1u);

@@ -179,8 +179,8 @@ TEST_F(PtyLineTest, PurgesDiscardBothBuffers) {
   EXPECT_EQ(pty_.ReadMaster(100), "");
 
   pty_.WriteMaster("junk");
+  ASSERT_TRUE(WaitUntilBytesWaiting(pty_.Slave, 4, 10000));  // all of it, not its first byte
   ASSERT_TRUE(WaitForChar(*line_));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   line_->PurgeInput();
   EXPECT_FALSE(line_->CharWaiting());
   EXPECT_TRUE(line_->Carrier());
