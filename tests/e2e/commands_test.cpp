@@ -20,11 +20,6 @@ NodeOptions Fast(double speed = kFastClock) {
   return options;
 }
 
-// Real milliseconds for `ticks` of a door whose clock runs at `speed`.
-int TicksMs(int ticks, double speed) {
-  return static_cast<int>(ticks * 65536.0 * 1000.0 / 1193180.0 / speed) + 1;
-}
-
 TEST(Commands, TwoNodesYakKeystrokeByKeystroke) {
   TestBoard board;
   auto ann = StartCaller(board, 1, "ANN");
@@ -179,7 +174,7 @@ TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 4, comer));
   ASSERT_TRUE(WriteTextFile(board.Dir() + "NODE01.RA", "a notice\r\n"));
   // Nothing shows a look that leaves them alone: more than two looks of each.
-  SleepMs(TicksMs(220, kSpeed));
+  SleepMs(DoorTicksMs(220, kSpeed));
   EXPECT_EQ(ann->Line.Text().find("has just logged", mark), npos);
   EXPECT_EQ(ann->Line.Text().find("a notice", mark), npos);
   EXPECT_TRUE(FileExists(board.Dir() + "NODE01.RA"));
@@ -198,7 +193,7 @@ TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   comer.Name = "Quiet One";
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 4, comer));
   // Switched off, the watch makes no look to wait for: more than two of its rounds.
-  SleepMs(TicksMs(190, kSpeed));
+  SleepMs(DoorTicksMs(190, kSpeed));
   ann->Type("/l\r");
   EXPECT_NE(ann->Line.WaitFor("Show logons now on.", mark), npos);
   // A logon after /l on is told; the watch that tells it has seen Quiet One too.

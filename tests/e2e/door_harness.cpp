@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,10 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
        at = haystack.find(needle, at + needle.size()))
     ++count;
   return count;
+}
+
+int DoorTicksMs(int ticks, double speed) {
+  return static_cast<int>(std::ceil(ticks * 65536.0 * 1000.0 / 1193180.0 / speed));
 }
 
 void SleepMs(int ms) {

@@ -24,6 +24,9 @@ constexpr int kWaitMs = 10000;
 // Comfortably more than two mailbox polls (8 ticks each, about 0.44 s): only for proof
 // that something does not come, after a positive sign that the door has got that far.
 constexpr int kQuietMs = 1500;
+// Real milliseconds for `ticks` of a door whose clock runs `speed` times as fast (a tick
+// is 65536 of the PC timer's 1193180 a second), rounded up.
+int DoorTicksMs(int ticks, double speed = 1);
 
 // Caller output without its colour and cursor sequences.
 std::string StripAnsi(const std::string& raw);

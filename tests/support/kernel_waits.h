@@ -3,13 +3,16 @@
 // wait a test means to interrupt, answer or outlast.
 #pragma once
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tvx {
 
@@ -62,6 +65,29 @@ inline bool WaitUntilAsleep(pid_t tid, int timeoutMs) {
 // Another process (its main thread): a door that has done its turn sleeps in its wait.
 inline bool WaitUntilProcessAsleep(pid_t pid, int timeoutMs) {
   return WaitUntilStatAsleep("/proc/" + std::to_string(pid) + "/stat", timeoutMs);
+}
+
+// The system call a process's main thread sleeps in, then its six arguments, from
+// /proc/pid/syscall; empty while it runs.
+inline std::vector<unsigned long long> SleepingSyscall(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::vector<unsigned long long> fields;
+  std::string word;
+  while (fields.size() < 7 && in >> word) {
+    if (word == "running") return {};
+    fields.push_back(std::strtoull(word.c_str(), nullptr, 0));
+  }
+  return fields;
+}
+
+// Asleep in a poll on `descriptors` descriptors (glibc's poll is either call).
+inline bool SleepsInPollOn(pid_t pid, unsigned long long descriptors) {
+  const std::vector<unsigned long long> call = SleepingSyscall(pid);
+  if (call.size() < 3 || call[2] != descriptors) return false;
+#ifdef SYS_poll
+  if (call[0] == SYS_poll) return true;
+#endif
+  return call[0] == SYS_ppoll;
 }
 
 // True once at least `count` bytes wait to be read on `fd` (a terminal's input, a socket);
