@@ -176,7 +176,10 @@ TEST_F(PtyLineTest, PurgesDiscardBothBuffers) {
   line_->Send('a');
   line_->PurgeOutput();
   line_->Flush();
-  EXPECT_EQ(pty_.ReadMaster(100), "");
+  // The next byte out is the first thing the other end gets.
+  line_->Send('z');
+  line_->Flush();
+  EXPECT_EQ(ReadExactly(pty_.Master, 1), "z");
 
   pty_.WriteMaster("junk");
   ASSERT_TRUE(WaitUntilBytesWaiting(pty_.Slave, 4, 10000));  // all of it, not its first byte
