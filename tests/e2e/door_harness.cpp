@@ -670,7 +670,11 @@ bool Node::WaitGreeting(int timeoutMs) {
 
 int Node::Quit() {
   Type("/q\r");
-  return Door.WaitExit();
+  const int code = Door.WaitExit();
+  if (code == -1)
+    Line.ReportGaveUp("waiting for node " + std::to_string(Number) + " to quit", kWaitMs,
+                      Line.Raw());
+  return code;
 }
 
 bool Node::WaitCaughtUp(int timeoutMs) {
