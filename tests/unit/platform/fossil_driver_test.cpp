@@ -100,7 +100,7 @@ TEST_F(PtyLineTest, BytesTravelBothWays) {
   line_->Send('O');
   line_->Send('K');
   // Held in the transmit buffer until the flush.
-  EXPECT_EQ(pty_.ReadMaster(100), "");
+  EXPECT_EQ(pty_.DrainMaster(), "");
   line_->Flush();
   EXPECT_EQ(pty_.ReadMaster(), "OK");
 }

@@ -54,6 +54,15 @@ struct PtyPair {
     }
     return out;
   }
+  // Everything written to the terminal so far and nothing more: a byte this end writes
+  // behind it comes after it, and ends the read.
+  std::string DrainMaster() const {
+    constexpr char kMarker = '\x1f';
+    if (write(Slave, &kMarker, 1) != 1) return ReadMaster();
+    std::string out = ReadMasterUntil(std::string(1, kMarker));
+    if (!out.empty() && out.back() == kMarker) out.pop_back();
+    return out;
+  }
   // Everything the master receives until it stays quiet for quietMs (or maxMs pass).
   std::string ReadMaster(int quietMs = 200, int maxMs = 3000) const {
     std::string out;

@@ -54,7 +54,7 @@ class TerminalConsoleTest : public ::testing::Test {
     ASSERT_TRUE(pty_.Open(25, 80));
     console_ = MakeTerminalConsole(pty_.SlavePath);
     ASSERT_GE(console_->PollFd(), 0) << "fell back to no screen";
-    pty_.ReadMaster(100);  // the terminal's set-up strings
+    pty_.DrainMaster();  // the terminal's set-up strings
   }
 
   // Keys as the console delivers them, waiting a little for the bytes to arrive.
@@ -120,8 +120,9 @@ TEST_F(TerminalConsoleTest, DrawsTheModelAsUtf8Glyphs) {
   EXPECT_NE(drawn.find("Q\xE2\x94\x82\xE2\x96\xA0"), std::string::npos) << drawn;
 
   // Unchanged model: nothing more goes to the terminal.
+  pty_.DrainMaster();
   console_->Refresh(screen);
-  EXPECT_EQ(pty_.ReadMaster(100), "");
+  EXPECT_EQ(pty_.DrainMaster(), "");
 }
 
 TEST_F(TerminalConsoleTest, ControlCodesFromOtherNodesShowAsGlyphs) {
@@ -156,7 +157,7 @@ TEST_F(TerminalConsoleTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
   EXPECT_FALSE(Cooked(pty_.Slave));
   console_->Suspend();
   EXPECT_TRUE(Cooked(pty_.Slave));
-  pty_.ReadMaster(100);
+  pty_.DrainMaster();
   console_->Resume();
   EXPECT_FALSE(Cooked(pty_.Slave));
   console_->Refresh(screen);
