@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,7 +141,11 @@ class IrcUser {
     return Slurp((where.empty() ? ServerDir() : ServerDir() + "/" + where) + "/out");
   }
   bool WaitHeard(const std::string& where, const std::string& text, int timeoutMs = kWaitMs) const {
-    return WaitUntil([&] { return Heard(where).find(text) != npos; }, timeoutMs);
+    if (WaitUntil([&] { return Heard(where).find(text) != npos; }, timeoutMs)) return true;
+    std::printf("waiting to hear \"%s\" in %s: gave up after %d ms; heard:\n%s\n",
+                Escaped(text).c_str(), where.empty() ? "the server" : where.c_str(), timeoutMs,
+                Heard(where).c_str());
+    return false;
   }
 
  private:
@@ -211,7 +216,10 @@ class IrcLink {
   }
   std::string Log() const { return Slurp(log_); }
   bool WaitLog(const std::string& text, int timeoutMs = kWaitMs) const {
-    return WaitUntil([&] { return Log().find(text) != npos; }, timeoutMs);
+    if (WaitUntil([&] { return Log().find(text) != npos; }, timeoutMs)) return true;
+    std::printf("waiting for \"%s\" in the link's log: gave up after %d ms; the log:\n%s\n",
+                Escaped(text).c_str(), timeoutMs, Log().c_str());
+    return false;
   }
   DoorProcess& Process() { return process_; }
 
