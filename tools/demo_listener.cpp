@@ -45,11 +45,9 @@ void OnStop(int) {
   stopping = 1;
 }
 
-// Time a caller has to give a name (and to answer the box question), how many may be
-// at the prompt at once, and how many of them from one address: a flood from one place
-// leaves room for the others, and a full prompt turns newcomers away, never a caller
-// already typing.
-constexpr int kNameSeconds = 20;
+// How many callers may be at the prompt at once, and how many of them from one address:
+// a flood from one place leaves room for the others, and a full prompt turns newcomers
+// away, never a caller already typing.
 constexpr size_t kMaxWaiting = 32;
 constexpr size_t kMaxWaitingFromOneAddress = 10;
 // 35 characters of up to four bytes each, as typed.
@@ -61,17 +59,21 @@ struct Options {
   std::string Bind = "127.0.0.1";
   int Port = 2323;
   int Nodes = 8;
+  // Time a caller has to give a name, and again to answer the box question.
+  int NameSeconds = 20;
 };
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: tvxlisten [--bind ADDRESS] [--port N] [--nodes N] [--door PATH] BOARD\n"
+               "usage: tvxlisten [--bind ADDRESS] [--port N] [--nodes N] [--door PATH]\n"
+               "                 [--name-timeout SECONDS] BOARD\n"
                "       tvxlisten --help | --version\n"
                "Listens on ADDRESS:N (default 127.0.0.1:2323; --bind 0.0.0.0 takes callers\n"
                "from the network) and starts a door on nodes 1 to N (default 8) of the board\n"
                "laid out in BOARD by tvxboard, one for each caller that telnets in. Started\n"
-               "by a systemd socket, it takes the socket handed over instead. Ctrl-C or\n"
-               "SIGTERM ends every session cleanly, then itself.\n");
+               "by a systemd socket, it takes the socket handed over instead. A caller who\n"
+               "gives no name within SECONDS (default 20) is let go. Ctrl-C or SIGTERM ends\n"
+               "every session cleanly, then itself.\n");
 }
 
 bool ParseNumber(const char* text, int low, int high, int& out) {
@@ -94,12 +96,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       std::fputs(ProgramVersionLine("tvxlisten").c_str(), stdout);
       std::exit(0);
     }
-    bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door" || arg == "--bind";
+    bool takesValue = arg == "--port" || arg == "--nodes" || arg == "--door" || arg == "--bind" ||
+                      arg == "--name-timeout";
     if (takesValue && i + 1 >= argc) return false;
     if (arg == "--port") {
       if (!ParseNumber(argv[++i], 0, 65535, o.Port)) return false;
     } else if (arg == "--nodes") {
       if (!ParseNumber(argv[++i], 1, 99, o.Nodes)) return false;
+    } else if (arg == "--name-timeout") {
+      if (!ParseNumber(argv[++i], 1, 3600, o.NameSeconds)) return false;
     } else if (arg == "--door") {
       o.Door = argv[++i];
     } else if (arg == "--bind") {
@@ -258,7 +263,7 @@ bool NodeHeldElsewhere(const std::string& board, int node) {
 // Whether the caller's terminal speaks UTF-8: a box drawn in it looks right, or it
 // does not (then it is taken for the PC's own set). false, and `answered` false, when
 // the caller leaves.
-bool AskUtf8(int fd, TelnetDecoder& decoder, bool& answered) {
+bool AskUtf8(int fd, TelnetDecoder& decoder, int seconds, bool& answered) {
   // Drawn in UTF-8 (the compiler writes these escapes so).
   SendAll(fd,
           "\r\n  \u250C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
@@ -278,7 +283,7 @@ bool AskUtf8(int fd, TelnetDecoder& decoder, bool& answered) {
     }
     return false;
   };
-  answered = ReadAnswer(fd, decoder, time(nullptr) + kNameSeconds, take);
+  answered = ReadAnswer(fd, decoder, time(nullptr) + seconds, take);
   return answered && utf8;
 }
 
@@ -319,7 +324,7 @@ std::string Door32Text(int handle, const std::string& name, int node) {
     _exit(0);
   }
   bool answered = false;
-  const bool utf8 = AskUtf8(caller, decoder, answered);
+  const bool utf8 = AskUtf8(caller, decoder, o.NameSeconds, answered);
   if (!answered) Leave(claim, 0);
   std::string name = NameInPcCharset(typed, utf8);
   // Nothing left of it in the PC's set: the caller still gets a name.
@@ -609,7 +614,7 @@ class Lobby {
     callers_.back().Fd = fd;
     callers_.back().Address = address;
     callers_.back().Shown = ShownAddress(peer);
-    callers_.back().Deadline = MonotonicMs() + kNameSeconds * 1000;
+    callers_.back().Deadline = MonotonicMs() + int64_t{o_.NameSeconds} * 1000;
     Greet(callers_.back());
   }
 

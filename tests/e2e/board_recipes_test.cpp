@@ -76,7 +76,9 @@ class WireCaller {
     return raw_;
   }
   bool WaitFor(const std::string& text, size_t from = 0) {
-    return WaitUntil([&] { return StripAnsi(Raw()).find(text, from) != npos; });
+    if (WaitUntil([&] { return StripAnsi(Raw()).find(text, from) != npos; })) return true;
+    ReportGaveUp("waiting for \"" + Escaped(text) + "\" on the caller's socket", kWaitMs, Raw());
+    return false;
   }
   size_t Mark() { return StripAnsi(Raw()).size(); }
   // What the caller's terminal shows of it all.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/e2e/door_harness.h"
+#include "tests/support/kernel_waits.h"
 
 namespace tvx::e2e {
 namespace {
@@ -219,7 +220,8 @@ TEST_P(CallerFlood, MemoryStaysBoundedAndNothingIsLostOrReordered) {
     });
   }
   ASSERT_TRUE(greeted) << ann.Door.Stderr();
-  SleepMs(200);
+  // Its start-up done: asleep in its wait.
+  ASSERT_TRUE(WaitUntilProcessAsleep(ann.Door.Pid(), kWaitMs));
   const long idle = StatusKiB(ann.Door.Pid(), "VmRSS");
   ASSERT_GT(idle, 0);
 

@@ -14,6 +14,17 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
+// A typing caller's door whose mailbox polls (8 ticks each) come four times as often, so
+// that the time it takes to show it leaves them alone is short; comfortably more than two.
+constexpr double kQuickClock = 4;
+constexpr int kTwoPollsTicks = 27;
+
+NodeOptions Quick() {
+  NodeOptions options;
+  options.ClockSpeed = kQuickClock;
+  return options;
+}
+
 // Callers on the nodes 1 to names.size(), each started after the previous greeting.
 std::vector<std::unique_ptr<Node>> StartAll(TestBoard& board,
                                             const std::vector<std::string>& names) {
@@ -114,7 +125,7 @@ TEST(Chat, LinesReachTheirOwnChannelOnlyAndExactlyOnce) {
 TEST(Chat, IncomingLinesWaitWhileTheCallerTypes) {
   TestBoard board;
   auto first = StartCaller(board, 1, "ALICE ONE");
-  auto second = StartCaller(board, 2, "BOB TWO");
+  auto second = StartCaller(board, 2, "BOB TWO", Quick());
   if (HasFailure()) return;
   ASSERT_NE(first->Line.WaitFor("(2:BOB TWO) Entering.."), npos);
 
@@ -133,7 +144,7 @@ TEST(Chat, IncomingLinesWaitWhileTheCallerTypes) {
     // Delivered, and left alone by its owner while the caller types.
     ASSERT_TRUE(WaitUntil([&] { return !ReadMailbox(board.MailboxPath(2)).empty(); }));
     // Nothing shows the door's looks at a mailbox it leaves alone: two polls' time.
-    SleepMs(kQuietMs);
+    SleepMs(DoorTicksMs(kTwoPollsTicks, kQuickClock));
     const std::string shown = "(1:ALICE ONE) " + std::string(r.Sent);
     EXPECT_EQ(second->Line.Text().find(shown, mark), npos) << "shown while typing";
     EXPECT_FALSE(ReadMailbox(board.MailboxPath(2)).empty());
@@ -161,7 +172,7 @@ TEST(Chat, AnActionIsHeldIgnoredAndReadsRightOnANodeThatKnowsNoActions) {
   dee.Line = 3;
   dee.Status = 3;
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 3, dee));
-  auto bob = StartCaller(board, 2, "BOB TWO");
+  auto bob = StartCaller(board, 2, "BOB TWO", Quick());
   auto ann = StartCaller(board, 1, "ANN ONE");
   if (HasFailure()) return;
   ASSERT_NE(bob->Line.WaitFor("(1:ANN ONE) Entering.."), npos);
@@ -172,7 +183,7 @@ TEST(Chat, AnActionIsHeldIgnoredAndReadsRightOnANodeThatKnowsNoActions) {
   ann->Type("/me waves to all\r");
   ASSERT_TRUE(WaitUntil([&] { return !ReadMailbox(board.MailboxPath(2)).empty(); }));
   // Nothing shows the door's looks at a mailbox it leaves alone: two polls' time.
-  SleepMs(kQuietMs);
+  SleepMs(DoorTicksMs(kTwoPollsTicks, kQuickClock));
   EXPECT_EQ(bob->Line.Text().find("waves to all", mark), npos) << "shown while typing";
   bob->Type("\b\b\b");
   ASSERT_NE(bob->Line.WaitFor("* ANN ONE waves to all", mark), npos) << bob->Line.Text();

@@ -14,9 +14,9 @@ constexpr size_t npos = std::string::npos;
 // The notice look and the logon watch come every 90 ticks: about 1.2 s at this speed.
 constexpr double kFastClock = 4;
 
-NodeOptions Fast() {
+NodeOptions Fast(double speed = kFastClock) {
   NodeOptions options;
-  options.ClockSpeed = kFastClock;
+  options.ClockSpeed = speed;
   return options;
 }
 
@@ -163,7 +163,9 @@ TEST(Commands, NoticesGoIntoTheBoardsLowerCaseFiles) {
 
 TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   TestBoard board;
-  auto ann = StartCaller(board, 1, "ANN", Fast());
+  // Looks every 90 ticks are a third of a second apart at this speed.
+  constexpr double kSpeed = 16;
+  auto ann = StartCaller(board, 1, "ANN", Fast(kSpeed));
   size_t mark = ann->Line.Mark();
   ann->Type("half a li");
   ASSERT_NE(ann->Line.WaitFor("half a li", mark), npos);
@@ -173,7 +175,7 @@ TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 4, comer));
   ASSERT_TRUE(WriteTextFile(board.Dir() + "NODE01.RA", "a notice\r\n"));
   // Nothing shows a look that leaves them alone: more than two looks of each.
-  SleepMs(3000);
+  SleepMs(DoorTicksMs(220, kSpeed));
   EXPECT_EQ(ann->Line.Text().find("has just logged", mark), npos);
   EXPECT_EQ(ann->Line.Text().find("a notice", mark), npos);
   EXPECT_TRUE(FileExists(board.Dir() + "NODE01.RA"));
@@ -192,7 +194,7 @@ TEST(Commands, NoticesAndLogonsWaitWhileTheCallerTypes) {
   comer.Name = "Quiet One";
   ASSERT_TRUE(WriteUserOnRecord(board.UserOnPath(), 4, comer));
   // Switched off, the watch makes no look to wait for: more than two of its rounds.
-  SleepMs(2500);
+  SleepMs(DoorTicksMs(190, kSpeed));
   ann->Type("/l\r");
   EXPECT_NE(ann->Line.WaitFor("Show logons now on.", mark), npos);
   // A logon after /l on is told; the watch that tells it has seen Quiet One too.

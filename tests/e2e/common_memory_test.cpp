@@ -15,6 +15,7 @@
 #include "platform/node_bell.h"
 #include "platform/shared_file.h"
 #include "tests/e2e/door_harness.h"
+#include "tests/support/kernel_waits.h"
 
 namespace tvx::e2e {
 namespace {
@@ -454,7 +455,7 @@ TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
   dot.Line.Pause();
 
   // Fills DOT's slots as fast as it takes them, until its door stops taking any: its
-  // output has backed up on the line.
+  // output has backed up on the line, and it waits on the line alone for room.
   CommonPool pool;
   ASSERT_TRUE(pool.Open(b.name, kCommonPoolDefaultSize)) << pool.FailureText();
   CommonArea area;
@@ -473,20 +474,19 @@ TEST(CommonMemory, ACallerWhoStopsReadingCostsTheOtherNodesNothing) {
   };
   const AreaWaits once;
   const int64_t giveUp = MonotonicMs() + 60000;
-  int64_t fullSince = -1;
-  for (int i = 0; MonotonicMs() < giveUp; ++i) {
+  bool stuck = false;
+  for (int i = 0; MonotonicMs() < giveUp && !stuck; ++i) {
     if (usedSlots() < 4) {
-      fullSince = -1;
       PutSlotMessage(area, 4, 9, "FLOOD", "flood " + std::to_string(i) + std::string(60, 'x'), once,
                      nullptr);
       bell.Ring(4);
       continue;
     }
-    if (fullSince < 0) fullSince = MonotonicMs();
-    if (MonotonicMs() - fullSince > 1500) break;
-    SleepMs(5);
+    stuck = SleepsInPollOn(dot.Door.Pid(), 1);
+    if (!stuck) SleepMs(5);
   }
-  ASSERT_EQ(usedSlots(), 4) << "DOT's door never stopped taking its slots";
+  ASSERT_TRUE(stuck) << "DOT's door never stopped taking its slots";
+  ASSERT_EQ(usedSlots(), 4);
 
   std::vector<size_t> marks;
   for (int n = 1; n <= 3; ++n) marks.push_back(nodes[n - 1]->Line.Mark());

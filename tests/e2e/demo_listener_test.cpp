@@ -49,12 +49,12 @@ class SocketCaller {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       until - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) return false;
+      if (left <= 0) return GaveUp("waiting for \"" + Escaped(text) + "\"", timeoutMs);
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
       char buffer[4096];
       ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
+      if (n <= 0) return GaveUp("hung up before \"" + Escaped(text) + "\"", timeoutMs);
       got_.append(buffer, static_cast<size_t>(n));
     }
     return true;
@@ -66,7 +66,7 @@ class SocketCaller {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       until - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) return false;
+      if (left <= 0) return GaveUp("waiting for the listener to close", timeoutMs);
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
       char buffer[4096];
@@ -75,6 +75,11 @@ class SocketCaller {
       got_.append(buffer, static_cast<size_t>(n));
     }
   }
+  // Nothing has come since and the other end has not closed.
+  bool Open() const {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&p, 1, 0) == 0;
+  }
   void Hangup() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -82,6 +87,10 @@ class SocketCaller {
   const std::string& Got() const { return got_; }
 
  private:
+  bool GaveUp(const std::string& what, int timeoutMs) const {
+    ReportGaveUp(what, timeoutMs, got_, CallerScreen::Charset::Utf8);
+    return false;
+  }
   int fd_ = -1;
   std::string got_;
 };
@@ -96,13 +105,15 @@ int ListenerPort(const std::string& outputPath) {
 }
 
 // tvxlisten on a free port for `nodes` lines of the board, started in `workDir` (the
-// board's own unless told); its port, or -1.
-int StartListener(TestBoard& board, DoorProcess& listener, int nodes, std::string workDir = "") {
+// board's own unless told) with `options` besides; its port, or -1.
+int StartListener(TestBoard& board, DoorProcess& listener, int nodes, std::string workDir = "",
+                  const std::vector<std::string>& options = {}) {
   if (workDir.empty()) workDir = board.Dir();
   DoorLaunch launch;
   launch.Binary = TVXLISTEN_BIN;
-  launch.Args = {"--port", "0",        "--nodes",  std::to_string(nodes),
-                 "--door", TOLVEX_BIN, board.Dir()};
+  launch.Args = {"--port", "0", "--nodes", std::to_string(nodes), "--door", TOLVEX_BIN};
+  launch.Args.insert(launch.Args.end(), options.begin(), options.end());
+  launch.Args.push_back(board.Dir());
   launch.WorkDir = workDir;
   if (!listener.Start(launch)) return -1;
   return ListenerPort(workDir + "/door-output.txt");
@@ -110,8 +121,9 @@ int StartListener(TestBoard& board, DoorProcess& listener, int nodes, std::strin
 
 class Listener {
  public:
-  explicit Listener(TestBoard& board, int nodes, const std::string& workDir = "") {
-    Port = StartListener(board, Process, nodes, workDir);
+  explicit Listener(TestBoard& board, int nodes, const std::string& workDir = "",
+                    const std::vector<std::string>& options = {}) {
+    Port = StartListener(board, Process, nodes, workDir, options);
     EXPECT_GT(Port, 0) << Process.Stderr();
   }
   // A caller who gives `name` at the prompt (and ends it with `enter`) and is greeted.
@@ -184,7 +196,9 @@ TEST(DemoListener, ARawClientsLinesAndKeys) {
 // Connections that never give a name neither take a line nor stay for long.
 TEST(DemoListener, SilentConnectionsHoldNoLine) {
   TestBoard board;
-  Listener listener(board, 1);
+  // Long enough that the silent ones are still at the prompt while Ann logs on.
+  constexpr int kNameSeconds = 6;
+  Listener listener(board, 1, "", {"--name-timeout", std::to_string(kNameSeconds)});
   ASSERT_GT(listener.Port, 0);
   std::vector<std::unique_ptr<SocketCaller>> silent;
   for (int i = 0; i < 8; ++i) {
@@ -195,6 +209,8 @@ TEST(DemoListener, SilentConnectionsHoldNoLine) {
   SocketCaller ann;
   ASSERT_TRUE(listener.LogOn(ann, "ANN LEE"));
   EXPECT_TRUE(ann.WaitFor("You are on node 01"));
+  // They were there all the while: none of them had been let go yet.
+  for (auto& s : silent) EXPECT_TRUE(s->Open());
   // The one line is taken now: a caller who gives a name is told so.
   SocketCaller late;
   ASSERT_TRUE(late.Connect(listener.Port));
@@ -204,7 +220,7 @@ TEST(DemoListener, SilentConnectionsHoldNoLine) {
   EXPECT_NE(late.Got().find("All lines are busy"), std::string::npos) << Escaped(late.Got());
   // The prompt gives up on the silent ones in a while; they were never a session.
   for (auto& s : silent) {
-    EXPECT_TRUE(s->WaitClosed(60000));
+    EXPECT_TRUE(s->WaitClosed(3 * kNameSeconds * 1000));
     EXPECT_EQ(s->Got().find("Please type /?"), std::string::npos);
   }
   EXPECT_EQ(ReadTextFile(board.NodeDir(1) + "/DOOR32.SYS").find("CAL DOE"), std::string::npos);
@@ -411,9 +427,10 @@ TEST(DemoListener, TwoCallersChatAndOneHangsUp) {
   bob.Keys({"caf\u00E9 \u201Dok\u201D", "Enter"});
   EXPECT_TRUE(ann.WaitFor("(2:BOB ROE) caf\x82 \"ok\"\r\n", mark))
       << Escaped(ann.Got().substr(mark));
-  EXPECT_FALSE(bob.WaitScreen("telnet>", 500)) << bob.Capture();
   ann.Send("sm\x94rg\x86sbord\r\n");
   EXPECT_TRUE(bob.WaitScreen("(1:ANN LEE) sm\u00F6rg\u00E5sbord")) << bob.Capture();
+  // The client drew a later line, so its own prompt would be there by now.
+  EXPECT_EQ(bob.Capture().find("telnet>"), std::string::npos) << bob.Capture();
   // DOOR32.SYS gave each node its caller, and the door wrote the USERON.BBS line.
   EXPECT_NE(ReadTextFile(board.NodeDir(2) + "/DOOR32.SYS").find("BOB ROE"), std::string::npos);
   bob.Keys({"/w", "Enter"});

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,10 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
        at = haystack.find(needle, at + needle.size()))
     ++count;
   return count;
+}
+
+int DoorTicksMs(int ticks, double speed) {
+  return static_cast<int>(std::ceil(ticks * 65536.0 * 1000.0 / 1193180.0 / speed));
 }
 
 void SleepMs(int ms) {
@@ -458,6 +463,28 @@ void CallerLine::Render(CallerScreen& screen, const std::string& before) {
   screen.Feed(Raw());
 }
 
+void ReportGaveUp(const std::string& what, int timeoutMs, const std::string& raw,
+                  CallerScreen::Charset charset) {
+  CallerScreen screen(charset);
+  screen.Feed(raw);
+  constexpr size_t kTail = 400;
+  const size_t tail = raw.size() > kTail ? raw.size() - kTail : 0;
+  // Printed, not failed: the test's own check fails (or not) after it, and ctest shows
+  // a test's output only when it failed.
+  std::printf(
+      "%s: gave up after %d ms; the screen:\n%sthe cursor at row %d, column %d; "
+      "the last %zu of %zu bytes:\n%s\n",
+      what.c_str(), timeoutMs, screen.Dump().c_str(), screen.CursorRow(), screen.CursorColumn(),
+      raw.size() - tail, raw.size(), Escaped(raw.substr(tail)).c_str());
+  std::fflush(stdout);
+}
+
+void CallerLine::ReportGaveUp(const std::string& what, int timeoutMs, const std::string& raw) {
+  e2e::ReportGaveUp(
+      what + " on " + slavePath_, timeoutMs, raw,
+      answers_ == Answers::Utf8 ? CallerScreen::Charset::Utf8 : CallerScreen::Charset::Pc);
+}
+
 size_t CallerLine::WaitFor(const std::string& text, size_t from, int timeoutMs) {
   auto until = Deadline(timeoutMs);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -467,7 +494,12 @@ size_t CallerLine::WaitFor(const std::string& text, size_t from, int timeoutMs) 
     if (at != std::string::npos) return at;
     if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
       plain = StripAnsi(raw_);
-      return from <= plain.size() ? plain.find(text, from) : std::string::npos;
+      at = from <= plain.size() ? plain.find(text, from) : std::string::npos;
+      if (at == std::string::npos)
+        ReportGaveUp("waiting for \"" + Escaped(text) + "\" after text offset " +
+                         std::to_string(from) + " of " + std::to_string(plain.size()),
+                     timeoutMs, raw_);
+      return at;
     }
   }
 }
@@ -490,8 +522,14 @@ bool CallerLine::WaitForCount(const std::string& text, size_t count, int timeout
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (CountOf(StripAnsi(raw_), text) >= count) return true;
-    if (changed_.wait_until(lock, until) == std::cv_status::timeout)
-      return CountOf(StripAnsi(raw_), text) >= count;
+    if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+      const size_t seen = CountOf(StripAnsi(raw_), text);
+      if (seen >= count) return true;
+      ReportGaveUp("waiting for " + std::to_string(count) + " of \"" + Escaped(text) + "\" (" +
+                       std::to_string(seen) + " came)",
+                   timeoutMs, raw_);
+      return false;
+    }
   }
 }
 
@@ -632,7 +670,11 @@ bool Node::WaitGreeting(int timeoutMs) {
 
 int Node::Quit() {
   Type("/q\r");
-  return Door.WaitExit();
+  const int code = Door.WaitExit();
+  if (code == -1)
+    Line.ReportGaveUp("waiting for node " + std::to_string(Number) + " to quit", kWaitMs,
+                      Line.Raw());
+  return code;
 }
 
 bool Node::WaitCaughtUp(int timeoutMs) {
@@ -650,8 +692,16 @@ bool Node::WaitMailShown(int timeoutMs) {
   auto until = Deadline(timeoutMs);
   const std::string mailbox = Board.MailboxPath(Number);
   const std::string drain = mailbox.substr(0, mailbox.size() - 1) + "$";  // NODEnn.MS$
-  if (!WaitUntil([&] { return MailboxTaken(mailbox) && !FileExists(drain); }, timeoutMs))
+  if (!WaitUntil([&] { return MailboxTaken(mailbox) && !FileExists(drain); }, timeoutMs)) {
+    struct stat st;
+    const std::string left = ::stat(mailbox.c_str(), &st) == 0
+                                 ? std::to_string(st.st_size) + " bytes in " + mailbox
+                                 : "no " + mailbox;
+    Line.ReportGaveUp("waiting for node " + std::to_string(Number) + "'s mailbox to be taken (" +
+                          left + (FileExists(drain) ? ", " + drain + " there" : "") + ")",
+                      timeoutMs, Line.Raw());
     return false;
+  }
   // Taken in one turn and shown in the same: the /v comes in a later one.
   int left = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
@@ -659,7 +709,12 @@ bool Node::WaitMailShown(int timeoutMs) {
 }
 
 bool Node::WaitUntilWaitingForALock(int timeoutMs) {
-  return tvx::WaitUntilWaitingForALock(Door.Pid(), timeoutMs);
+  if (tvx::WaitUntilWaitingForALock(Door.Pid(), timeoutMs)) return true;
+  Line.ReportGaveUp("waiting for node " + std::to_string(Number) + "'s door (pid " +
+                        std::to_string(Door.Pid()) + ", " + (Door.Running() ? "running" : "ended") +
+                        ") to wait for a lock",
+                    timeoutMs, Line.Raw());
+  return false;
 }
 
 std::unique_ptr<Node> StartCaller(TestBoard& board, int number, const ExitInfoFields& fields,
@@ -742,6 +797,11 @@ bool RunProgram(const std::vector<std::string>& argvIn, std::string* out, int ti
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+// The name the pane takes once the door in it has ended.
+constexpr char kEndedTitle[] = "tvx-door-ended";
+}  // namespace
+
 TmuxScreen::TmuxScreen(int rows) : rows_(rows) {
   static int counter = 0;
   socket_ = "tvx-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
@@ -793,10 +853,11 @@ bool TmuxScreen::Start(const DoorLaunch& launch) {
   }
   command += " " + ShellQuote(launch.Binary);
   for (const std::string& arg : launch.Args) command += " " + ShellQuote(arg);
-  // The pane lingers a moment so tmux takes in the last screen before it dies.
+  // Then the pane names itself and stays: tmux takes its output in order, so once the
+  // name shows, the door's last screen is in (a pane that died at once could lose it).
   command += "; rc=$?; echo $rc > " + ShellQuote(exitCodePath_ + ".new") + " && mv " +
              ShellQuote(exitCodePath_ + ".new") + " " + ShellQuote(exitCodePath_) +
-             "; sleep 0.5; exit $rc";
+             "; printf '\\033]2;%s\\033\\\\' " + kEndedTitle + "; exec cat >/dev/null";
   started_ = true;
   return Tmux(
       {"new-session", "-d", "-x", "80", "-y", std::to_string(rows_), "-s", "door", command});
@@ -830,22 +891,45 @@ std::string TmuxScreen::Row(int row) {
   return row >= 1 && row <= rows_ ? rows[static_cast<size_t>(row - 1)] : std::string();
 }
 
+std::string TmuxScreen::Dump() {
+  std::string out;
+  int number = 0;
+  for (const std::string& row : Rows()) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%2d|", ++number);
+    out += prefix + row + "\n";
+  }
+  return out;
+}
+
+void TmuxScreen::ReportGaveUp(const std::string& what, int timeoutMs) {
+  std::printf("%s: gave up after %d ms; the sysop's screen:\n%s", what.c_str(), timeoutMs,
+              Dump().c_str());
+  std::fflush(stdout);
+}
+
 bool TmuxScreen::WaitScreen(const std::string& text, int timeoutMs) {
   auto until = Deadline(timeoutMs);
   for (;;) {
     if (Capture().find(text) != std::string::npos) return true;
-    if (Clock::now() >= until) return false;
+    if (Clock::now() >= until) break;
     SleepMs(50);
   }
+  ReportGaveUp("waiting for \"" + Escaped(text) + "\" on the sysop's screen", timeoutMs);
+  return false;
 }
 
 bool TmuxScreen::WaitRow(int row, const std::string& text, int timeoutMs) {
   auto until = Deadline(timeoutMs);
   for (;;) {
     if (Row(row).find(text) != std::string::npos) return true;
-    if (Clock::now() >= until) return false;
+    if (Clock::now() >= until) break;
     SleepMs(50);
   }
+  ReportGaveUp("waiting for \"" + Escaped(text) + "\" on row " + std::to_string(row) +
+                   " of the sysop's screen",
+               timeoutMs);
+  return false;
 }
 
 void TmuxScreen::Keys(const std::vector<std::string>& keys) {
@@ -868,10 +952,15 @@ int TmuxScreen::WaitExit(int timeoutMs) {
     }
     SleepMs(50);
   }
-  // Then the pane's last output is in and the pane dead.
-  for (auto settled = Deadline(3000); Clock::now() < settled; SleepMs(50)) {
-    std::string out;
-    if (Tmux({"display-message", "-p", "-t", "door", "#{pane_dead}"}, &out) && out[0] == '1') break;
+  // Then the pane's last output is in.
+  std::string title;
+  if (!WaitUntil([&] {
+        return Tmux({"display-message", "-p", "-t", "door", "#{pane_title}"}, &title) &&
+               title.rfind(kEndedTitle, 0) == 0;
+      })) {
+    ReportGaveUp("waiting for the pane's name after the door (now \"" + Escaped(title) + "\")",
+                 kWaitMs);
+    return -1;
   }
   return code;
 }

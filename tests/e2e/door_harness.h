@@ -24,6 +24,9 @@ constexpr int kWaitMs = 10000;
 // Comfortably more than two mailbox polls (8 ticks each, about 0.44 s): only for proof
 // that something does not come, after a positive sign that the door has got that far.
 constexpr int kQuietMs = 1500;
+// Real milliseconds for `ticks` of a door whose clock runs `speed` times as fast (a tick
+// is 65536 of the PC timer's 1193180 a second), rounded up.
+int DoorTicksMs(int ticks, double speed = 1);
 
 // Caller output without its colour and cursor sequences.
 std::string StripAnsi(const std::string& raw);
@@ -75,6 +78,11 @@ class CallerScreen {
   Charset charset_;
   int rows_, cols_;
 };
+
+// What a wait that gave up prints (for the check that fails after it): `what` it waited
+// for, the rows of a terminal fed `raw`, where its cursor is and the last of the bytes.
+void ReportGaveUp(const std::string& what, int timeoutMs, const std::string& raw,
+                  CallerScreen::Charset charset = CallerScreen::Charset::Pc);
 
 // A board laid out in a fresh temporary directory, removed again at the end
 // (kept, and named in the test's output, when the test failed).
@@ -142,6 +150,9 @@ class CallerLine {
                       int timeoutMs = kWaitMs);
   // Waits until at least `count` occurrences of `text` are there.
   bool WaitForCount(const std::string& text, size_t count, int timeoutMs = kWaitMs);
+  // Each wait that gives up prints what it waited for, the rendered rows of everything
+  // the door sent, and the last of its bytes as they came.
+  void ReportGaveUp(const std::string& what, int timeoutMs, const std::string& raw);
   // The caller's modem drops the line.
   void Hangup();
   // The caller stops reading (the door's output backs up on the line), and goes on again.
@@ -262,6 +273,8 @@ class TmuxScreen {
   std::string Capture();
   std::vector<std::string> Rows();  // every row, trailing blanks trimmed
   std::string Row(int row);         // 1-based
+  std::string Dump();               // numbered rows, for failure messages
+  // Both print the screen when they give up.
   bool WaitScreen(const std::string& text, int timeoutMs = kWaitMs);
   bool WaitRow(int row, const std::string& text, int timeoutMs = kWaitMs);
   void Keys(const std::vector<std::string>& keys);
@@ -270,6 +283,7 @@ class TmuxScreen {
 
  private:
   bool Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  void ReportGaveUp(const std::string& what, int timeoutMs);
   int rows_;
   std::string socket_;
   std::string confPath_;

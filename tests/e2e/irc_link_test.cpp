@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,7 +142,11 @@ class IrcUser {
     return Slurp((where.empty() ? ServerDir() : ServerDir() + "/" + where) + "/out");
   }
   bool WaitHeard(const std::string& where, const std::string& text, int timeoutMs = kWaitMs) const {
-    return WaitUntil([&] { return Heard(where).find(text) != npos; }, timeoutMs);
+    if (WaitUntil([&] { return Heard(where).find(text) != npos; }, timeoutMs)) return true;
+    std::printf("waiting to hear \"%s\" in %s: gave up after %d ms; heard:\n%s\n",
+                Escaped(text).c_str(), where.empty() ? "the server" : where.c_str(), timeoutMs,
+                Heard(where).c_str());
+    return false;
   }
 
  private:
@@ -212,7 +217,10 @@ class IrcLink {
   }
   std::string Log() const { return Slurp(log_); }
   bool WaitLog(const std::string& text, int timeoutMs = kWaitMs) const {
-    return WaitUntil([&] { return Log().find(text) != npos; }, timeoutMs);
+    if (WaitUntil([&] { return Log().find(text) != npos; }, timeoutMs)) return true;
+    std::printf("waiting for \"%s\" in the link's log: gave up after %d ms; the log:\n%s\n",
+                Escaped(text).c_str(), timeoutMs, Log().c_str());
+    return false;
   }
   DoorProcess& Process() { return process_; }
 
@@ -305,7 +313,20 @@ TEST_F(LinkedBoards, CallersOfTwoBoardsAndAnIrcUserTalkAndNothingLoops) {
   EXPECT_NE(bob->Line.WaitFor("* annie waves", bobMark), npos) << bob->Line.Text();
 
   // Nothing came back: each line once on each side, and never to the one who said it.
-  SleepMs(kQuietMs * 2);
+  // A last line from each of the three goes every way a loop would, after anything
+  // looped of the lines before (each link keeps its order), so once all are in, any
+  // repeat would be in too.
+  annMark = ann->Line.Mark();
+  bobMark = bob->Line.Mark();
+  ann->Type("last from A\r");
+  bob->Type("last from B\r");
+  ASSERT_TRUE(user_->Say("#retro", "last from annie"));
+  EXPECT_NE(bob->Line.WaitFor("(9:ANN ONE@boardA) last from A", bobMark), npos);
+  EXPECT_NE(bob->Line.WaitFor("(9:annie) last from annie", bobMark), npos);
+  EXPECT_NE(ann->Line.WaitFor("(9:BOB TWO@boardB) last from B", annMark), npos);
+  EXPECT_NE(ann->Line.WaitFor("(9:annie) last from annie", annMark), npos);
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<ANN ONE> last from A")) << user_->Heard("#retro");
+  EXPECT_TRUE(user_->WaitHeard("#retro", "<BOB TWO> last from B")) << user_->Heard("#retro");
   EXPECT_EQ(CountOf(bob->Line.Text(), "hello from board A"), 1u) << bob->Line.Text();
   EXPECT_EQ(CountOf(ann->Line.Text(), "hello from board A"), 1u) << ann->Line.Text();
   EXPECT_EQ(CountOf(ann->Line.Text(), "hi boards"), 1u);

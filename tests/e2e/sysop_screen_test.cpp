@@ -242,7 +242,7 @@ TEST(LocalLogon, RunsWithoutDropFilesAndClearsItsBoardRecord) {
   // A FOSSIL device that would fail if it were opened; a clock fast enough
   // that the inactivity limit would have struck.
   launch.Env = {
-      {"RA", board.Dir()}, {"TOLVEX_FOSSIL", "/nonexistent"}, {"TOLVEX_CLOCK_SPEED", "100"}};
+      {"RA", board.Dir()}, {"TOLVEX_FOSSIL", "/nonexistent"}, {"TOLVEX_CLOCK_SPEED", "300"}};
   TmuxScreen screen;
   ASSERT_TRUE(screen.Start(launch));
   ASSERT_TRUE(screen.WaitScreen("Please type /? and return for help.")) << screen.Capture();
@@ -262,9 +262,10 @@ TEST(LocalLogon, RunsWithoutDropFilesAndClearsItsBoardRecord) {
   size_t mark = watcher.Line.Mark();
   screen.Keys({"hello from the console", "Enter"});
   EXPECT_NE(watcher.Line.WaitFor("(3:John Smith) hello from the console", mark), npos);
-  // Five door minutes pass in three seconds: no warning, no exit. Time passing is the
-  // point; a line typed after it shows the door has had its turns since.
-  SleepMs(4000);
+  // Six door minutes pass in 1.2 seconds: no warning, no exit. Time passing is the point,
+  // and a local session shows nothing of its clock; a line typed after it shows the door
+  // has had its turns since.
+  SleepMs(1200);
   screen.Keys({"after five minutes", "Enter"});
   EXPECT_NE(watcher.Line.WaitFor("(3:John Smith) after five minutes", mark), npos);
   std::string shown = screen.Capture();

@@ -100,7 +100,7 @@ TEST_F(PtyLineTest, BytesTravelBothWays) {
   line_->Send('O');
   line_->Send('K');
   // Held in the transmit buffer until the flush.
-  EXPECT_EQ(pty_.ReadMaster(100), "");
+  EXPECT_EQ(pty_.DrainMaster(), "");
   line_->Flush();
   EXPECT_EQ(pty_.ReadMaster(), "OK");
 }
@@ -176,11 +176,14 @@ TEST_F(PtyLineTest, PurgesDiscardBothBuffers) {
   line_->Send('a');
   line_->PurgeOutput();
   line_->Flush();
-  EXPECT_EQ(pty_.ReadMaster(100), "");
+  // The next byte out is the first thing the other end gets.
+  line_->Send('z');
+  line_->Flush();
+  EXPECT_EQ(ReadExactly(pty_.Master, 1), "z");
 
   pty_.WriteMaster("junk");
+  ASSERT_TRUE(WaitUntilBytesWaiting(pty_.Slave, 4, 10000));  // all of it, not its first byte
   ASSERT_TRUE(WaitForChar(*line_));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   line_->PurgeInput();
   EXPECT_FALSE(line_->CharWaiting());
   EXPECT_TRUE(line_->Carrier());

@@ -54,7 +54,7 @@ class TerminalConsoleTest : public ::testing::Test {
     ASSERT_TRUE(pty_.Open(25, 80));
     console_ = MakeTerminalConsole(pty_.SlavePath);
     ASSERT_GE(console_->PollFd(), 0) << "fell back to no screen";
-    pty_.ReadMaster(100);  // the terminal's set-up strings
+    pty_.DrainMaster();  // the terminal's set-up strings
   }
 
   // Keys as the console delivers them, waiting a little for the bytes to arrive.
@@ -116,12 +116,13 @@ TEST_F(TerminalConsoleTest, DrawsTheModelAsUtf8Glyphs) {
   screen.Write(static_cast<uint8_t>(0xB3));
   screen.Write(static_cast<uint8_t>(0xFE));
   console_->Refresh(screen);
-  std::string drawn = pty_.ReadMaster();
+  std::string drawn = pty_.ReadMasterUntil("Q\xE2\x94\x82\xE2\x96\xA0");
   EXPECT_NE(drawn.find("Q\xE2\x94\x82\xE2\x96\xA0"), std::string::npos) << drawn;
 
   // Unchanged model: nothing more goes to the terminal.
+  pty_.DrainMaster();
   console_->Refresh(screen);
-  EXPECT_EQ(pty_.ReadMaster(100), "");
+  EXPECT_EQ(pty_.DrainMaster(), "");
 }
 
 TEST_F(TerminalConsoleTest, ControlCodesFromOtherNodesShowAsGlyphs) {
@@ -129,7 +130,7 @@ TEST_F(TerminalConsoleTest, ControlCodesFromOtherNodesShowAsGlyphs) {
   // Stored straight into the cells, as another node's text could be.
   screen.VideoWrite(1, 24, 0x70, std::string("a\x1b[2Jb\x01", 7));
   console_->Refresh(screen);
-  std::string drawn = pty_.ReadMaster();
+  std::string drawn = pty_.ReadMasterUntil("a\xE2\x86\x90[2Jb\xE2\x98\xBA");
   EXPECT_NE(drawn.find("a\xE2\x86\x90[2Jb\xE2\x98\xBA"), std::string::npos) << drawn;
   EXPECT_EQ(drawn.find("\x1b[2Jb"), std::string::npos);
 }
@@ -152,20 +153,20 @@ TEST_F(TerminalConsoleTest, SuspendGivesTheTerminalBackAndResumeRedraws) {
   PcScreen screen;
   screen.Write("Z");
   console_->Refresh(screen);
-  pty_.ReadMaster();
+  pty_.ReadMasterUntil("Z");
   EXPECT_FALSE(Cooked(pty_.Slave));
   console_->Suspend();
   EXPECT_TRUE(Cooked(pty_.Slave));
-  pty_.ReadMaster(100);
+  pty_.DrainMaster();
   console_->Resume();
   EXPECT_FALSE(Cooked(pty_.Slave));
   console_->Refresh(screen);
-  EXPECT_NE(pty_.ReadMaster().find('Z'), std::string::npos);
+  EXPECT_NE(pty_.ReadMasterUntil("Z").find('Z'), std::string::npos);
 }
 
 TEST_F(TerminalConsoleTest, BeepRingsTheTerminalBell) {
   console_->Beep();
-  EXPECT_NE(pty_.ReadMaster().find('\a'), std::string::npos);
+  EXPECT_NE(pty_.ReadMasterUntil("\a").find('\a'), std::string::npos);
 }
 
 TEST_F(TerminalConsoleTest, VanishedTerminalIsNoScreenNotABusyWait) {
