@@ -1,0 +1,319 @@
+#include "web/web_board.h"
+
+#include <array>
+#include <functional>
+#include <utility>
+
+#include "exchange/board_notices.h"
+#include "exchange/board_pool.h"
+#include "exchange/channel_history.h"
+#include "exchange/channel_topics.h"
+#include "exchange/common_area.h"
+#include "exchange/exchange_type.h"
+#include "exchange/incoming_sink.h"
+#include "exchange/node_exchange.h"
+#include "exchange/node_tables.h"
+#include "platform/common_pool.h"
+#include "platform/environment.h"
+#include "platform/file_watch.h"
+#include "platform/node_bell.h"
+#include "platform/node_lock.h"
+#include "platform/program_exit.h"
+#include "platform/shared_file.h"
+#include "platform/text_utils.h"
+#include "records/board_file_names.h"
+#include "records/ra_config.h"
+#include "web/web_settings.h"
+
+namespace tvx {
+
+namespace {
+
+// Nothing drained here reaches a caller: lines are kept for the page, the rest let go.
+struct GatewaySink : IncomingSink {
+  void Message(const NodeMessage& message, uint16_t) override { Messages.push_back(message); }
+  void YakText(const std::string&, uint16_t) override {}
+  void NoticeLine(const std::string&, uint16_t) override {}
+  void RunEnded(uint16_t) override {}
+  void LocalText(const std::string& text) override { Local.push_back(text); }
+  void LocalLine(const std::string& text) override { Local.push_back(text); }
+  void FatalLine(const std::string& text) override { Local.push_back(text); }
+  std::vector<NodeMessage> Messages;
+  std::vector<std::string> Local;
+};
+
+struct GatewayNode {
+  GatewayNode(const WebSettings& s, const PublishedChannel& c) : Channel(c) {
+    Self.RaDirectory = s.RaDirectory;
+    Self.ChatDirectory = s.ChatDirectory;
+    Self.NodeNumber = c.Node;
+    Self.NodeText = TwoDigits(c.Node);
+    Self.CallerName = c.Name;
+    // The gateway writes its own board line, as a door started by hand does.
+    Self.CommandLineLogon = true;
+    Self.ExchangeType = s.ExchangeType;
+  }
+  PublishedChannel Channel;
+  NodeIdentity Self;
+  GatewaySink Sink;
+  NodeTables Tables{Self, Sink};
+  NodeExchange Exchange{Self, Tables, Sink};
+  BoardNotices Notices{Self, Sink};
+  NodeLock RunLock;
+  bool Registered = false;
+};
+
+// A caller's page for yak reaches the node it is meant for by its mailbox: nothing for
+// the page.
+bool YakPage(const NodeMessage& m) {
+  return m.Text.find(" has requested you to yak, type /Y,") != std::string::npos;
+}
+
+}  // namespace
+
+class WebBoard::Impl {
+ public:
+  Impl(const WebSettings& s, Log log) : s_(s), log_(std::move(log)) {
+    reader_.RaDirectory = s.RaDirectory;
+    reader_.ChatDirectory = s.ChatDirectory;
+    reader_.ExchangeType = s.ExchangeType;
+  }
+
+  void Join() {
+    historyLines_ = HistoryLinesFromText(ReadDoorEnvironment().History);
+    if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
+    for (const PublishedChannel& c : s_.Channels)
+      nodes_.push_back(std::make_unique<GatewayNode>(s_, c));
+    for (auto& node : nodes_) Register(*node);
+    readerTables_.ReloadNodeTables();
+    watch_.Add(readerTables_.UserOnPath());
+    watch_.Add(readerTables_.ChatRecPath());
+    watch_.Add(TopicsPathIn(s_.ChatDirectory));
+  }
+
+  void Leave() {
+    for (auto& node : nodes_) {
+      if (!node->Registered) continue;
+      try {
+        node->Exchange.BroadcastToChannel("Leaving...");
+        if (node->Tables.BoardLineWritten()) node->Tables.UnregisterFromBoard();
+        node->Tables.UnregisterFromChat();
+        node->Exchange.CloseExchange();
+        node->RunLock.RemoveAndRelease();
+      } catch (const ProgramExit& e) {
+        log_('!', "Node " + node->Self.NodeText + " not cleared: " + ExitText(e));
+      }
+      node->RunLock.Release();
+      node->Registered = false;
+    }
+  }
+
+  std::vector<BoardLine> DrainLines() {
+    std::vector<BoardLine> lines;
+    for (auto& node : nodes_) {
+      if (!node->Registered) continue;
+      bool more = true;
+      for (int pieces = 0; more && pieces < 16; ++pieces) more = node->Exchange.DrainMailbox(false);
+      // Private messages and yak are the callers' own: taken so they do not pile up,
+      // never shown.
+      node->Notices.DrainBoardNotices();
+      for (int pieces = 0; pieces < 16 && node->Exchange.DrainYakMailbox(); ++pieces) {
+      }
+      for (const NodeMessage& m : node->Sink.Messages) {
+        if (YakPage(m) || OwnNode(m.FromNode)) continue;
+        lines.push_back({node->Channel.BoardChannel, m.FromNode, m.FromName, m.Text});
+      }
+      node->Sink.Messages.clear();
+      for (const std::string& text : node->Sink.Local) log_('!', text);
+      node->Sink.Local.clear();
+    }
+    return lines;
+  }
+
+  std::vector<BoardCaller> WhoList() {
+    readerTables_.ReloadNodeTables();
+    std::vector<BoardCaller> rows;
+    for (int i = 1; i <= readerTables_.BoardCount(); ++i) {
+      const UserOnRecord& user = readerTables_.Board(i);
+      if (user.Line != i) continue;
+      const ChatRecord& chat = readerTables_.Chat(i);
+      BoardCaller row;
+      row.Line = i;
+      row.Name = user.Name;
+      row.City = user.City;
+      row.DoNotDisturb = user.DoNotDisturb != 0;
+      if (chat.ChatState == kOutOfChat) {
+        row.Location = StatusName(user.Status);
+      } else if (chat.ChatState == kInYak) {
+        row.Location = "Yak'ing";
+      } else {
+        row.Location = "Channel[" + NumText(chat.Channel) + "]";
+        row.Channel = chat.Channel;
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::vector<BoardChannel> Channels() {
+    readerTables_.ReloadNodeTables();
+    std::array<int, kChannelCount + 1> people{};
+    for (int n = 1; n <= kMaxNodes; ++n) {
+      const ChatRecord& chat = readerTables_.Chat(n);
+      if (chat.ChatState != kInChat || OwnNode(n)) continue;
+      if (chat.Channel >= 1 && chat.Channel <= kChannelCount) ++people[chat.Channel];
+    }
+    const ChannelTopics topics = ReadChannelTopics(s_.ChatDirectory);
+    std::vector<BoardChannel> channels;
+    for (int c = 1; c <= kChannelCount; ++c) {
+      if (people[static_cast<size_t>(c)] == 0) continue;
+      const ChannelTopic& topic = topics[static_cast<size_t>(c - 1)];
+      channels.push_back(
+          {static_cast<uint16_t>(c), people[static_cast<size_t>(c)], topic.Text, topic.SetBy});
+    }
+    return channels;
+  }
+
+  void SayAs(uint16_t channel, const std::string& name, const std::string& text, bool kept) {
+    GatewayNode* node = NodeOf(channel);
+    if (node == nullptr || !node->Registered) return;
+    node->Self.CallerName = CutText(name, 35);
+    if (kept)
+      node->Exchange.SayInChannel(text);
+    else
+      node->Exchange.BroadcastToChannel(text);
+    node->Self.CallerName = node->Channel.Name;
+  }
+
+  bool OwnNode(int line) const {
+    for (const auto& node : nodes_)
+      if (node->Self.NodeNumber == line) return true;
+    return false;
+  }
+
+  std::string SysopName() const {
+    SharedFile file;
+    std::string bytes;
+    if (file.Open(RaConfigFile(s_.RaDirectory), FileAccess::Read, FileShare::Compat) != kDosOk ||
+        !file.ReadAll(bytes) || bytes.size() < RaConfigRecord::kSize)
+      return std::string();
+    return RaConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data())).SysopName;
+  }
+
+  int WatchFd() const { return watch_.PollFd(); }
+  bool TakeWatch() {
+    bool changed = watch_.TakeChanged() != 0;
+    if (bellOpen_ && bell_.TakeRings()) changed = true;
+    return changed;
+  }
+
+ private:
+  static std::string ExitText(const ProgramExit& e) {
+    if (e.Kind == ExitKind::Fatal) return e.Message;
+    return "run-time error " + std::to_string(e.Code) + (e.Detail.empty() ? "" : ": " + e.Detail);
+  }
+
+  GatewayNode* NodeOf(uint16_t channel) {
+    for (auto& node : nodes_)
+      if (node->Channel.BoardChannel == channel) return node.get();
+    return nullptr;
+  }
+
+  void OpenCommonMemory() {
+    const DoorEnvironment environment = ReadDoorEnvironment();
+    const std::string why = OpenBoardPool(pool_, environment.Common, environment.CommonSize);
+    if (!why.empty()) FatalError(why);
+    if (bell_.Open(s_.ChatDirectory + "TVXBELL")) bellOpen_ = true;
+  }
+
+  void Register(GatewayNode& node) {
+    node.Tables.HoldRunLock(node.RunLock);
+    NodeExchange& x = node.Exchange;
+    x.UseTransport(MakeTransport(s_.ExchangeType, x));
+    x.HistoryLines = historyLines_;
+    if (s_.ExchangeType == kExchangeCommonMemory) {
+      std::function<void(uint16_t)> ring;
+      if (bellOpen_) ring = [this](uint16_t n) { bell_.Ring(n); };
+      UseBoardPool(x, pool_, std::move(ring));
+      if (pool_.LargestBlock() < kCommonAreaSize || !x.OpenExchange())
+        FatalError("Not enough common memory for DV DDE");
+      node.Self.AreaOffset = x.OwnArea().Offset;
+      node.Self.AreaSegment = x.OwnArea().Segment;
+      if (bellOpen_) bell_.Listen(node.Self.NodeNumber);
+    } else {
+      x.OpenExchange();
+    }
+    auto trouble = [this](const std::string& text) { log_('!', text); };
+    node.Exchange.LogDeliveryTrouble = trouble;
+    node.Notices.LogDeliveryTrouble = trouble;
+    node.Tables.LogBoardTrouble = trouble;
+    node.Tables.RegisterInChat();
+    node.Registered = true;
+    if (node.Channel.BoardChannel != 1)
+      node.Tables.WriteOwnChatRecord(1, node.Channel.BoardChannel);
+    node.Tables.RegisterOnBoard();
+    node.Tables.WriteOwnBoardCity("on the web");
+    node.Sink.Local.clear();
+    watch_.Add(node.Exchange.MailboxPath(node.Self.NodeNumber));
+    watch_.Add(node.Notices.NoticePath(node.Self.NodeNumber));
+    node.Exchange.BroadcastToChannel("Entering..");
+    log_('#', "Node " + node.Self.NodeText + " is " + node.Channel.Name + " on channel " +
+                  NumText(node.Channel.BoardChannel));
+  }
+
+  const WebSettings& s_;
+  Log log_;
+  NodeIdentity reader_;
+  GatewaySink readerSink_;
+  NodeTables readerTables_{reader_, readerSink_};
+  std::vector<std::unique_ptr<GatewayNode>> nodes_;
+  FileWatch watch_;
+  CommonPool pool_;
+  NodeBell bell_;
+  bool bellOpen_ = false;
+  int historyLines_ = kHistoryLinesDefault;
+};
+
+WebBoard::WebBoard(const WebSettings& settings, Log log)
+    : impl_(std::make_unique<Impl>(settings, std::move(log))) {}
+WebBoard::~WebBoard() {
+  try {
+    impl_->Leave();
+  } catch (const ProgramExit&) {
+  }
+}
+void WebBoard::Join() {
+  impl_->Join();
+}
+void WebBoard::Leave() {
+  impl_->Leave();
+}
+std::vector<BoardLine> WebBoard::DrainLines() {
+  return impl_->DrainLines();
+}
+std::vector<BoardCaller> WebBoard::WhoList() {
+  return impl_->WhoList();
+}
+std::vector<BoardChannel> WebBoard::Channels() {
+  return impl_->Channels();
+}
+void WebBoard::SayAs(uint16_t channel, const std::string& name, const std::string& text) {
+  impl_->SayAs(channel, name, text, true);
+}
+void WebBoard::Announce(uint16_t channel, const std::string& name, const std::string& text) {
+  impl_->SayAs(channel, name, text, false);
+}
+bool WebBoard::OwnNode(int line) const {
+  return impl_->OwnNode(line);
+}
+std::string WebBoard::SysopName() const {
+  return impl_->SysopName();
+}
+int WebBoard::WatchFd() const {
+  return impl_->WatchFd();
+}
+bool WebBoard::TakeWatch() {
+  return impl_->TakeWatch();
+}
+
+}  // namespace tvx
