@@ -135,6 +135,7 @@ class DoorCaller:
                 self.proc.wait()
         self.stopped = True
         self.reader.join()
+        self.proc.stderr.close()
         for fd in (self.master, self.slave):
             try:
                 os.close(fd)
@@ -171,15 +172,17 @@ class Gateway:
             return ""
 
     def stop(self):
-        if self.proc.poll() is None:
+        code = self.proc.poll()
+        if code is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
-                return self.proc.wait(WAIT_S)
+                code = self.proc.wait(WAIT_S)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-                return -1
-        return self.proc.returncode
+                code = -1
+        self.proc.stderr.close()
+        return code
 
 
 class EventReader:

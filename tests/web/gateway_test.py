@@ -1,0 +1,92 @@
+"""tvxweb as the sysop meets it: --check and its exit codes, HTTPS where a certificate is
+given, and the board left clean on every way out."""
+import os
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_harness import WAIT_S, Board, Gateway, binaries, wait_until  # noqa: E402
+
+
+class GatewayTest(unittest.TestCase):
+    def setUp(self):
+        self.bins = binaries()
+        self.board = Board(self.bins)
+
+    def tearDown(self):
+        self.board.close()
+
+    def check(self, text):
+        path = self.board.dir + "check.cfg"
+        with open(path, "w") as f:
+            f.write(text)
+        run = subprocess.run([self.bins["tvxweb"], "--check", path], capture_output=True,
+                             text=True, timeout=30)
+        return run.returncode, run.stdout + run.stderr
+
+    def test_check_names_what_is_wrong_with_the_exit_codes_of_the_man_page(self):
+        base = "ra_directory = %s\nchat_directory = %s\n" % (self.board.dir, self.board.chat)
+        cases = [
+            (base + "channel = 1\nnode = 90\n", 0, "good, 1 published channel(s)"),
+            (base + "channel = 1\n", 1, "channel 1: node: missing"),
+            ("ra_directory = /nonexistent/board\n", 1, "ra_directory:"),
+            (base + "tls_certificate = /nonexistent.pem\ntls_key = /nonexistent.key\n", 1,
+             "tls_certificate: cannot read /nonexistent.pem"),
+            (base + "channel = 1\nnode = 3\n", 1, "node 3 collides: USERON.BBS has Ann"),
+        ]
+        self.board.tool("caller", self.board.dir, "3", "Ann", "--on-board")
+        for text, code, said in cases:
+            got, out = self.check(text)
+            self.assertEqual(got, code, out)
+            self.assertIn(said, out)
+        usage = subprocess.run([self.bins["tvxweb"], "--frobnicate"], capture_output=True,
+                               timeout=30)
+        self.assertEqual(usage.returncode, 2)
+
+    def test_every_way_out_takes_the_gateways_nodes_off_the_board(self):
+        def on_board():
+            return [n["node"] for n in self.board.state()["nodes"]
+                    if n["name"] or n["chat_state"] not in (None, "out of chat")]
+
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            gateway = Gateway(self.bins, self.board, [(1, 90), (2, 91)])
+            wait_until(lambda: sorted(on_board()) == [90, 91], what="both nodes on",
+                       show=on_board)
+            gateway.proc.send_signal(sig)
+            self.assertEqual(gateway.proc.wait(WAIT_S), 0)
+            gateway.stop()
+            self.assertEqual(on_board(), [])
+
+    def test_tls_where_a_certificate_is_given(self):
+        cert, key = self.board.dir + "cert.pem", self.board.dir + "key.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=localhost", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True, timeout=60)
+        gateway = Gateway(self.bins, self.board, [(1, 90)],
+                          "tls_certificate = %s\ntls_key = %s\n" % (cert, key))
+        try:
+            context = ssl.create_default_context(cafile=cert)
+            context.check_hostname = False
+            with socket.create_connection(("127.0.0.1", gateway.port), timeout=WAIT_S) as raw:
+                with context.wrap_socket(raw) as s:
+                    s.sendall(b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n")
+                    got = b""
+                    while b"event: who" not in got:
+                        chunk = s.recv(65536)
+                        self.assertTrue(chunk, got)
+                        got += chunk
+            self.assertTrue(got.startswith(b"HTTP/1.1 200 OK"))
+            # Plain HTTP on the TLS port gets no page.
+            with socket.create_connection(("127.0.0.1", gateway.port), timeout=WAIT_S) as s:
+                s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+                self.assertNotIn(b"<!DOCTYPE html>", s.recv(65536))
+        finally:
+            self.assertEqual(gateway.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
