@@ -45,6 +45,10 @@ try:
     readers = [EventReader(gateway.port) for _ in range(opt.browsers)]
     wait_until(lambda: all(b"event: who" in r.data for r in readers), what="every stream")
     web, door = [], []
+    # What the gateway costs with nobody talking: its polls of the board.
+    idle0 = cpu_ms(gateway.proc.pid)
+    time.sleep(5)
+    idle = (cpu_ms(gateway.proc.pid) - idle0) / 5
     cpu0, wall0 = cpu_ms(gateway.proc.pid), time.monotonic()
     for i in range(opt.lines):
         text = "bench line %05d" % i
@@ -62,7 +66,11 @@ try:
                             break
             return len(arrived) == len(readers)
 
-        wait_until(lambda: text in listener.text()[at:], what="the line on node 2")
+        limit = started + 10
+        while text not in listener.text()[at:]:
+            if time.monotonic() > limit:
+                raise SystemExit("timed out waiting for the line on node 2")
+            time.sleep(0.001)
         door.append((time.monotonic() - started) * 1000)
         wait_until(everywhere, what="the line on every stream")
         web += [(t - started) * 1000 for t in arrived.values()]
@@ -72,10 +80,10 @@ try:
     print("tvxweb: %d lines, %d browsers" % (opt.lines, opt.browsers))
     print("  to a browser's stream: p50 %.0f ms, p99 %.0f ms (%d samples)"
           % (pct(web, 50), pct(web, 99), len(web)))
-    print("  to a caller on the board: p50 %.0f ms, p99 %.0f ms (node 2's screen; upper bound:"
-          " polled every 20 ms)" % (pct(door, 50), pct(door, 99)))
-    print("  tvxweb CPU: %.1f ms per line, %.1f%% of one core over the run (%.1f s)"
-          % (cpu / opt.lines, 100 * cpu / (wall * 1000), wall))
+    print("  to a caller on the board: p50 %.0f ms, p99 %.0f ms (node 2's screen)"
+          % (pct(door, 50), pct(door, 99)))
+    print("  tvxweb CPU: %.2f ms per line beyond its idle %.1f ms a second (%.1f ms a line in all)"
+          % ((cpu - idle * wall) / opt.lines, idle, cpu / opt.lines))
     for r in readers:
         r.close()
     gateway.stop()
