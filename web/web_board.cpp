@@ -63,6 +63,8 @@ struct GatewayNode {
   bool Registered = false;
 };
 
+constexpr char kCityAlone[] = "on the web";
+
 // A caller's page for yak reaches the node it is meant for by its mailbox: nothing for
 // the page.
 bool YakPage(const NodeMessage& m) {
@@ -185,6 +187,14 @@ class WebBoard::Impl {
     node->Self.CallerName = node->Channel.Name;
   }
 
+  void ShowGuestCount(size_t guests) {
+    const std::string city =
+        guests == 0 ? std::string(kCityAlone)
+                    : std::to_string(guests) + (guests == 1 ? " guest" : " guests") + " on the web";
+    for (auto& node : nodes_)
+      if (node->Registered) node->Tables.WriteOwnBoardCity(city);
+  }
+
   bool OwnNode(int line) const {
     for (const auto& node : nodes_)
       if (node->Self.NodeNumber == line) return true;
@@ -252,7 +262,7 @@ class WebBoard::Impl {
     if (node.Channel.BoardChannel != 1)
       node.Tables.WriteOwnChatRecord(1, node.Channel.BoardChannel);
     node.Tables.RegisterOnBoard();
-    node.Tables.WriteOwnBoardCity("on the web");
+    node.Tables.WriteOwnBoardCity(kCityAlone);
     node.Sink.Local.clear();
     watch_.Add(node.Exchange.MailboxPath(node.Self.NodeNumber));
     watch_.Add(node.Notices.NoticePath(node.Self.NodeNumber));
@@ -302,6 +312,9 @@ void WebBoard::SayAs(uint16_t channel, const std::string& name, const std::strin
 }
 void WebBoard::Announce(uint16_t channel, const std::string& name, const std::string& text) {
   impl_->SayAs(channel, name, text, false);
+}
+void WebBoard::ShowGuestCount(size_t guests) {
+  impl_->ShowGuestCount(guests);
 }
 bool WebBoard::OwnNode(int line) const {
   return impl_->OwnNode(line);

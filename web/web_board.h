@@ -1,6 +1,7 @@
 // Every contact the gateway has with the board: one node per published channel,
 // registered like a door's, and what the page needs read back from the board's files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +58,9 @@ class WebBoard {
   void SayAs(uint16_t channel, const std::string& name, const std::string& text);
   // A short word from the gateway on a published channel, kept nowhere.
   void Announce(uint16_t channel, const std::string& name, const std::string& text);
-  // The gateway's own lines, and the board's names that are nobody's.
+  // The City of the gateway's board lines tells /w how many guests are on.
+  void ShowGuestCount(size_t guests);
+  // One of the gateway's own lines.
   bool OwnNode(int line) const;
   // The sysop's name from CONFIG.RA ("" when it cannot be read).
   std::string SysopName() const;

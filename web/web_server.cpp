@@ -180,6 +180,7 @@ class WebServer::Impl {
     if (why.empty()) why = guests_.Admit(name, MonotonicMs(), token);
     if (!why.empty()) return {http::status::ok, Refusal(why)};
     log_.Write('#', "Guest " + name + kGuestMark + " joined");
+    GuestsChanged();
     return {http::status::ok, "{\"ok\":true,\"token\":" + JsonText(token) +
                                   ",\"name\":" + JsonText(PageText(name + kGuestMark)) + "}"};
   }
@@ -269,8 +270,15 @@ class WebServer::Impl {
         log_.Write('#', "Guests let in again");
       }
     }
-    for (const std::string& name : guests_.ExpireIdle(now))
+    const std::vector<std::string> idle = guests_.ExpireIdle(now);
+    for (const std::string& name : idle)
       log_.Write('#', "Guest " + name + kGuestMark + " left (idle)");
+    if (!idle.empty() || guests_.Size() != guestsShown_) GuestsChanged();
+  }
+
+  void GuestsChanged() {
+    guestsShown_ = guests_.Size();
+    board_.ShowGuestCount(guestsShown_);
   }
 
   void Tick() {
@@ -363,6 +371,7 @@ class WebServer::Impl {
   net::posix::stream_descriptor signalFd_, watchFd_;
   GuestBook guests_;
   bool guestsOpen_ = false;
+  size_t guestsShown_ = 0;  // in the City of the gateway's lines
   std::string setupJson_, whoJson_, channelsJson_;
   std::map<uint16_t, std::deque<std::string>> recent_;
   std::vector<std::shared_ptr<StreamTarget>> streams_;

@@ -1,5 +1,7 @@
 """tvxweb as the sysop meets it: --check and its exit codes, HTTPS where a certificate is
 given, and the board left clean on every way out."""
+import http.client
+import json
 import os
 import signal
 import socket
@@ -7,9 +9,20 @@ import ssl
 import subprocess
 import sys
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_harness import WAIT_S, Board, Gateway, binaries, wait_until  # noqa: E402
+
+
+def post(port, path, fields):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT_S)
+    try:
+        connection.request("POST", path, urllib.parse.urlencode(fields),
+                           {"Content-Type": "application/x-www-form-urlencoded"})
+        return json.loads(connection.getresponse().read())
+    finally:
+        connection.close()
 
 
 class GatewayTest(unittest.TestCase):
@@ -60,6 +73,29 @@ class GatewayTest(unittest.TestCase):
             self.assertEqual(gateway.proc.wait(WAIT_S), 0)
             gateway.stop()
             self.assertEqual(on_board(), [])
+
+    def test_the_sysop_shuts_guests_out_at_once_with_the_file(self):
+        closed = self.board.dir + "web-closed"
+        gateway = Gateway(self.bins, self.board, [(1, 90)],
+                          "guests = yes\nguests_closed_file = %s\n" % closed)
+        try:
+            joined = post(gateway.port, "/guest", {"name": "Visitor"})
+            self.assertTrue(joined["ok"], joined)
+            said = post(gateway.port, "/say", {"token": joined["token"], "channel": "1",
+                                               "text": "hello"})
+            self.assertTrue(said["ok"], said)
+            open(closed, "w").close()
+            wait_until(lambda: "Guests shut out: 1 let go" in gateway.log_text(),
+                       what="the guests shut out")
+            said = post(gateway.port, "/say", {"token": joined["token"], "channel": "1",
+                                               "text": "still here?"})
+            self.assertEqual((said["ok"], said.get("gone")), (False, True))
+            self.assertFalse(post(gateway.port, "/guest", {"name": "Other"})["ok"])
+            os.remove(closed)
+            wait_until(lambda: "Guests let in again" in gateway.log_text(), what="guests back")
+            self.assertTrue(post(gateway.port, "/guest", {"name": "Visitor"})["ok"])
+        finally:
+            gateway.stop()
 
     def test_tls_where_a_certificate_is_given(self):
         cert, key = self.board.dir + "cert.pem", self.board.dir + "key.pem"
