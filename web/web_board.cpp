@@ -13,6 +13,7 @@
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "platform/caller_name_key.h"
 #include "platform/common_pool.h"
 #include "platform/environment.h"
 #include "platform/file_watch.h"
@@ -64,6 +65,7 @@ struct GatewayNode {
 };
 
 constexpr char kCityAlone[] = "on the web";
+const char kCannotYak[] = "This line is a web page and cannot yak: press ESC";
 
 // A caller's page for yak reaches the node it is meant for by its mailbox: nothing for
 // the page.
@@ -83,6 +85,9 @@ class WebBoard::Impl {
 
   void Join() {
     historyLines_ = HistoryLinesFromText(ReadDoorEnvironment().History);
+    const RaConfigRecord config = ReadRaConfig();
+    sysopName_ = config.SysopName;
+    hideSysop_ = config.HideSysop != 0;
     if (s_.ExchangeType == kExchangeCommonMemory) OpenCommonMemory();
     for (const PublishedChannel& c : s_.Channels)
       nodes_.push_back(std::make_unique<GatewayNode>(s_, c));
@@ -122,6 +127,9 @@ class WebBoard::Impl {
       for (int pieces = 0; pieces < 16 && node->Exchange.DrainYakMailbox(); ++pieces) {
       }
       for (const NodeMessage& m : node->Sink.Messages) {
+        // The caller waiting in yak reads only the yak mailbox: the answer goes there.
+        if (YakPage(m) && m.FromNode >= 1 && m.FromNode <= kMaxNodes)
+          node->Exchange.SendYakText(m.FromNode, std::string("\r\n") + kCannotYak + "\r\n");
         if (YakPage(m) || OwnNode(m.FromNode)) continue;
         lines.push_back({node->Channel.BoardChannel, m.FromNode, m.FromName, m.Text});
       }
@@ -138,6 +146,8 @@ class WebBoard::Impl {
     for (int i = 1; i <= readerTables_.BoardCount(); ++i) {
       const UserOnRecord& user = readerTables_.Board(i);
       if (user.Line != i) continue;
+      // As the door's /w hides the sysop where the board says so.
+      if (hideSysop_ && SameCallerName(user.Name, sysopName_)) continue;
       const ChatRecord& chat = readerTables_.Chat(i);
       BoardCaller row;
       row.Line = i;
@@ -201,14 +211,7 @@ class WebBoard::Impl {
     return false;
   }
 
-  std::string SysopName() const {
-    SharedFile file;
-    std::string bytes;
-    if (file.Open(RaConfigFile(s_.RaDirectory), FileAccess::Read, FileShare::Compat) != kDosOk ||
-        !file.ReadAll(bytes) || bytes.size() < RaConfigRecord::kSize)
-      return std::string();
-    return RaConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data())).SysopName;
-  }
+  std::string SysopName() const { return ReadRaConfig().SysopName; }
 
   int WatchFd() const { return watch_.PollFd(); }
   bool TakeWatch() {
@@ -221,6 +224,16 @@ class WebBoard::Impl {
   static std::string ExitText(const ProgramExit& e) {
     if (e.Kind == ExitKind::Fatal) return e.Message;
     return "run-time error " + std::to_string(e.Code) + (e.Detail.empty() ? "" : ": " + e.Detail);
+  }
+
+  // CONFIG.RA's fields the gateway uses; blank where it cannot be read.
+  RaConfigRecord ReadRaConfig() const {
+    SharedFile file;
+    std::string bytes;
+    if (file.Open(RaConfigFile(s_.RaDirectory), FileAccess::Read, FileShare::Compat) != kDosOk ||
+        !file.ReadAll(bytes) || bytes.size() < RaConfigRecord::kSize)
+      return RaConfigRecord();
+    return RaConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
   }
 
   GatewayNode* NodeOf(uint16_t channel) {
@@ -282,6 +295,8 @@ class WebBoard::Impl {
   NodeBell bell_;
   bool bellOpen_ = false;
   int historyLines_ = kHistoryLinesDefault;
+  std::string sysopName_;
+  bool hideSysop_ = false;
 };
 
 WebBoard::WebBoard(const WebSettings& settings, Log log)

@@ -107,6 +107,7 @@ class BrowserTest(unittest.TestCase):
         ann.say("/s,2 private to a caller")
         marked.wait_for("private to a caller")
         bob.say("/y,90")
+        bob.wait_for("This line is a web page and cannot yak")  # told, not left waiting
         marked.say(MARKUP_LINE)
         self.wait_line("</script>", "the markup line")
         ann.say("the later line")

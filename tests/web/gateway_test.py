@@ -12,7 +12,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_harness import WAIT_S, Board, Gateway, binaries, wait_until  # noqa: E402
+from web_harness import WAIT_S, Board, EventReader, Gateway, binaries, wait_until  # noqa: E402
 
 
 def post(port, path, fields):
@@ -94,6 +94,19 @@ class GatewayTest(unittest.TestCase):
             os.remove(closed)
             wait_until(lambda: "Guests let in again" in gateway.log_text(), what="guests back")
             self.assertTrue(post(gateway.port, "/guest", {"name": "Visitor"})["ok"])
+        finally:
+            gateway.stop()
+
+    def test_who_list_hides_the_sysop_where_the_board_says_so(self):
+        self.board.tool("write", self.board.dir, "--hide_sysop", "yes")
+        self.board.caller(1, "Demo Sysop")
+        self.board.caller(2, "Ann Caller")
+        gateway = Gateway(self.bins, self.board, [(1, 90)])
+        try:
+            reader = EventReader(gateway.port)
+            wait_until(lambda: b'"name":"Ann Caller"' in reader.data, what="the who list")
+            self.assertNotIn(b"Demo Sysop", reader.data)
+            reader.close()
         finally:
             gateway.stop()
 

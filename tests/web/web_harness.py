@@ -81,6 +81,7 @@ class DoorCaller:
                                      stderr=subprocess.PIPE)
         self.slave = slave
         self.raw = b""
+        self.asked = 0
         self.lock = threading.Lock()
         self.stopped = False
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -100,6 +101,11 @@ class DoorCaller:
                 return
             with self.lock:
                 self.raw += data
+            # The door asks where the cursor is before and after a UTF-8 character: a PC
+            # terminal's answer (three columns on), so it need not wait for a silent one.
+            for _ in range(data.count(b"\x1b[6n")):
+                self.asked += 1
+                os.write(self.master, b"\x1b[1;1R" if self.asked % 2 else b"\x1b[1;4R")
 
     def text(self):
         with self.lock:
