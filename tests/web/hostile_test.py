@@ -19,6 +19,12 @@ def rss_kib(pid):
     return 0
 
 
+def sanitized(pid):
+    """A build under AddressSanitizer keeps freed memory in quarantine: its size says nothing."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
+
+
 def exchange(port, request, timeout=5.0):
     """Sends `request` and reads until the server closes or the timeout; the reply's bytes."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
@@ -131,7 +137,8 @@ class HostileTest(unittest.TestCase):
                    show=lambda: (len(reader.lines()), said))
         wait_until(lambda: "event stream(s) let go" in self.gateway.log_text(),
                    what="the stuck reader let go")
-        self.assertLess(rss_kib(self.gateway.proc.pid) - before, 20000)
+        if not sanitized(self.gateway.proc.pid):
+            self.assertLess(rss_kib(self.gateway.proc.pid) - before, 20000)
         # The caller on the board still answers at once, with the lines shown.
         self.caller.caught_up()
         self.assertIn("(90:Flood@web) flood", self.caller.text())
