@@ -62,10 +62,11 @@ header { display: flex; align-items: baseline; gap: 1em; padding: .5em 1em;
          background: #00a; color: #fff; }
 h1 { font-size: 1.2em; margin: 0; flex: 1; }
 h2 { font-size: 1em; color: #5ff; margin: .8em 0 .3em; }
-main { display: grid; grid-template-columns: minmax(0, 2fr) minmax(0, 1fr); gap: 0 1.5em;
-       padding: 0 1em 1em; max-width: 80em; }
+main { display: grid; grid-template-columns: minmax(0, 2fr) minmax(0, 1fr);
+       grid-template-rows: auto 1fr; gap: 0 1.5em; padding: 0 1em 1em; max-width: 80em; }
 #lines-box { grid-column: 1; grid-row: 1 / span 2; }
 #who-box, #channels-box { grid-column: 2; }
+#channels-box { grid-row: 2; }
 @media (max-width: 50em) {
   main { grid-template-columns: minmax(0, 1fr); }
   #lines-box, #who-box, #channels-box { grid-column: 1; grid-row: auto; }

@@ -64,7 +64,7 @@ class HostileTest(unittest.TestCase):
             (b"POST /guest HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n" + b"n" * 100000,
              b" 413 "),
             (b"\x16\x03\x01 not http at all\r\n\r\n", b" 400 "),
-            (b"GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", b" 404 "),
+            (b"GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", b" 404 "),
             (b"DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", b" 405 "),
             (b"POST /guest HTTP/1.1\r\nHost: x\r\nOrigin: http://evil.example\r\n"
              b"Content-Length: 6\r\n\r\nname=x", b" 403 "),
