@@ -213,7 +213,15 @@ class WebBoard::Impl {
 
   std::string SysopName() const { return ReadRaConfig().SysopName; }
 
-  int WatchFd() const { return watch_.PollFd(); }
+  std::vector<int> WakeFds() const {
+    std::vector<int> fds;
+    if (watch_.Working()) fds.push_back(watch_.PollFd());
+    if (bellOpen_) fds.push_back(bell_.PollFd());
+    return fds;
+  }
+  bool Watched() const {
+    return s_.ExchangeType == kExchangeCommonMemory ? bellOpen_ : watch_.Working();
+  }
   bool TakeWatch() {
     bool changed = watch_.TakeChanged() != 0;
     if (bellOpen_ && bell_.TakeRings()) changed = true;
@@ -337,8 +345,11 @@ bool WebBoard::OwnNode(int line) const {
 std::string WebBoard::SysopName() const {
   return impl_->SysopName();
 }
-int WebBoard::WatchFd() const {
-  return impl_->WatchFd();
+std::vector<int> WebBoard::WakeFds() const {
+  return impl_->WakeFds();
+}
+bool WebBoard::Watched() const {
+  return impl_->Watched();
 }
 bool WebBoard::TakeWatch() {
   return impl_->TakeWatch();

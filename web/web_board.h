@@ -64,8 +64,10 @@ class WebBoard {
   bool OwnNode(int line) const;
   // The sysop's name from CONFIG.RA ("" when it cannot be read).
   std::string SysopName() const;
-  // Readable when a board file the gateway watches changed (-1: nothing watched, poll).
-  int WatchFd() const;
+  // Readable when a board file the gateway watches changed, or a node rang its bell.
+  std::vector<int> WakeFds() const;
+  // Word of every new line comes by WakeFds: the poll is only a safety net.
+  bool Watched() const;
   // True when word of a change waited (and is now taken).
   bool TakeWatch();
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -88,13 +89,13 @@ class WebServer::Impl {
         tls_(net::ssl::context::tls_server),
         tick_(io_),
         signalFd_(io_),
-        watchFd_(io_),
         guests_(s.GuestLimit, s.GuestBurst, s.GuestRate, kGuestIdleMs) {}
 
   ~Impl() {
     // The descriptors are the platform's: theirs to close.
     if (signalFd_.is_open()) signalFd_.release();
-    if (watchFd_.is_open()) watchFd_.release();
+    for (auto& fd : wakeFds_)
+      if (fd->is_open()) fd->release();
   }
 
   std::string Open() {
@@ -127,7 +128,10 @@ class WebServer::Impl {
     RefreshBoard(true);
     Accept();
     WaitSignal();
-    WaitWatch();
+    for (int fd : board_.WakeFds()) {
+      wakeFds_.push_back(std::make_unique<net::posix::stream_descriptor>(io_, fd));
+      WaitWake(*wakeFds_.back());
+    }
     Tick();
     log_.Write('#', "Listening on " + s_.ListenHost + ":" + std::to_string(s_.ListenPort) +
                         (s_.TlsOn() ? " (TLS)" : ""));
@@ -300,29 +304,26 @@ class WebServer::Impl {
     }
     LogTrouble(false);
     tick_.expires_after(
-        std::chrono::milliseconds(board_.WatchFd() >= 0 ? kPollWatchedMs : kPollBlindMs));
+        std::chrono::milliseconds(board_.Watched() ? kPollWatchedMs : kPollBlindMs));
     tick_.async_wait([this](const beast::error_code& ec) {
       if (!ec) Tick();
     });
   }
 
-  void WaitWatch() {
-    if (board_.WatchFd() < 0) return;
-    if (!watchFd_.is_open()) watchFd_.assign(board_.WatchFd());
-    watchFd_.async_wait(net::posix::descriptor_base::wait_read,
-                        [this](const beast::error_code& ec) {
-                          if (ec) return;
-                          if (board_.TakeWatch()) {
-                            try {
-                              RefreshBoard(true);
-                            } catch (const ProgramExit& e) {
-                              failure_ = e;
-                              io_.stop();
-                              return;
-                            }
-                          }
-                          WaitWatch();
-                        });
+  void WaitWake(net::posix::stream_descriptor& fd) {
+    fd.async_wait(net::posix::descriptor_base::wait_read, [this, &fd](const beast::error_code& ec) {
+      if (ec) return;
+      if (board_.TakeWatch()) {
+        try {
+          RefreshBoard(true);
+        } catch (const ProgramExit& e) {
+          failure_ = e;
+          io_.stop();
+          return;
+        }
+      }
+      WaitWake(fd);
+    });
   }
 
   void WaitSignal() {
@@ -368,7 +369,8 @@ class WebServer::Impl {
   tcp::acceptor acceptor_;
   net::ssl::context tls_;
   net::steady_timer tick_;
-  net::posix::stream_descriptor signalFd_, watchFd_;
+  net::posix::stream_descriptor signalFd_;
+  std::vector<std::unique_ptr<net::posix::stream_descriptor>> wakeFds_;
   GuestBook guests_;
   bool guestsOpen_ = false;
   size_t guestsShown_ = 0;  // in the City of the gateway's lines

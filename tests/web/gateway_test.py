@@ -110,6 +110,29 @@ class GatewayTest(unittest.TestCase):
         finally:
             gateway.stop()
 
+    def test_lines_come_both_ways_on_either_exchange(self):
+        for common in (False, True):
+            board = Board(self.bins)
+            try:
+                if common:
+                    board.use_common_memory()
+                ann = board.caller(1, "Ann Caller")
+                gateway = Gateway(self.bins, board, [(1, 90)], "guests = yes\n")
+                reader = EventReader(gateway.port)
+                wait_until(lambda: b"event: who" in reader.data, what="the stream")
+                ann.say("over the exchange")
+                wait_until(lambda: any(l["text"] == "over the exchange" for _, l in reader.lines()),
+                           what="the line on the stream (common memory: %s)" % common)
+                joined = post(gateway.port, "/guest", {"name": "Vis"})
+                at = ann.mark()
+                self.assertTrue(post(gateway.port, "/say", {"token": joined["token"],
+                                                            "channel": "1", "text": "back"})["ok"])
+                ann.wait_for("(90:Vis@web) back", at)
+                reader.close()
+                self.assertEqual(gateway.stop(), 0)
+            finally:
+                board.close()
+
     def test_tls_where_a_certificate_is_given(self):
         cert, key = self.board.dir + "cert.pem", self.board.dir + "key.pem"
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",

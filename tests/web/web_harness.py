@@ -44,6 +44,11 @@ class Board:
         self.tool("init", self.dir)
         self.chat = self.dir + "chat/"
         self.callers = []
+        self.env = {}  # for every door and the gateway: TOLVEX_COMMON on a common-memory board
+
+    def use_common_memory(self):
+        self.tool("write", self.dir, "--exchange_type", "3")
+        self.env["TOLVEX_COMMON"] = "/tvxweb-test-%d" % os.getpid()
 
     def tool(self, *args):
         return subprocess.run([self.bins["tvxboard"], *args], check=True, capture_output=True,
@@ -60,6 +65,11 @@ class Board:
     def close(self, keep=False):
         for c in self.callers:
             c.stop()
+        if "TOLVEX_COMMON" in self.env:
+            try:
+                os.remove("/dev/shm" + self.env["TOLVEX_COMMON"])
+            except FileNotFoundError:
+                pass
         if not keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -74,7 +84,8 @@ class DoorCaller:
         board.tool("caller", board.dir, str(node), name, "--on-board")
         self.master, slave = pty.openpty()
         env = {k: v for k, v in os.environ.items() if k != "RA" and not k.startswith("TOLVEX_")}
-        env.update(RA=board.dir, TOLVEX_FOSSIL=os.ttyname(slave), TOLVEX_CONSOLE="none")
+        env.update(RA=board.dir, TOLVEX_FOSSIL=os.ttyname(slave), TOLVEX_CONSOLE="none",
+                   **board.env)
         self.proc = subprocess.Popen([board.bins["tolvex"], str(node)],
                                      cwd=board.dir + "node%d" % node, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -158,13 +169,16 @@ class Gateway:
         self.log = board.dir + "tvxweb.log"
         lines = ["ra_directory = " + board.dir, "chat_directory = " + board.chat,
                  "listen = 127.0.0.1:%d" % self.port, "log_file = " + self.log]
+        if "TOLVEX_COMMON" in board.env:
+            lines.append("exchange_type = 3")
         for channel, node in channels:
             lines += ["channel = %d" % channel, "node = %d" % node]
         self.settings = board.dir + "tvxweb.cfg"
         with open(self.settings, "w") as f:
             f.write("\n".join(lines) + "\n" + extra)
         self.proc = subprocess.Popen([bins["tvxweb"], self.settings], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env=dict(os.environ, **board.env))
         wait_until(lambda: "Listening on" in self.log_text() or self.proc.poll() is not None,
                    what="tvxweb to listen")
         if self.proc.poll() is not None:
