@@ -64,7 +64,7 @@ class BrowserTest(unittest.TestCase):
         ann = self.board.caller(1, "Ann Caller")
         marked = self.board.caller(2, MARKUP_NAME)
         bob = self.board.caller(3, "Bob Elsewhere")
-        self.board.caller(4, ESCAPE_NAME)
+        blink = self.board.caller(4, ESCAPE_NAME)
         bob.say("/c,2")
         bob.caught_up()
         self.gateway = Gateway(self.bins, self.board, [(1, 90)], "guests = yes\n")
@@ -135,6 +135,22 @@ class BrowserTest(unittest.TestCase):
         ann.say("welcome visitor")
         self.wait_line("(1:Ann Caller) welcome visitor", "the caller's answer")
         self.assertIn("(90:Visitor@web) hi from the web", "\n".join(self.page_lines()))
+
+        # Live, without reloading: a topic set and a caller gone.
+        self.board.tool("topic", self.board.dir, "1", "Tonight: <i>retro</i> games")
+        wait_until(lambda: any("Tonight: <i>retro</i> games" in c
+                               for c in self.texts("#channels li")), what="the topic")
+        # Out of the chat, still on the board (the BBS's line is the BBS's).
+        blink.say("/q")
+
+        def where(line):
+            return self.driver.execute_script(
+                "const r = Array.from(document.querySelectorAll('#who tbody tr'))"
+                ".find(r => r.cells[0].textContent === arguments[0]);"
+                "return r ? r.cells[3].textContent : null", str(line))
+
+        wait_until(lambda: where(4) not in (None, "Channel[1]"), what="line 4 out of the chat",
+                   show=lambda: where(4))
 
         shot = os.environ.get("TVXWEB_SCREENSHOT", "")
         if shot:
