@@ -12,7 +12,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_harness import WAIT_S, Board, EventReader, Gateway, binaries, wait_until  # noqa: E402
+from web_harness import WAIT_S, Board, EventReader, Gateway, binaries, free_port, wait_until  # noqa: E402
 
 
 def post(port, path, fields):
@@ -59,6 +59,31 @@ class GatewayTest(unittest.TestCase):
         usage = subprocess.run([self.bins["tvxweb"], "--frobnicate"], capture_output=True,
                                timeout=30)
         self.assertEqual(usage.returncode, 2)
+
+    def test_a_run_that_cannot_serve_stops_before_it_takes_a_node(self):
+        garbage = self.board.dir + "garbage.pem"
+        with open(garbage, "w") as f:
+            f.write("not a certificate\n")
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        base = "ra_directory = %s\nchat_directory = %s\nchannel = 1\nnode = 90\n" % (
+            self.board.dir, self.board.chat)
+        cases = [
+            ("listen = 127.0.0.1:%d\n" % taken.getsockname()[1], "cannot listen on"),
+            ("listen = 127.0.0.1:%d\ntls_certificate = %s\ntls_key = %s\n"
+             % (free_port(), garbage, garbage), "tls_certificate:"),
+        ]
+        for extra, said in cases:
+            path = self.board.dir + "run.cfg"
+            with open(path, "w") as f:
+                f.write(base + extra)
+            run = subprocess.run([self.bins["tvxweb"], path], capture_output=True, text=True,
+                                 timeout=30)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn(said, run.stderr)
+            self.assertEqual([n for n in self.board.state()["nodes"] if n["name"]], [])
+        taken.close()
 
     def test_every_way_out_takes_the_gateways_nodes_off_the_board(self):
         def on_board():
