@@ -93,9 +93,11 @@ class WebBoard::Impl {
       nodes_.push_back(std::make_unique<GatewayNode>(s_, c));
     for (auto& node : nodes_) Register(*node);
     readerTables_.ReloadNodeTables();
-    watch_.Add(readerTables_.UserOnPath());
-    watch_.Add(readerTables_.ChatRecPath());
-    watch_.Add(TopicsPathIn(s_.ChatDirectory));
+    for (const std::string& path : {readerTables_.UserOnPath(), readerTables_.ChatRecPath(),
+                                    TopicsPathIn(s_.ChatDirectory)}) {
+      const int bit = watch_.Add(path);
+      if (bit >= 0) boardBits_ |= 1u << bit;
+    }
   }
 
   void Leave() {
@@ -222,10 +224,12 @@ class WebBoard::Impl {
   bool Watched() const {
     return s_.ExchangeType == kExchangeCommonMemory ? bellOpen_ : watch_.Working();
   }
-  bool TakeWatch() {
-    bool changed = watch_.TakeChanged() != 0;
-    if (bellOpen_ && bell_.TakeRings()) changed = true;
-    return changed;
+  BoardWord TakeWatch() {
+    BoardWord word;
+    const uint32_t bits = watch_.TakeChanged();
+    word.Lines = (bits & ~boardBits_) != 0 || (bellOpen_ && bell_.TakeRings());
+    word.Callers = (bits & boardBits_) != 0;
+    return word;
   }
 
  private:
@@ -305,6 +309,7 @@ class WebBoard::Impl {
   int historyLines_ = kHistoryLinesDefault;
   std::string sysopName_;
   bool hideSysop_ = false;
+  uint32_t boardBits_ = 0;  // the watch's bits of USERON.BBS, CHAT.REC and the topics
 };
 
 WebBoard::WebBoard(const WebSettings& settings, Log log)
@@ -351,7 +356,7 @@ std::vector<int> WebBoard::WakeFds() const {
 bool WebBoard::Watched() const {
   return impl_->Watched();
 }
-bool WebBoard::TakeWatch() {
+BoardWord WebBoard::TakeWatch() {
   return impl_->TakeWatch();
 }
 

@@ -36,6 +36,12 @@ struct BoardChannel {
   std::string Topic, SetBy;  // PC characters
 };
 
+// What changed on the board since the last look.
+struct BoardWord {
+  bool Lines = false;    // a mailbox: lines to drain
+  bool Callers = false;  // the who list, the channels or a topic
+};
+
 class WebBoard {
  public:
   using Log = std::function<void(char tag, const std::string& text)>;
@@ -68,8 +74,8 @@ class WebBoard {
   std::vector<int> WakeFds() const;
   // Word of every new line comes by WakeFds: the poll is only a safety net.
   bool Watched() const;
-  // True when word of a change waited (and is now taken).
-  bool TakeWatch();
+  // What word of a change waited (and is now taken).
+  BoardWord TakeWatch();
 
  private:
   class Impl;

@@ -313,9 +313,10 @@ class WebServer::Impl {
   void WaitWake(net::posix::stream_descriptor& fd) {
     fd.async_wait(net::posix::descriptor_base::wait_read, [this, &fd](const beast::error_code& ec) {
       if (ec) return;
-      if (board_.TakeWatch()) {
+      const BoardWord word = board_.TakeWatch();
+      if (word.Lines || word.Callers) {
         try {
-          RefreshBoard(true);
+          RefreshBoard(word.Callers);
         } catch (const ProgramExit& e) {
           failure_ = e;
           io_.stop();
