@@ -138,8 +138,6 @@ int Main(int argc, char** argv) {
   int code = 0;
   try {
     board.Join();
-    log.Write('#', "Gateway on the board: " + std::to_string(settings.Channels.size()) +
-                       " published channel(s)");
     server.Run();
   } catch (const ProgramExit& e) {
     log.Write('!', ExitText(e));
@@ -151,7 +149,6 @@ int Main(int argc, char** argv) {
     board.Leave();
   } catch (const ProgramExit&) {
   }
-  log.Write('#', "Gateway stopped");
   return code;
 }
 

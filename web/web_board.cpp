@@ -4,25 +4,21 @@
 #include <functional>
 #include <utility>
 
-#include "exchange/board_lines.h"
-#include "exchange/board_pool.h"
-#include "exchange/channel_history.h"
 #include "exchange/channel_topics.h"
-#include "exchange/exchange_type.h"
 #include "exchange/incoming_sink.h"
 #include "exchange/node_tables.h"
 #include "gateway/channel_member.h"
+#include "gateway/gateway.h"
 #include "gateway/gateway_settings.h"
 #include "platform/caller_name_key.h"
-#include "platform/common_pool.h"
-#include "platform/environment.h"
 #include "platform/file_watch.h"
-#include "platform/node_bell.h"
+#include "platform/monotonic_clock.h"
 #include "platform/program_exit.h"
 #include "platform/shared_file.h"
 #include "platform/text_utils.h"
 #include "records/board_file_names.h"
 #include "records/ra_config.h"
+#include "web/web_network.h"
 #include "web/web_settings.h"
 
 namespace tvx {
@@ -40,18 +36,19 @@ struct QuietSink : IncomingSink {
   void FatalLine(const std::string&) override {}
 };
 
-constexpr char kCityAlone[] = "on the web";
-const char kCannotYak[] = "This line is a web page and cannot yak: press ESC";
-
-// The board side of the published channels, as a gateway's members have it.
-GatewaySettings MembersSettings(const WebSettings& s) {
+// The published channels as a gateway carries them; the page takes every line at once.
+GatewaySettings PageGatewaySettings(const WebSettings& s) {
   GatewaySettings g;
   g.RaDirectory = s.RaDirectory;
   g.ChatDirectory = s.ChatDirectory;
   g.ExchangeType = s.ExchangeType;
+  g.BoardNotices = NoticeForm::Message;
+  g.SendBurst = 1e9;
+  g.SendRate = 1e9;
+  g.QueueLines = 10000;
   for (const PublishedChannel& c : s.Channels) {
     GatewayChannel channel;
-    channel.NetworkChannel = NumText(c.BoardChannel);
+    channel.NetworkChannel = WebNetwork::PageChannel(c.BoardChannel);
     channel.Node = c.Node;
     channel.BoardChannel = c.BoardChannel;
     channel.Name = c.Name;
@@ -65,84 +62,54 @@ GatewaySettings MembersSettings(const WebSettings& s) {
 
 class WebBoard::Impl {
  public:
-  Impl(const WebSettings& s, Log log) : s_(s), members_(MembersSettings(s)), log_(std::move(log)) {
+  Impl(const WebSettings& s, Log log)
+      : s_(s),
+        gatewaySettings_(PageGatewaySettings(s)),
+        log_(std::move(log)),
+        network_([this](const GatewayLine& line) { ToPage(line); }),
+        gateway_(gatewaySettings_, network_, log_) {
     reader_.RaDirectory = s.RaDirectory;
     reader_.ChatDirectory = s.ChatDirectory;
     reader_.ExchangeType = s.ExchangeType;
   }
 
   void Join() {
-    const int historyLines = HistoryLinesFromText(ReadDoorEnvironment().History);
     const RaConfigRecord config = ReadRaConfig();
     sysopName_ = config.SysopName;
     hideSysop_ = config.HideSysop != 0;
-    const DoorEnvironment environment = ReadDoorEnvironment();
-    const std::string why = OpenBoardMedium(s_.ExchangeType, true, environment.Common,
-                                            environment.CommonSize, s_.ChatDirectory, pool_, bell_);
-    if (!why.empty()) FatalError(why);
-    bellOpen_ = bell_.IsOpen();
-    for (const GatewayChannel& c : members_.Channels)
-      nodes_.push_back(std::make_unique<ChannelMember>(members_, c));
-    for (auto& node : nodes_) Register(*node, historyLines);
-    readerTables_.ReloadNodeTables();
-    for (const std::string& path : {readerTables_.UserOnPath(), readerTables_.ChatRecPath(),
-                                    TopicsPathIn(s_.ChatDirectory)}) {
-      const int bit = watch_.Add(path);
-      if (bit >= 0) boardBits_ |= 1u << bit;
-    }
+    started_ = true;
+    gateway_.Start();
+    network_.Begin(MonotonicMs());
+    NodeTables& tables = Tables();
+    tables.ReloadNodeTables();
+    for (const std::string& path :
+         {tables.UserOnPath(), tables.ChatRecPath(), TopicsPathIn(s_.ChatDirectory)})
+      watch_.Add(path);
   }
 
   void Leave() {
-    for (auto& node : nodes_) {
-      try {
-        node->Member.Leave();
-      } catch (const ProgramExit& e) {
-        log_('!', "Node " + node->Self.NodeText + " not cleared: " + ExitText(e));
-      }
-      node->Member.RunLock().Release();
-    }
+    if (!started_) return;
+    started_ = false;
+    gateway_.Stop();
   }
 
   std::vector<BoardLine> DrainLines() {
+    gateway_.Turn(MonotonicMs());
     std::vector<BoardLine> lines;
-    for (auto& node : nodes_) {
-      BoardMember& m = node->Member;
-      if (!m.Announced()) continue;
-      bool more = true;
-      for (int pieces = 0; more && pieces < 16; ++pieces) more = m.Exchange().DrainMailbox(false);
-      // Private messages and yak are the callers' own: taken so they do not pile up,
-      // never shown.
-      m.Notices().DrainBoardNotices();
-      for (int pieces = 0; pieces < 16 && m.Exchange().DrainYakMailbox(); ++pieces) {
-      }
-      for (const NodeMessage& message : node->Sink.Messages) {
-        if (OwnNode(message.FromNode)) continue;
-        // The caller waiting in yak reads only the yak mailbox: the answer goes there.
-        uint16_t asking = 0;
-        if (ReadYakRequest(message, asking)) {
-          m.Exchange().SendYakText(asking, std::string("\r\n") + kCannotYak + "\r\n");
-          continue;
-        }
-        lines.push_back(
-            {node->Channel.BoardChannel, message.FromNode, message.FromName, message.Text});
-      }
-      node->Sink.Messages.clear();
-      node->Sink.Notices.clear();
-      for (const std::string& text : node->Sink.Local) log_('!', text);
-      node->Sink.Local.clear();
-    }
+    lines.swap(lines_);
     return lines;
   }
 
   std::vector<BoardCaller> WhoList() {
-    readerTables_.ReloadNodeTables();
+    NodeTables& tables = Tables();
+    tables.ReloadNodeTables();
     std::vector<BoardCaller> rows;
-    for (int i = 1; i <= readerTables_.BoardCount(); ++i) {
-      const UserOnRecord& user = readerTables_.Board(i);
+    for (int i = 1; i <= tables.BoardCount(); ++i) {
+      const UserOnRecord& user = tables.Board(i);
       if (user.Line != i) continue;
       // As the door's /w hides the sysop where the board says so.
       if (hideSysop_ && SameCallerName(user.Name, sysopName_)) continue;
-      const ChatRecord& chat = readerTables_.Chat(i);
+      const ChatRecord& chat = tables.Chat(i);
       BoardCaller row;
       row.Line = i;
       row.Name = user.Name;
@@ -162,10 +129,11 @@ class WebBoard::Impl {
   }
 
   std::vector<BoardChannel> Channels() {
-    readerTables_.ReloadNodeTables();
+    NodeTables& tables = Tables();
+    tables.ReloadNodeTables();
     std::array<int, kChannelCount + 1> people{};
     for (int n = 1; n <= kMaxNodes; ++n) {
-      const ChatRecord& chat = readerTables_.Chat(n);
+      const ChatRecord& chat = tables.Chat(n);
       if (chat.ChatState != kInChat || OwnNode(n)) continue;
       if (chat.Channel >= 1 && chat.Channel <= kChannelCount) ++people[chat.Channel];
     }
@@ -181,51 +149,58 @@ class WebBoard::Impl {
   }
 
   void SayAs(uint16_t channel, const std::string& name, const std::string& text, bool kept) {
-    ChannelMember* node = NodeOf(channel);
-    if (node == nullptr || !node->Member.Announced()) return;
-    if (kept)
-      node->SayAs(name, text);
-    else
-      node->BroadcastAs(name, text);
+    const std::string pageChannel = WebNetwork::PageChannel(channel);
+    if (kept) {
+      gateway_.SaidInChannel(pageChannel, name, text);
+      return;
+    }
+    ChannelMember* member = gateway_.MemberOf(pageChannel);
+    if (member != nullptr) member->BroadcastAs(name, text);
   }
 
+  // The gateway's City says how many are on the page, as it says how many are on a network.
   void ShowGuestCount(size_t guests) {
-    const std::string city =
-        guests == 0 ? std::string(kCityAlone)
-                    : std::to_string(guests) + (guests == 1 ? " guest" : " guests") + " on the web";
-    for (auto& node : nodes_)
-      if (node->Member.Announced()) node->Member.Tables().WriteOwnBoardCity(city);
+    network_.SetGuests(guests);
+    for (const PublishedChannel& c : s_.Channels)
+      gateway_.Moved(WebNetwork::PageChannel(c.BoardChannel), std::string(), true);
   }
 
   bool OwnNode(int line) const {
-    for (const auto& node : nodes_)
-      if (node->Self.NodeNumber == line) return true;
+    for (const PublishedChannel& c : s_.Channels)
+      if (c.Node == line) return true;
     return false;
   }
 
   std::string SysopName() const { return ReadRaConfig().SysopName; }
 
   std::vector<int> WakeFds() const {
-    std::vector<int> fds;
+    std::vector<int> fds = gateway_.BoardWakeFds();
     if (watch_.Working()) fds.push_back(watch_.PollFd());
-    if (bellOpen_) fds.push_back(bell_.PollFd());
     return fds;
   }
-  bool Watched() const {
-    return s_.ExchangeType == kExchangeCommonMemory ? bellOpen_ : watch_.Working();
-  }
+  bool Watched() const { return !gateway_.BoardWakeFds().empty(); }
   BoardWord TakeWatch() {
     BoardWord word;
-    const uint32_t bits = watch_.TakeChanged();
-    word.Lines = (bits & ~boardBits_) != 0 || (bellOpen_ && bell_.TakeRings());
-    word.Callers = (bits & boardBits_) != 0;
+    // Either word may be what woke the loop: both are taken, the gateway's drained by Turn.
+    gateway_.TakeBoardWake();
+    word.Lines = true;
+    word.Callers = watch_.TakeChanged() != 0;
     return word;
   }
 
  private:
-  static std::string ExitText(const ProgramExit& e) {
-    if (e.Kind == ExitKind::Fatal) return e.Message;
-    return "run-time error " + std::to_string(e.Code) + (e.Detail.empty() ? "" : ": " + e.Detail);
+  void ToPage(const GatewayLine& line) {
+    lines_.push_back({WebNetwork::BoardChannelOf(line.To), line.FromNode, line.Name, line.Text});
+  }
+
+  // Who is on, as the gateway's first member reads it; the reader's own when nothing is
+  // published.
+  NodeTables& Tables() {
+    ChannelMember* member =
+        s_.Channels.empty()
+            ? nullptr
+            : gateway_.MemberOf(WebNetwork::PageChannel(s_.Channels[0].BoardChannel));
+    return member != nullptr ? member->Member.Tables() : readerTables_;
   }
 
   // CONFIG.RA's fields the gateway uses; blank where it cannot be read.
@@ -238,48 +213,19 @@ class WebBoard::Impl {
     return RaConfigRecord::Decode(reinterpret_cast<const uint8_t*>(bytes.data()));
   }
 
-  ChannelMember* NodeOf(uint16_t channel) {
-    for (auto& node : nodes_)
-      if (node->Channel.BoardChannel == channel) return node.get();
-    return nullptr;
-  }
-
-  void Register(ChannelMember& node, int historyLines) {
-    BoardMember& m = node.Member;
-    node.Settings.HistoryLines = historyLines;
-    m.UseBoardMedium(pool_, bell_);
-    m.HoldRunLock();
-    m.OpenExchange();
-    auto trouble = [this](const std::string& text) { log_('!', text); };
-    m.Exchange().LogDeliveryTrouble = trouble;
-    m.Notices().LogDeliveryTrouble = trouble;
-    m.Tables().LogBoardTrouble = trouble;
-    m.RegisterInChat();
-    if (node.Channel.BoardChannel != 1) m.Tables().WriteOwnChatRecord(1, node.Channel.BoardChannel);
-    m.RegisterOnBoard();
-    m.Tables().WriteOwnBoardCity(kCityAlone);
-    node.Sink.Local.clear();
-    watch_.Add(m.Exchange().MailboxPath(node.Self.NodeNumber));
-    watch_.Add(m.Notices().NoticePath(node.Self.NodeNumber));
-    m.AnnounceEntering();
-    log_('#', "Node " + node.Self.NodeText + " is " + node.Channel.Name + " on channel " +
-                  NumText(node.Channel.BoardChannel));
-  }
-
   const WebSettings& s_;
-  const GatewaySettings members_;
+  const GatewaySettings gatewaySettings_;
   Log log_;
+  WebNetwork network_;
+  Gateway gateway_;
+  std::vector<BoardLine> lines_;  // handed to the page by the gateway since the last drain
   NodeIdentity reader_;
   QuietSink readerSink_;
   NodeTables readerTables_{reader_, readerSink_};
-  std::vector<std::unique_ptr<ChannelMember>> nodes_;
-  FileWatch watch_;
-  CommonPool pool_;
-  NodeBell bell_;
-  bool bellOpen_ = false;
+  FileWatch watch_;  // USERON.BBS, CHAT.REC and the topics
+  bool started_ = false;
   std::string sysopName_;
   bool hideSysop_ = false;
-  uint32_t boardBits_ = 0;  // the watch's bits of USERON.BBS, CHAT.REC and the topics
 };
 
 WebBoard::WebBoard(const WebSettings& settings, Log log)

@@ -1,5 +1,6 @@
-// Every contact the gateway has with the board: one node per published channel,
-// registered like a door's, and what the page needs read back from the board's files.
+// Every contact the web gateway has with the board: a gateway with one member per published
+// channel and the page as its network, and what the page needs read back from the board's
+// files.
 #pragma once
 #include <cstddef>
 #include <cstdint>

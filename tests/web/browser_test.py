@@ -104,10 +104,11 @@ class BrowserTest(unittest.TestCase):
         bob.say("secret on channel two")
         bob.caught_up()
         ann.say("/s,90 private to the gateway")
+        ann.wait_for("The guests on the web page take no private messages")
         ann.say("/s,2 private to a caller")
         marked.wait_for("private to a caller")
         bob.say("/y,90")
-        bob.wait_for("This line is a web page and cannot yak")  # told, not left waiting
+        bob.wait_for("This line is a link to the web and cannot yak")  # told, not left waiting
         marked.say(MARKUP_LINE)
         self.wait_line("</script>", "the markup line")
         ann.say("the later line")

@@ -122,6 +122,18 @@ class GatewayTest(unittest.TestCase):
         finally:
             gateway.stop()
 
+    def test_the_gateways_city_counts_the_guests_on_the_page(self):
+        gateway = Gateway(self.bins, self.board, [(1, 90)], "guests = yes\n")
+        try:
+            reader = EventReader(gateway.port)
+            wait_until(lambda: b'"city":"0 on the web page 1"' in reader.data, what="no guests")
+            for name in ("Vis", "Tor"):
+                self.assertTrue(post(gateway.port, "/guest", {"name": name})["ok"])
+            wait_until(lambda: b'"city":"2 on the web page 1"' in reader.data, what="two guests")
+            reader.close()
+        finally:
+            gateway.stop()
+
     def test_who_list_hides_the_sysop_where_the_board_says_so(self):
         self.board.tool("write", self.board.dir, "--hide_sysop", "yes")
         self.board.caller(1, "Demo Sysop")
