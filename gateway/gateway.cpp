@@ -95,6 +95,18 @@ void Gateway::Turn(int64_t nowMs) {
   RefreshCities(nowMs);
 }
 
+std::vector<int> Gateway::BoardWakeFds() const {
+  std::vector<int> fds;
+  if (watch_.Working()) fds.push_back(watch_.PollFd());
+  if (bellOpen_) fds.push_back(bell_.PollFd());
+  return fds;
+}
+
+void Gateway::TakeBoardWake() {
+  if (watch_.TakeChanged() != 0) changed_ = true;
+  if (bellOpen_ && bell_.TakeRings()) changed_ = true;
+}
+
 void Gateway::OpenCommonMemory() {
   // As the doors have them.
   const DoorEnvironment environment = ReadDoorEnvironment();

@@ -39,6 +39,10 @@ class Gateway : public NetworkEvents {
   void Turn(int64_t nowMs);
   // The members taken off the board, the network told.
   void Stop();
+  // For a program whose loop is its own, not Run's: what tells of the board's traffic
+  // (readable when it came), and that word taken after its wait, so the next Turn drains.
+  std::vector<int> BoardWakeFds() const;
+  void TakeBoardWake();
 
   // The member of a carried channel (as the network compares names), or none; its
   // Tables() hold who is on the board.

@@ -9,12 +9,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
-for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten bin/tvxlink \
+for f in bin/tolvex bin/tolvex286 bin/tvxboard bin/tvxsetup bin/tvxlisten bin/tvxlink bin/tvxweb \
          share/man/man1/tolvex.1.gz share/man/man1/tolvex286.1.gz share/man/man1/tvxboard.1.gz \
-         share/man/man1/tvxsetup.1.gz share/man/man1/tvxlisten.1.gz share/man/man1/tvxlink.1.gz \
+         share/man/man1/tvxsetup.1.gz share/man/man1/tvxlisten.1.gz share/man/man1/tvxlink.1.gz share/man/man1/tvxweb.1.gz \
          share/doc/tolvex/copyright share/doc/tolvex/changelog.gz \
          share/doc/tolvex/examples/board.cfg share/doc/tolvex/examples/tvxlisten.service \
-         share/doc/tolvex/examples/tvxlisten.socket share/doc/tolvex/examples/tvxlink.service \
+         share/doc/tolvex/examples/tvxlisten.socket share/doc/tolvex/examples/tvxlink.service share/doc/tolvex/examples/tvxweb.service \
          share/doc/tolvex/examples/synchronet-door.sh share/doc/tolvex/examples/mystic-door.sh \
          share/doc/tolvex/examples/enigma-socket-door.sh \
          lib/sysusers.d/tolvex.conf lib/tmpfiles.d/tolvex.conf; do
@@ -28,6 +28,7 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
 done
 grep -q "usage: tvxlisten" <<<"$("$prefix/bin/tvxlisten" --help)"
 grep -q "Usage: tvxlink" <<<"$("$prefix/bin/tvxlink" --help)"
+grep -q "Usage: tvxweb" <<<"$("$prefix/bin/tvxweb" --help)"
 grep -q "usage: tvxboard" <<<"$("$prefix/bin/tvxboard" --help)"
 grep -q "usage: tvxboard" <<<"$("$prefix/bin/tvxsetup" --help)"
 grep -qx "TOLVEX 1.0 8088" <<<"$("$prefix/bin/tolvex" --version)"
@@ -40,8 +41,8 @@ mkdir -p "$work/bbs"
 diff <(grep -v '^#' "$work/board.cfg") <("$prefix/bin/tvxboard" print "$work/bbs" | grep -v '^#') ||
   { echo "the example settings do not round-trip"; exit 1; }
 if command -v systemd-analyze >/dev/null 2>&1; then
-  for unit in tvxlisten.service tvxlisten.socket tvxlink.service; do
-    out=$(systemd-analyze verify "$prefix/share/doc/tolvex/examples/$unit" 2>&1 | grep -v "/usr/bin/tvxlisten\|/usr/bin/tvxlink\|User=\|Group=" || true)
+  for unit in tvxlisten.service tvxlisten.socket tvxlink.service tvxweb.service; do
+    out=$(systemd-analyze verify "$prefix/share/doc/tolvex/examples/$unit" 2>&1 | grep -v "/usr/bin/tvxlisten\|/usr/bin/tvxlink\|/usr/bin/tvxweb\|User=\|Group=" || true)
     [ -z "$out" ] || { echo "$unit: $out"; exit 1; }
   done
 fi

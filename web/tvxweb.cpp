@@ -1,0 +1,160 @@
+// tvxweb: joins a board as a node in each published channel and shows the board's chat
+// live on a web page it serves itself.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doorio/foreign_text.h"
+#include "platform/node_lock.h"
+#include "platform/program_exit.h"
+#include "platform/program_version.h"
+#include "platform/shared_file.h"
+#include "platform/signals.h"
+#include "records/board_file_names.h"
+#include "records/user_on_record.h"
+#include "web/web_board.h"
+#include "web/web_log.h"
+#include "web/web_server.h"
+#include "web/web_settings.h"
+
+namespace tvx {
+namespace {
+
+const char kUsage[] =
+    "Usage: tvxweb SETTINGS\n"
+    "       tvxweb --check SETTINGS\n"
+    "Shows a TOLVEX board's chat live on a web page: who is on, the channels, and the lines\n"
+    "of the channels the settings publish. SETTINGS holds `key = value` lines (see tvxweb(1)).\n"
+    "  --check    read the settings, say what is wrong, and stop\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+// A published channel's node that somebody else has now: a door running on it, or a
+// caller on its line of USERON.BBS.
+std::string NodeCollisions(const WebSettings& s) {
+  std::string text;
+  std::string board;
+  SharedFile file;
+  if (file.Open(UserOnFile(s.RaDirectory), FileAccess::Read, FileShare::DenyWrite) == kDosOk)
+    file.ReadAll(board);
+  for (const PublishedChannel& c : s.Channels) {
+    const std::string node = std::to_string(c.Node);
+    const std::string run = RunLockFile(s.ChatDirectory, c.Node);
+    bool exists = false;
+    const size_t at = static_cast<size_t>(c.Node - 1) * UserOnRecord::kSize;
+    std::string name;
+    if (c.Node >= 1 && at + UserOnRecord::kSize <= board.size())
+      name = UserOnRecord::Decode(reinterpret_cast<const uint8_t*>(board.data()) + at).Name;
+    if (name == c.Name) continue;  // the gateway itself, running
+    std::string why;
+    if (LockHeldElsewhere(run, exists))
+      why =
+          "something runs on that node now (" + run + " is locked" +
+          (name.empty() ? std::string(")") : "; USERON.BBS has " + name + " on line " + node + ")");
+    else if (!name.empty())
+      why = "USERON.BBS has " + name + " on line " + node;
+    if (why.empty()) continue;
+    text += "channel " + std::to_string(c.BoardChannel) + ": node " + node + " collides: " + why +
+            "; give the gateway a node number the board never gives a caller\n";
+  }
+  return text;
+}
+
+std::string ExitText(const ProgramExit& e) {
+  return e.Kind == ExitKind::Fatal ? e.Message
+                                   : "Run-time error " + std::to_string(e.Code) +
+                                         (e.Detail.empty() ? "" : ": " + e.Detail);
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool check = false;
+  std::string path;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << ProgramVersionLine("tvxweb");
+      return 0;
+    }
+    if (a == "--check") {
+      check = true;
+    } else if (!a.empty() && a[0] == '-') {
+      std::cerr << "tvxweb: unknown option " << a << "\n" << kUsage;
+      return 2;
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      std::cerr << "tvxweb: one settings file only\n" << kUsage;
+      return 2;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "tvxweb: cannot read " << path << "\n";
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  WebSettings settings;
+  std::string error;
+  if (!ParseWebSettings(text.str(), settings, error)) {
+    std::cerr << "tvxweb: " << path << ":\n" << error;
+    return 1;
+  }
+  const std::string faults = WebRunFaults(settings);
+  if (!faults.empty()) {
+    std::cerr << "tvxweb: " << path << ":\n" << faults;
+    return 1;
+  }
+  if (check) {
+    const std::string collisions = NodeCollisions(settings);
+    if (!collisions.empty()) {
+      std::cerr << "tvxweb: " << path << ":\n" << collisions;
+      return 1;
+    }
+    std::cout << path << ": good, " << settings.Channels.size() << " published channel(s)"
+              << (settings.GuestsOn ? ", guests on" : "") << "\n";
+    return 0;
+  }
+  WebLog log(settings.LogFile, settings.LogStyle);
+  InstallSignalHandlers();
+  WebBoard board(settings, [&log](char tag, const std::string& line) { log.Write(tag, line); });
+  WebServer server(settings, board, log);
+  // The address first: a gateway that cannot listen never takes a node.
+  const std::string why = server.Open();
+  if (!why.empty()) {
+    std::cerr << "tvxweb: " << path << ": " << why << "\n";
+    return 1;
+  }
+  int code = 0;
+  try {
+    board.Join();
+    server.Run();
+  } catch (const ProgramExit& e) {
+    log.Write('!', ExitText(e));
+    std::cerr << "tvxweb: " << DefuseLogText(ExitText(e)) << "\n";
+    // As tvxlink's: a run-time error is a board file the run could not use.
+    code = e.Kind == ExitKind::RunTime ? 3 : 1;
+  }
+  try {
+    board.Leave();
+  } catch (const ProgramExit&) {
+  }
+  return code;
+}
+
+}  // namespace
+}  // namespace tvx
+
+int main(int argc, char** argv) {
+  return tvx::Main(argc, argv);
+}
