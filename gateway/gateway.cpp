@@ -223,8 +223,8 @@ void Gateway::TopicFromBoard(ChannelMember& member) {
   line.To = channel;
   line.Text = topic.Text;
   Queue(std::move(line));
-  log_('#', "Topic of " + channel + " set from board channel " +
-                NumText(member.Channel.BoardChannel));
+  log_('#',
+       "Topic of " + channel + " set from board channel " + NumText(member.Channel.BoardChannel));
 }
 
 // The network's topic, set there or told on joining, becomes the board channel's.
@@ -240,12 +240,12 @@ void Gateway::TopicSet(const std::string& channel, const std::string& name,
   if (!topic.Text.empty()) topic.SetBy = CutText(shown.empty() ? member->Channel.Name : shown, 35);
   const std::string why = WriteChannelTopic(s_.ChatDirectory, member->Channel.BoardChannel, topic);
   if (!why.empty()) {
-    log_('!', "Topic of board channel " + NumText(member->Channel.BoardChannel) +
-                  " not set: " + why);
+    log_('!',
+         "Topic of board channel " + NumText(member->Channel.BoardChannel) + " not set: " + why);
     return;
   }
-  log_('#', "Topic of board channel " + NumText(member->Channel.BoardChannel) + " set from " +
-                channel);
+  log_('#',
+       "Topic of board channel " + NumText(member->Channel.BoardChannel) + " set from " + channel);
   if (!shown.empty() && !topic.Text.empty()) member->BroadcastAs(shown, TopicLine(topic.Text));
 }
 
@@ -261,8 +261,8 @@ void Gateway::PrivateFromBoard(ChannelMember& member, const std::string& line) {
   const std::string to = text.substr(0, blank);
   const std::string said = blank == std::string::npos ? std::string() : text.substr(blank + 1);
   if (to.empty() || said.empty() || !network_.NameFits(to)) {
-    member.Member.Notices().AppendBoardNotice(
-        from, network_.ReachNetworkHelp(member.Self.NodeNumber));
+    member.Member.Notices().AppendBoardNotice(from,
+                                              network_.ReachNetworkHelp(member.Self.NodeNumber));
     return;
   }
   GatewayLine out;
@@ -281,8 +281,8 @@ void Gateway::NoSuchName(const std::string& to, const std::string& shown) {
   auto sent = privateSent_.find(network_.FoldName(to));
   if (sent == privateSent_.end()) return;
   const std::string name = CutText(shown, kBoardNameMax);
-  sent->second.second->Member.Notices().AppendBoardNotice(
-      sent->second.first, "No one is on " + Net() + " as " + name);
+  sent->second.second->Member.Notices().AppendBoardNotice(sent->second.first,
+                                                          "No one is on " + Net() + " as " + name);
   log_('#', "Private message from line " + NumText(sent->second.first) + " to " + name +
                 ": not on " + Net());
   privateSent_.erase(sent);
@@ -300,8 +300,7 @@ void Gateway::SaidPrivately(const std::string& replyTo, const std::string& name,
   if (members_.empty()) return;
   ChannelMember& member = *members_.front();
   size_t digits = 0;
-  while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9')
-    ++digits;
+  while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') ++digits;
   const int line = digits > 0 && digits <= 2 ? std::atoi(text.substr(0, digits).c_str()) : 0;
   const std::string said =
       digits < text.size() && text[digits] == ' ' ? text.substr(digits + 1) : "";
@@ -360,10 +359,10 @@ void Gateway::RefreshCities(int64_t now) {
   for (auto& member : members_) {
     if (!member->CityDue || now < member->CityAtMs) continue;
     const std::string& channel = member->Channel.NetworkChannel;
-    const std::string city =
-        network_.Up() ? NumText(static_cast<uint16_t>(network_.CountIn(channel))) + " on " +
-                            Net() + " " + channel
-                      : Net() + " link down";
+    const std::string city = network_.Up()
+                                 ? NumText(static_cast<uint16_t>(network_.CountIn(channel))) +
+                                       " on " + Net() + " " + channel
+                                 : Net() + " link down";
     member->CityDue = false;
     if (city == member->City) continue;
     member->City = city;
@@ -397,8 +396,7 @@ void Gateway::SendQueued(int64_t now) {
     }
   }
   if (queue_.Empty()) toldDropped_.clear();
-  if (droppedLines_ > 0 && (queue_.Empty() || now - firstDropMs_ >= kDropLogEveryMs))
-    LogDropped();
+  if (droppedLines_ > 0 && (queue_.Empty() || now - firstDropMs_ >= kDropLogEveryMs)) LogDropped();
 }
 
 void Gateway::LogDropped() {
@@ -419,8 +417,8 @@ int64_t Gateway::NextWakeMs(int64_t now) {
   int64_t next = std::min(changed_ ? now : nextPollMs_, network_.NextWakeMs(now));
   if (droppedLines_ > 0) next = std::min(next, firstDropMs_ + kDropLogEveryMs);
   if (!queue_.Empty() && network_.ReadyToSend())
-    next = std::min(next, Holding(now) ? holdUntilMs_
-                                       : now + std::max<int64_t>(1, bucket_.WaitMs(now)));
+    next = std::min(next,
+                    Holding(now) ? holdUntilMs_ : now + std::max<int64_t>(1, bucket_.WaitMs(now)));
   for (const auto& member : members_)
     if (member->CityDue) next = std::min(next, std::max(now, member->CityAtMs));
   return std::max<int64_t>(0, next - now);
@@ -430,8 +428,7 @@ void Gateway::Wait(int64_t timeoutMs) {
   const std::vector<int> fds = {SignalWakeFd(), watch_.PollFd(), bellOpen_ ? bell_.PollFd() : -1,
                                 network_.Fd()};
   const int timeout = static_cast<int>(std::min<int64_t>(timeoutMs, 60000));
-  const uint32_t ready =
-      WaitForInputOrOutput(fds, network_.WantsWrite() ? 1u << 3 : 0, timeout);
+  const uint32_t ready = WaitForInputOrOutput(fds, network_.WantsWrite() ? 1u << 3 : 0, timeout);
   if ((ready & (1u << 1)) != 0) {
     const uint32_t bits = watch_.TakeChanged();
     if (bits != 0) changed_ = true;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-product=(platform records sysop doorio exchange member commands session link tools web)
+product=(platform records sysop doorio exchange member commands session gateway link tools web)
 
 # Files left out of the layout check, one a line (see the file for why).
 sources=$(find "${product[@]}" tests bench main.cpp -name '*.cpp' -o -name '*.h' -o -name '*.c' |
