@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The door beside its floors, in one run: a bare node (bare_node.c: run as the door is run,
 on a pty, doing only the file exchange) and the raw programs with no ptys (raw_fanout.c: one
-sender and its receivers; raw_storm.c: every node sends). For two nodes, a full board in quiet
-chat and storms; start-up and memory beside the bare node's.
+sender and its receivers; raw_storm.c: every node sends). For two nodes, boards of 10, 50 and
+99 nodes in quiet chat and storms; start-up and memory beside the bare node's.
 Usage: floor_bench.py TOLVEX BARE_NODE RAW_FANOUT RAW_STORM [--quick]"""
 import os, random, shutil, statistics, subprocess, sys, tempfile, time
 
@@ -88,6 +88,24 @@ def line_figures(name, lags, cpu):
         name + ":", ms(lags, 0.5), ms(lags, 0.99), cpu * 1e6)
 
 
+def quiet_board(door, bare, fanout, nodes, board_lines):
+    print("%d nodes in quiet chat, a line a second (%d lines), last receiver:"
+          % (nodes, board_lines))
+    door_lasts, door_cpu = storm_bench.quiet_chat(door, nodes, board_lines, show=False)
+    bare_lasts, bare_cpu = storm_bench.quiet_chat(bare, nodes, board_lines, show=False)
+    # All but the sender and the node in another channel receive, as in quiet chat.
+    raw_lasts, raw_cpu = raw_fanout(fanout, nodes - 1, board_lines, 500)
+    print(line_figures("door", door_lasts, door_cpu).replace("a line", "a line, the board's"))
+    print(line_figures("bare node", bare_lasts, bare_cpu).replace("a line",
+                                                                  "a line, the board's"))
+    print(line_figures("raw", raw_lasts, raw_cpu).replace("a line", "a line, all of it"))
+    print("    door at %.1fx the bare node's p50, %.1fx its p99 and %.2fx its CPU; %.1fx the "
+          "raw p50, %.1fx its CPU" % (ms(door_lasts, 0.5) / ms(bare_lasts, 0.5),
+                                      ms(door_lasts, 0.99) / ms(bare_lasts, 0.99),
+                                      door_cpu / bare_cpu, ms(door_lasts, 0.5) / ms(raw_lasts, 0.5),
+                                      door_cpu / raw_cpu))
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     door, bare, fanout, raw = (os.path.abspath(a) for a in args[:4])
@@ -121,18 +139,8 @@ def main():
                    ms(door_lags, 0.5) / ms(raw_lags, 0.5), door_cpu / raw_cpu))
 
     board_lines = 10 if quick else 30
-    print("full board, 99 nodes in quiet chat, a line a second (%d lines), last receiver:"
-          % board_lines)
-    door_lasts, door_cpu = storm_bench.quiet_chat(door, 99, board_lines, show=False)
-    bare_lasts, bare_cpu = storm_bench.quiet_chat(bare, 99, board_lines, show=False)
-    # 97 receivers, as in quiet chat (one node sits in another channel).
-    raw_lasts, raw_cpu = raw_fanout(fanout, 98, board_lines, 500)
-    print(line_figures("door", door_lasts, door_cpu).replace("a line", "a line, the board's"))
-    print(line_figures("bare node", bare_lasts, bare_cpu).replace("a line", "a line, the board's"))
-    print(line_figures("raw", raw_lasts, raw_cpu).replace("a line", "a line, all of it"))
-    print("    door at %.1fx the bare node's p50 and %.1fx its CPU; %.1fx the raw p50, %.1fx its "
-          "CPU" % (ms(door_lasts, 0.5) / ms(bare_lasts, 0.5), door_cpu / bare_cpu,
-                   ms(door_lasts, 0.5) / ms(raw_lasts, 0.5), door_cpu / raw_cpu))
+    for board_nodes in (10, 50, 99):
+        quiet_board(door, bare, fanout, board_nodes, board_lines)
 
     lines = 20 if quick else 100
     for nodes in (10, 99):

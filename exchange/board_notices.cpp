@@ -95,7 +95,7 @@ NoticeDelivery BoardNotices::AppendBoardNotice(uint16_t node, const std::string&
 }
 
 void BoardNotices::DrainBoardNotices() {
-  const std::string path = NoticePath(self_.NodeNumber);
+  const std::string path = NoticeFile(self_.RaDirectory, self_.NodeNumber, ownNoticeSearch_);
   if (!FileExists(path)) return;
 
   std::string bytes;

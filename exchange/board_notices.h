@@ -11,6 +11,7 @@
 #include "exchange/incoming_sink.h"
 #include "exchange/node_exchange.h"
 #include "exchange/node_tables.h"
+#include "platform/shared_file.h"
 
 namespace tvx {
 
@@ -43,6 +44,7 @@ class BoardNotices {
   std::unique_ptr<IncomingSink> doorSink_;  // built from DoorIo: the door's own
   IncomingSink& sink_;
   DeliveryTrouble trouble_;
+  BbsFileSearch ownNoticeSearch_;  // every look at the own notice file asks for its name
 };
 
 // The line AppendBoardNotice writes, line end included.

@@ -128,6 +128,17 @@ int OpenOrCreateFd(const std::string& path, int flags, std::string* failure = nu
 // A file the BBS writes: the name as spelled, else a case-insensitive match in
 // its directory, else the name as spelled (so that creating it uses that spelling).
 std::string FindBbsFile(const std::string& path);
+// The last search of a directory for a name in any case: what it found, and the
+// directory as it stood just before.
+struct BbsFileSearch {
+  std::string Path, Found;
+  uint64_t Device = 0, Inode = 0, Links = 0;
+  int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
+  bool Settled = false;  // last changed long enough before the search to be told apart
+};
+// FindBbsFile, which reads the directory again only when a name in it can have come or
+// gone since `last` (its status differs, or it had just changed when `last` was made).
+std::string FindBbsFile(const std::string& path, BbsFileSearch& last);
 // A directory as a message names it: absolute, ending in "/" ("" is the current one);
 // as given when it cannot be resolved.
 std::string AbsoluteDirectory(const std::string& dir);

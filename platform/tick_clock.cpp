@@ -15,6 +15,19 @@ constexpr long double kTicksPerSecond = 1193180.0L / 65536.0L;
 // Far beyond any use, and small enough that no product below can overflow.
 constexpr double kMaxSpeed = 1e6;
 
+// The low 32 bits of a count of ticks, as the 32-bit count it stands for wraps. Counts
+// stay far below 2^64 (kMaxSpeed for thousands of years), where the conversion is exact;
+// done without the maths library, which the door then need not load at all.
+uint32_t Wrapped(long double ticks) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(ticks));
+}
+
+// The whole milliseconds to wait, rounded up (the values are far inside int64_t).
+int64_t CeilMillis(long double ms) {
+  const auto whole = static_cast<int64_t>(ms);
+  return static_cast<long double>(whole) < ms ? whole + 1 : whole;
+}
+
 double SaneSpeed(double speed) {
   if (!std::isfinite(speed) || speed <= 0) return 1;
   return speed > kMaxSpeed ? kMaxSpeed : speed;
@@ -34,17 +47,15 @@ MonotonicTickClock::MonotonicTickClock(double speed) : speed_(SaneSpeed(speed)) 
 
 int32_t MonotonicTickClock::TickCount() {
   long double seconds = static_cast<long double>(MonotonicNanos() - OriginNanos()) / 1e9L;
-  long double ticks = std::floor(seconds * speed_ * kTicksPerSecond) + 1;
-  // Wraps like the 32-bit count it stands for.
-  ticks = std::fmod(ticks, 4294967296.0L);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ticks)));
+  const long double ticks = std::floor(seconds * speed_ * kTicksPerSecond) + 1;
+  return static_cast<int32_t>(Wrapped(ticks));
 }
 
 int64_t TickClock::MillisUntil(int32_t tick) {
   const int32_t ticks =
       static_cast<int32_t>(static_cast<uint32_t>(tick) - static_cast<uint32_t>(TickCount()));
   if (ticks <= 0) return 0;
-  return static_cast<int64_t>(std::ceil(ticks * MillisPerTick()));
+  return CeilMillis(ticks * MillisPerTick());
 }
 
 int64_t MonotonicTickClock::MillisUntil(int32_t tick) {
@@ -53,13 +64,11 @@ int64_t MonotonicTickClock::MillisUntil(int32_t tick) {
   const int64_t nanos = MonotonicNanos() - OriginNanos();
   const long double rate = speed_ * kTicksPerSecond / 1e9L;
   const long double current = std::floor(nanos * rate) + 1;
-  const int32_t ticks = static_cast<int32_t>(
-      static_cast<uint32_t>(tick) -
-      static_cast<uint32_t>(static_cast<uint64_t>(std::fmod(current, 4294967296.0L))));
+  const int32_t ticks = static_cast<int32_t>(static_cast<uint32_t>(tick) - Wrapped(current));
   if (ticks <= 0) return 0;
   // Tick n begins when nanos * rate reaches n - 1.
   const long double beginsAt = (current - 1 + ticks) / rate;
-  return static_cast<int64_t>(std::ceil((beginsAt - nanos) / 1e6L));
+  return CeilMillis((beginsAt - static_cast<long double>(nanos)) / 1e6L);
 }
 
 std::tm LocalTimeNow() {

@@ -28,6 +28,9 @@ std::string ChatConfigFile(const std::string& dir) {
 std::string NoticeFile(const std::string& dir, int node) {
   return FindBbsFile(dir + NodeFileName(node, ".RA"));
 }
+std::string NoticeFile(const std::string& dir, int node, BbsFileSearch& last) {
+  return FindBbsFile(dir + NodeFileName(node, ".RA"), last);
+}
 
 std::string ExitInfoFile(const std::string& dir) {
   return FindBbsFile(dir + "EXITINFO.BBS");

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/shared_file.h"
+
 namespace tvx {
 
 // In the RA directory (`dir` is "" or ends in "/").
@@ -14,6 +16,8 @@ std::string ChannelFile(const std::string& dir);           // CHANNEL.CHA
 std::string RaConfigFile(const std::string& dir);          // CONFIG.RA
 std::string ChatConfigFile(const std::string& dir);        // TXCONFIG.CFG
 std::string NoticeFile(const std::string& dir, int node);  // NODEnn.RA
+// The own notice file looked up again and again: the directory read only when it changed.
+std::string NoticeFile(const std::string& dir, int node, BbsFileSearch& last);
 
 // The drop files, in the node's drop-file directory.
 std::string ExitInfoFile(const std::string& dir);  // EXITINFO.BBS

@@ -195,6 +195,39 @@ TEST_F(NodeTablesTest, ReloadGuardsOversizedAndTornFiles) {
   for (int outside : {-1, 100, 102, 65535}) EXPECT_EQ(tables.Chat(outside).ChatState, 0);
 }
 
+// A reload that reads the board file as it was keeps the table; any other read is the table.
+TEST_F(NodeTablesTest, EveryReloadShowsTheBoardFileAsItIsNow) {
+  WriteChatRec({{}, Chat(1, 1), Chat(1, 1), Chat(1, 1)});
+  self_.NodeNumber = 2;
+  NodeTables tables(self_, io_);
+  struct Step {
+    const char* Name;
+    std::vector<UserOnRecord> Lines;
+    bool Register;
+  } steps[] = {
+      {"first read", {User("ANN", 1), User("BOB", 2), User("CY", 3)}, false},
+      {"a later line rewritten in place", {User("ANN", 1), User("BOB", 2), User("DI", 3)}, false},
+      {"the same bytes again", {User("ANN", 1), User("BOB", 2), User("DI", 3)}, false},
+      // The board's own line, its status already what the door writes: the file stays.
+      {"registered on an unchanged file", {User("ANN", 1), User("BOB", 2), User("DI", 3)}, true},
+      {"cut short", {User("ANN", 1), User("BOB", 2)}, false},
+      {"back as it was", {User("ANN", 1), User("BOB", 2), User("DI", 3)}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    WriteUserOn(step.Lines);
+    if (step.Register)
+      tables.RegisterOnBoard();
+    else
+      tables.ReloadNodeTables();
+    EXPECT_EQ(tables.BoardCount(), static_cast<int>(step.Lines.size()));
+    for (int line = 1; line <= 4; ++line) {
+      const size_t at = static_cast<size_t>(line) - 1;
+      EXPECT_EQ(tables.Board(line).Name, at < step.Lines.size() ? step.Lines[at].Name : "") << line;
+    }
+  }
+}
+
 TEST_F(NodeTablesTest, ReloadCreatesMissingUserOnButNeedsChatRec) {
   NodeTables tables(self_, io_);
   ProgramExit exit = ExitOf([&] { tables.ReloadNodeTables(); });

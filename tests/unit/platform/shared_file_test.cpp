@@ -251,6 +251,53 @@ TEST_F(SharedFileTest, CreateEmptiesAndOpenOrCreateKeeps) {
   EXPECT_TRUE(FileExists(Path("C")));
 }
 
+// A search kept from one look to the next is read again whenever a name can have come or
+// gone; here the directory's time is put back after each change (to a second of its own),
+// so that every look finds it settled.
+TEST_F(SharedFileTest, AKeptSearchSeesEveryNameThatComesOrGoes) {
+  fs::create_directory(Path("ra"));
+  Write(Path("ra/USERON.BBS"), "");
+  time_t back = time(nullptr) - 3600;
+  auto putTimeBack = [&] {
+    const struct timespec times[2] = {{back, 0}, {back, 0}};
+    --back;
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("ra").c_str(), times, 0), 0);
+  };
+  struct Step {
+    const char* Name;
+    std::function<void()> Change;
+    const char* Found;
+  } steps[] = {
+      {"nothing there", [] {}, "NODE05.RA"},
+      {"nothing changed", [] {}, "NODE05.RA"},
+      {"a lower-case one came", [&] { Write(Path("ra/node05.ra"), ""); }, "node05.ra"},
+      {"it went", [&] { fs::remove(Path("ra/node05.ra")); }, "NODE05.RA"},
+      {"another spelling came", [&] { Write(Path("ra/Node05.Ra"), ""); }, "Node05.Ra"},
+      {"renamed to a lower one", [&] { fs::rename(Path("ra/Node05.Ra"), Path("ra/NODE05.ra")); },
+       "NODE05.ra"},
+      {"the directory replaced",
+       [&] {
+         fs::rename(Path("ra"), Path("old"));
+         fs::create_directory(Path("ra"));
+         Write(Path("ra/node05.RA"), "");
+       },
+       "node05.RA"},
+  };
+  BbsFileSearch last;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    // Twice for each look: the first settles the directory, the second may rely on it.
+    putTimeBack();
+    EXPECT_EQ(FindBbsFile(Path("ra/NODE05.RA"), last), Path("ra/") + step.Found);
+    EXPECT_EQ(FindBbsFile(Path("ra/NODE05.RA"), last), Path("ra/") + step.Found);
+  }
+  // Just changed, its own stamps:
+  Write(Path("ra/nOdE05.rA"), "");
+  fs::remove(Path("ra/node05.RA"));
+  EXPECT_EQ(FindBbsFile(Path("ra/NODE05.RA"), last), Path("ra/nOdE05.rA"));
+}
+
 TEST_F(SharedFileTest, FindBbsFileMatchesCaseOfLastComponent) {
   Write(Path("useron.bbs"), "");
   Write(Path("CONFIG.RA"), "");

@@ -57,6 +57,50 @@ TEST(TickClockTest, WaitSecondsIsShortenedBySpeed) {
   EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(100));
 }
 
+// A clock that stands still at a given tick.
+class StillClock : public TickClock {
+ public:
+  StillClock(int32_t now, double msPerTick) : now_(now), msPerTick_(msPerTick) {}
+  int32_t TickCount() override { return now_; }
+  std::tm LocalTime() override { return std::tm{}; }
+  void WaitSeconds(int32_t) override {}
+  double MillisPerTick() const override { return msPerTick_; }
+
+ private:
+  int32_t now_;
+  double msPerTick_;
+};
+
+TEST(TickClockTest, MillisUntilATickAreRoundedUpAndSurviveTheWrap) {
+  struct Case {
+    int32_t Now, Tick;
+    double MsPerTick;
+    int64_t Ms;
+  } cases[] = {
+      {100, 103, 50.0, 150},               // whole milliseconds stay as they are
+      {100, 103, 54.925, 165},             // 164.775 rounded up
+      {100, 100, 54.925, 0},               // due now
+      {100, 90, 54.925, 0},                // passed
+      {INT32_MAX, INT32_MIN + 1, 0.5, 1},  // two ticks on, across the wrap
+      {-5, 2, 0.1, 1},                     // 0.7 rounded up
+  };
+  for (const Case& c : cases) {
+    StillClock clock(c.Now, c.MsPerTick);
+    EXPECT_EQ(clock.MillisUntil(c.Tick), c.Ms) << c.Now << " to " << c.Tick;
+  }
+}
+
+TEST(TickClockTest, MillisUntilANearTickOfTheRealClock) {
+  MonotonicTickClock clock(1.0);
+  const int32_t now = clock.TickCount();
+  // The clock only moves on after `now`: tick now + n begins within n ticks.
+  for (int32_t n : {1, 3})
+    EXPECT_LE(clock.MillisUntil(TickAdd(now, n)),
+              static_cast<int64_t>(n * clock.MillisPerTick()) + 1)
+        << n;
+  EXPECT_EQ(clock.MillisUntil(TickAdd(now, -1)), 0);
+}
+
 TEST(TickClockTest, SpeedFromText) {
   struct Case {
     const char* value;  // nullptr: unset
