@@ -208,22 +208,15 @@ void NodeTables::ReloadNodeTables() {
     if (rc != kDosOk) Fail(rc, kSiteReloadUserOnOpen, file.FailureText());
     // The BBS may rewrite the file without a lock, so it can be shorter by the time
     // it is read: the whole records that came are the table.
-    std::vector<uint8_t>& bytes = boardRead_;
-    bytes.resize(static_cast<size_t>(kMaxNodes) * UserOnRecord::kSize);
-    const size_t got = file.ReadSomeAt(0, bytes.data(), bytes.size());
-    const int count = static_cast<int>(got / UserOnRecord::kSize);
-    bytes.resize(static_cast<size_t>(count) * UserOnRecord::kSize);
-    // Most reloads find the file as it was: its lines are decoded only when it changed.
-    if (!boardDecoded_ || bytes != boardBytes_) {
-      for (int i = 0; i < count; ++i)
-        board_[static_cast<size_t>(i) + 1] =
-            UserOnRecord::Decode(bytes.data() + static_cast<size_t>(i) * UserOnRecord::kSize);
-      // Lines past the end are nobody's, not whoever sat there at the last read.
-      for (int i = count + 1; i <= kMaxNodes; ++i) board_[static_cast<size_t>(i)] = UserOnRecord();
-      boardCount_ = count;
-      boardBytes_.swap(bytes);
-      boardDecoded_ = true;
-    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(kMaxNodes) * UserOnRecord::kSize);
+    size_t got = file.ReadSomeAt(0, bytes.data(), bytes.size());
+    int count = static_cast<int>(got / UserOnRecord::kSize);
+    for (int i = 0; i < count; ++i)
+      board_[static_cast<size_t>(i) + 1] =
+          UserOnRecord::Decode(bytes.data() + static_cast<size_t>(i) * UserOnRecord::kSize);
+    // Lines past the end are nobody's, not whoever sat there at the last read.
+    for (int i = count + 1; i <= kMaxNodes; ++i) board_[static_cast<size_t>(i)] = UserOnRecord();
+    boardCount_ = count;
   }
   PutOwnLineBack();
   if (runLock_ != nullptr) runLock_->Keep();
@@ -250,7 +243,6 @@ void NodeTables::PutOwnLineBack() {
   if (!file.WriteAt(at, bytes.data(), bytes.size())) return;
   board_[static_cast<size_t>(n)] = ownLine_;
   boardCount_ = std::max(boardCount_, n);
-  boardDecoded_ = false;  // the table no longer says what the bytes read said
 }
 
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
@@ -450,7 +442,6 @@ void NodeTables::RegisterOnBoard() {
     board_[static_cast<size_t>(i)].Name.clear();
     board_[static_cast<size_t>(i)].Line = 0;
   }
-  boardDecoded_ = false;
   Progress(sink_, "Opening USERON file");
   const int64_t n = self_.NodeNumber;
   {

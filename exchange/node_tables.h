@@ -122,10 +122,6 @@ class NodeTables {
   IncomingSink& sink_;
   std::array<UserOnRecord, kMaxNodes + 1> board_{};
   int boardCount_ = 0;
-  // USERON.BBS as board_ was last decoded from it (while boardDecoded_): a reload that
-  // reads the same bytes has nothing to decode. boardRead_ is the reload's buffer.
-  std::vector<uint8_t> boardBytes_, boardRead_;
-  bool boardDecoded_ = false;
   // Records as read; a dead node's state is cleared when Chat first looks at it.
   mutable std::array<ChatRecord, kMaxNodes + 1> chat_{};
   mutable std::array<bool, kMaxNodes + 1> probed_{};
