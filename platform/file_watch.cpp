@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace tvx {
 
@@ -161,6 +162,9 @@ uint32_t FileWatch::TakeChanged() {
             inotify_add_watch(fd_, (entry.DirectoryPath + event->name).c_str(), kFileEvents);
       }
     }
+    // Room was left for the longest event: the queue was empty, and what comes later
+    // makes the descriptor ready again.
+    if (sizeof buffer - static_cast<size_t>(got) >= sizeof(inotify_event) + NAME_MAX + 1) break;
   }
   return changed;
 }

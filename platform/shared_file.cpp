@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/effective_user.h"
 #include "platform/signals.h"
 #include "platform/stop_grace.h"
 
@@ -74,7 +75,7 @@ bool LinkTrusted(const std::string& path, const struct stat& target) {
   if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
   struct stat dir;
   const bool dirKnown = ::stat(ParentOf(path).c_str(), &dir) == 0;
-  return link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == target.st_uid ||
+  return link.st_uid == EffectiveUser() || link.st_uid == 0 || link.st_uid == target.st_uid ||
          (dirKnown && link.st_uid == dir.st_uid);
 }
 
@@ -217,6 +218,7 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       knownSize_ = 0;
     }
     fd_ = fd;
+    ownerUid_ = st.st_uid;
     path_ = path;
     return kDosOk;
   }
@@ -349,9 +351,9 @@ bool SharedFile::PermissionRefused() const {
   return lastErrno_ == EACCES && lastReason_.empty();
 }
 
+// As the open found it: only its owner or root could give it away since.
 bool SharedFile::OthersOwn() const {
-  struct stat st;
-  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_uid != ::geteuid();
+  return fd_ >= 0 && ownerUid_ != EffectiveUser();
 }
 
 bool SharedFile::ReadAll(std::string& out) const {
@@ -458,7 +460,7 @@ int FilePermissions(const std::string& path) {
 NameHolds LookAtName(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return NameHolds::Nothing;
-  const bool own = st.st_uid == ::geteuid() && st.st_nlink == 1;
+  const bool own = st.st_uid == EffectiveUser() && st.st_nlink == 1;
   return S_ISREG(st.st_mode) && st.st_size == 0 && own ? NameHolds::EmptyFile
                                                        : NameHolds::Something;
 }

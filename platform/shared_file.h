@@ -1,5 +1,7 @@
 // Files opened with a DOS sharing mode, stood in for by whole-file locks.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +90,7 @@ class SharedFile {
   int Failed(int err, const char* reason = nullptr) const;
   int fd_ = -1;
   int64_t knownSize_ = -1;  // as of the lock taken at the open; -1 once unknown
+  uid_t ownerUid_ = 0;      // as of the open
   std::string path_;
   std::string triedPath_;
   mutable int lastErrno_ = 0;

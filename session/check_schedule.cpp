@@ -91,7 +91,7 @@ TurnPlan CheckSchedule::Plan(int32_t now, const TurnFacts& facts) const {
 
   TurnPlan plan;
   bool noticed = WordWakes(Check::Mailbox, facts);
-  const bool busy = mailboxBusy_ && !TickPassed(TickAdd(lastNoticedDrain_, 1), now);
+  const bool busy = mailboxBusy_ && !TickPassed(TickAdd(lastBusyDrain_, 1), now);
   if (noticed && !gathered_ && busy) {
     plan.GatherFirst = true;
     noticed = false;
@@ -140,10 +140,15 @@ void CheckSchedule::MailboxDrained(const TurnPlan& plan, int32_t now, bool calle
   // A message that comes while the caller types stays in the mailbox: the word of it is
   // kept until the line is done. A bounded mailbox's drain took it into the held lines.
   if (!callerTyping || mailboxBounded_) mailbox.Changed = false;
-  if (TickPassed(TickAdd(lastNoticedDrain_, 1), now)) mailboxBusy_ = false;
-  if (plan.MailboxNoticed) lastNoticedDrain_ = now;
+  if (TickPassed(TickAdd(lastBusyDrain_, 1), now)) mailboxBusy_ = false;
+  // A gathering wait that brought no second line did not pay: a lone line is not kept
+  // waiting again on the word of the one before.
+  if (gathered_ && records <= 1) mailboxBusy_ = false;
   gathered_ = false;
-  if (plan.MailboxNoticed && records > 1) mailboxBusy_ = true;
+  if (plan.MailboxNoticed && records > 1) {
+    mailboxBusy_ = true;
+    lastBusyDrain_ = now;
+  }
   // A look on word of a change leaves the poll's own rhythm as it was; the rest of a long
   // mailbox comes on the next turn.
   if (more || plan.MailboxPolled)

@@ -86,11 +86,12 @@ class CheckSchedule {
   const Entry& At(Check check) const { return entries_[Index(check)]; }
   Entry entries_[3];
   // A mailbox is busy from a drain on word of a change that found several lines until a
-  // tick passes without such a drain: word of it then waits a moment first, so that one
-  // drain takes what a storm of senders writes meanwhile.
+  // tick passes without such a drain, or a gathering wait brings no second line: word of
+  // it then waits a moment first, so that one drain takes what a storm of senders writes
+  // meanwhile.
   bool mailboxBusy_ = false;
   bool mailboxBounded_ = false;
-  int32_t lastNoticedDrain_ = 0;
+  int32_t lastBusyDrain_ = 0;
   bool gatherNext_ = false, gathered_ = false;
 };
 

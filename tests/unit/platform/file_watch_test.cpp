@@ -112,6 +112,16 @@ TEST_F(FileWatchTest, WakesForTheOwnFilesAloneAndFollowsANewMailbox) {
   }
 }
 
+// More word than one read takes: the own mailbox's change behind it is still heard.
+TEST_F(FileWatchTest, AChangeBehindALongQueueIsHeard) {
+  FileWatch watch;
+  ASSERT_EQ(watch.Add(dir + "NODE03.MSG"), 0);
+  for (int i = 0; i < 400; ++i) Append(dir + "OTHER" + std::to_string(i) + ".TMP", "x");
+  Append(dir + "NODE03.MSG", "x");
+  EXPECT_EQ(watch.TakeChanged(), 1u);
+  EXPECT_EQ(watch.TakeChanged(), 0u);
+}
+
 // A kept mailbox: its owner hears of a sender done writing and of the file going, never
 // of its own emptying nor of any other name in the directory coming or going.
 TEST_F(FileWatchTest, AKeptFileWakesItsOwnerAloneAndTellsOfItsGoing) {

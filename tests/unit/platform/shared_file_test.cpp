@@ -574,6 +574,31 @@ TEST_F(SharedFileTest, SecondNamesAndOtherUsersFilesAreNotTheDoorsOwn) {
   EXPECT_TRUE(file.OthersOwn());
 }
 
+// A child that becomes another user after its parent's owner checks judges owners as
+// that user.
+TEST_F(SharedFileTest, AChildThatBecomesAnotherUserJudgesOwnersAsThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+  const std::string parents = Path("NODE01.MSG"), childs = Path("NODE02.MSG");
+  Write(parents, "");
+  ASSERT_EQ(LookAtName(parents), NameHolds::EmptyFile);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  Child child([&]() {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+    if (LookAtName(parents) != NameHolds::Something) return 91;
+    SharedFile file;
+    if (file.Open(parents, FileAccess::Read, FileShare::DenyAll, FileOwner::Door) != kDosOk)
+      return 92;
+    if (!file.OthersOwn()) return 93;
+    if (file.Create(childs, FileAccess::ReadWrite, FileShare::DenyAll, FileOwner::Door) != kDosOk)
+      return 94;
+    if (file.OthersOwn()) return 95;
+    file.Close();
+    return LookAtName(childs) == NameHolds::EmptyFile ? 0 : 96;
+  });
+  EXPECT_EQ(child.ResultWithin(kFinishesMs), 0);
+  EXPECT_EQ(LookAtName(childs), NameHolds::Something);
+}
+
 // A link in place of a file is seen, and deleting it removes the link alone.
 TEST_F(SharedFileTest, LinksAreSeenAndDeletedThemselves) {
   Write(Path("victim"), "keep me");

@@ -182,6 +182,40 @@ TEST(CheckSchedule, ABusyMailboxGathersOnceBeforeItsDrain) {
   EXPECT_TRUE(p.Mailbox);
 }
 
+// Word of a change after a drain of the given records at `tick`, and its drain: whether
+// the word waited for a gathering wait first.
+bool Gathered(CheckSchedule& s, int32_t tick, int64_t records) {
+  s.Changed(Check::Mailbox);
+  TurnPlan p = s.Plan(tick, Idle());
+  const bool gathered = p.GatherFirst;
+  if (gathered) {
+    s.GatherBegun();
+    EXPECT_TRUE(s.TakeGather());
+    p = s.Plan(tick, Idle());
+  }
+  EXPECT_TRUE(p.Mailbox && p.MailboxNoticed);
+  s.MailboxDrained(p, tick, false, false, records);
+  return gathered;
+}
+
+// A storm keeps the mailbox gathering for as long as the gathers bring several lines; a
+// gather that brings one line alone ends it, so a quiet line after a burst is not held.
+TEST(CheckSchedule, GathersOnlyWhileTheyBringSeveralLines) {
+  CheckSchedule s;
+  s.Start(kStart);
+  EXPECT_FALSE(Gathered(s, kStart + 1, 2));
+  EXPECT_TRUE(Gathered(s, kStart + 1, 6));
+  EXPECT_TRUE(Gathered(s, kStart + 2, 9));
+  EXPECT_TRUE(Gathered(s, kStart + 3, 1));  // the storm is over
+  EXPECT_FALSE(Gathered(s, kStart + 3, 1));
+  EXPECT_FALSE(Gathered(s, kStart + 4, 1));
+  // Lone lines close together after a burst gather once at most, then come at once.
+  EXPECT_FALSE(Gathered(s, kStart + 10, 3));
+  EXPECT_TRUE(Gathered(s, kStart + 10, 1));
+  EXPECT_FALSE(Gathered(s, kStart + 11, 1));
+  EXPECT_FALSE(Gathered(s, kStart + 11, 1));
+}
+
 class CheckScheduleWakeTest : public ::testing::Test {
  protected:
   CheckScheduleWakeTest() : io(line, screen, console, modes), limits(clock, io) {
