@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "doorio/foreign_text.h"
-#include "platform/node_lock.h"
+#include "gateway/node_collisions.h"
 #include "platform/program_exit.h"
 #include "platform/program_version.h"
-#include "platform/shared_file.h"
 #include "platform/signals.h"
-#include "records/board_file_names.h"
-#include "records/user_on_record.h"
 #include "web/web_board.h"
 #include "web/web_log.h"
 #include "web/web_server.h"
@@ -33,30 +30,16 @@ const char kUsage[] =
 
 // A published channel's node that somebody else has now: a door running on it, or a
 // caller on its line of USERON.BBS.
-std::string NodeCollisions(const WebSettings& s) {
+std::string ChannelCollisions(const WebSettings& s) {
+  std::vector<NodeClaim> claims;
+  for (const PublishedChannel& c : s.Channels) claims.push_back({c.Node, c.Name});
+  const std::vector<std::string> whys = NodeCollisions(s.RaDirectory, s.ChatDirectory, claims);
   std::string text;
-  std::string board;
-  SharedFile file;
-  if (file.Open(UserOnFile(s.RaDirectory), FileAccess::Read, FileShare::DenyWrite) == kDosOk)
-    file.ReadAll(board);
-  for (const PublishedChannel& c : s.Channels) {
-    const std::string node = std::to_string(c.Node);
-    const std::string run = RunLockFile(s.ChatDirectory, c.Node);
-    bool exists = false;
-    const size_t at = static_cast<size_t>(c.Node - 1) * UserOnRecord::kSize;
-    std::string name;
-    if (c.Node >= 1 && at + UserOnRecord::kSize <= board.size())
-      name = UserOnRecord::Decode(reinterpret_cast<const uint8_t*>(board.data()) + at).Name;
-    if (name == c.Name) continue;  // the gateway itself, running
-    std::string why;
-    if (LockHeldElsewhere(run, exists))
-      why =
-          "something runs on that node now (" + run + " is locked" +
-          (name.empty() ? std::string(")") : "; USERON.BBS has " + name + " on line " + node + ")");
-    else if (!name.empty())
-      why = "USERON.BBS has " + name + " on line " + node;
-    if (why.empty()) continue;
-    text += "channel " + std::to_string(c.BoardChannel) + ": node " + node + " collides: " + why +
+  for (size_t i = 0; i < whys.size(); ++i) {
+    if (whys[i].empty()) continue;
+    const auto& c = s.Channels[i];
+    text += "channel " + std::to_string(c.BoardChannel) + ": node " + std::to_string(c.Node) +
+            " collides: " + whys[i] +
             "; give the gateway a node number the board never gives a caller\n";
   }
   return text;
@@ -116,7 +99,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (check) {
-    const std::string collisions = NodeCollisions(settings);
+    const std::string collisions = ChannelCollisions(settings);
     if (!collisions.empty()) {
       std::cerr << "tvxweb: " << path << ":\n" << collisions;
       return 1;
