@@ -70,6 +70,10 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
   // One read of the tables for the whole broadcast: every delivery still goes by the
   // tables as they were after the line was typed, at a fraction of the cost.
   tables_.ReloadNodeTables();
+  DeliverToChannel(text);
+}
+
+void NodeExchange::DeliverToChannel(const std::string& text) {
   // Every node CHAT.REC has in the channel, whatever USERON.BBS holds: the BBS may
   // rewrite that with fewer lines while its nodes chat.
   for (int i = 1; i <= kMaxNodes; ++i) {
@@ -82,7 +86,13 @@ void NodeExchange::BroadcastToChannel(const std::string& text) {
 }
 
 void NodeExchange::SayInChannel(const std::string& text) {
-  BroadcastToChannel(text);
+  tables_.ReloadNodeTables();
+  // Kept before anyone hears it: an answer, kept by its own sender, cannot come first.
+  KeepInHistory(text);
+  DeliverToChannel(text);
+}
+
+void NodeExchange::KeepInHistory(const std::string& text) {
   const uint16_t channel = tables_.OwnChat().Channel;
   if (settings_.HistoryLines <= 0 || channel < 1 || channel > kMaxNodes) return;
   HistoryLine line;

@@ -103,6 +103,9 @@ class NodeExchange {
 
  private:
   Transport& TransportInUse();
+  // By the tables as last read.
+  void DeliverToChannel(const std::string& text);
+  void KeepInHistory(const std::string& text);
   [[noreturn]] void UnsupportedType();
   // A delivery by the tables as last read.
   void DeliverAsRead(uint16_t node, const std::string& text);

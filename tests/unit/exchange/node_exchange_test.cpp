@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +74,31 @@ TEST_F(NodeExchangeTest, BroadcastReachesOnlyOthersInChatOnTheSameChannel) {
   }
   for (int node : {1, 4, 5, 6})
     EXPECT_FALSE(FileExists(exchange_.MailboxPath(static_cast<uint16_t>(node)))) << node;
+}
+
+// A caller who hears a line may answer at once, and the answer is kept by its own
+// sender: the line must be in the history before anyone can hear it.
+TEST_F(NodeExchangeTest, ALineIsKeptInTheHistoryBeforeItIsDelivered) {
+  Board({{}, Chat(1, 1), Chat(1, 1)});
+  const std::string box = exchange_.MailboxPath(2);
+  const int held = ::open(box.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto said = std::async(std::launch::async, [&] { exchange_.SayInChannel("first"); });
+  const std::string history = HistoryPathIn(self_.ChatDirectory, 1);
+  bool keptWhileHeld = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !keptWhileHeld && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+    const auto lines = ReadHistory(history, 5);
+    keptWhileHeld = lines.size() == 1 && lines[0].Text == "first";
+  }
+  ::close(held);
+  said.get();
+  EXPECT_TRUE(keptWhileHeld);
+  const std::vector<NodeMessage> delivered = Mailbox(2);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].Text, "first");
 }
 
 TEST_F(NodeExchangeTest, CallerAloneWritesNoMailbox) {
