@@ -85,19 +85,17 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t
   };
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
-    // The cheap test first: an empty poll costs one lookup and no open (a kept mailbox
-    // that is empty holds nothing either).
-    const NameHolds holds = LookAtName(mailbox);
-    if (holds == NameHolds::Nothing) return false;
-    if (holds == NameHolds::EmptyFile && after == After::Kept) return false;
+    // The cheap test first: an empty poll costs one lookup and no open. A kept mailbox is
+    // there, and is looked at on word that it was written: the look would only cost.
+    if (after != After::Kept && LookAtName(mailbox) == NameHolds::Nothing) return false;
     SharedFile file;
     // A kept mailbox is opened for reading alone: its emptying then tells no watcher
     // of a write, and the owner is not woken by its own drain.
     const FileAccess access = after == After::Kept ? FileAccess::Read : FileAccess::ReadWrite;
-    int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::Door);
+    int rc = file.Open(mailbox, access, FileShare::DenyAll, FileOwner::ThisNode);
     // Another user's file may be this user's to read alone: it is put aside below.
     if (rc != kDosOk && file.PermissionRefused() && access != FileAccess::Read)
-      rc = file.Open(mailbox, FileAccess::Read, FileShare::DenyAll, FileOwner::Door);
+      rc = file.Open(mailbox, FileAccess::Read, FileShare::DenyAll, FileOwner::ThisNode);
     if (rc == kDosFileNotFound) return false;
     if (rc != kDosOk && planted(mailbox)) return false;
     if (rc != kDosOk) {

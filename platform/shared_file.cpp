@@ -26,6 +26,7 @@ namespace {
 // refuse a link in the last component.
 constexpr int kTruncateAfterLock = 1 << 30;
 constexpr int kDoorsOwn = 1 << 29;
+constexpr int kNameHeldHere = 1 << 28;
 
 const char kNotRegular[] = "not a regular file";
 const char kSymbolicLink[] = "is a symbolic link";
@@ -37,7 +38,12 @@ const char kHardLink[] = "has more than one link";
 constexpr int kCreateRounds = 100;
 
 int OwnerFlag(FileOwner owner) {
-  return owner == FileOwner::Door ? kDoorsOwn : 0;
+  switch (owner) {
+    case FileOwner::Board: return 0;
+    case FileOwner::Door: return kDoorsOwn;
+    case FileOwner::ThisNode: return kDoorsOwn | kNameHeldHere;
+  }
+  return 0;
 }
 
 // Why an open of path failed, when the system's text would hide it (a FIFO with no
@@ -99,18 +105,28 @@ int OpenFlags(FileAccess access) {
   return O_RDONLY;
 }
 
+int LockOp(FileShare share) {
+  return share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
+}
+
+enum class LockTry { Taken, Busy, Failed };
+
+LockTry TryLock(int fd, FileShare share) {
+  const int op = LockOp(share);
+  if (op == 0) return LockTry::Taken;
+  int rc;
+  do rc = ::flock(fd, op | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) return LockTry::Taken;
+  return errno == EWOULDBLOCK ? LockTry::Busy : LockTry::Failed;
+}
+
 // Blocks until the lock is granted. Ctrl-Break gives up at once, a stop (or a hang-up
 // that ends the session) once the stop's grace, shared by the whole ending, is over:
 // the ending's own steps still get a file another node holds for a moment, never one
 // held for good. Either way EINTR.
-bool TakeLock(int fd, FileShare share) {
-  int op = share == FileShare::DenyAll ? LOCK_EX : share == FileShare::DenyWrite ? LOCK_SH : 0;
-  if (op == 0) return true;
-  int rc;
-  do rc = ::flock(fd, op | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) return true;
-  if (errno != EWOULDBLOCK) return false;
+bool WaitForLock(int fd, FileShare share) {
+  const int op = LockOp(share);
   WaitWakeups wakeups;
   for (;;) {
     if (WaitMustEnd() && StopGraceOver()) {
@@ -146,9 +162,11 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
   triedPath_ = path;
   const bool truncate = (extraFlags & kTruncateAfterLock) != 0;
   const bool noLinks = (extraFlags & kDoorsOwn) != 0;
+  const bool nameHeldHere = (extraFlags & kNameHeldHere) != 0;
   // Non-blocking, so that a FIFO in the file's place cannot hold the open.
   const int flags = OpenFlags(access) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                    (noLinks ? O_NOFOLLOW : 0) | (extraFlags & ~(kTruncateAfterLock | kDoorsOwn));
+                    (noLinks ? O_NOFOLLOW : 0) |
+                    (extraFlags & ~(kTruncateAfterLock | kDoorsOwn | kNameHeldHere));
   const bool mayCreate = (flags & O_CREAT) != 0;
   const int plainFlags = flags & ~O_CREAT;
   for (int round = 0;; ++round) {
@@ -171,7 +189,14 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       if (err == EINTR) continue;
       return Failed(err, OpenRefusal(path, err, noLinks));
     }
-    // Checked before any lock, read, write or truncate touches it.
+    // A lock free at once is taken before the look, so that the look also tells the size
+    // as of the lock. Checked before any wait for it, read, write or truncate.
+    const LockTry tried = TryLock(fd, share);
+    if (tried == LockTry::Failed) {
+      int err = errno;
+      CloseFd(fd);
+      return Failed(err);
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       const bool directory = S_ISDIR(st.st_mode);
@@ -192,20 +217,32 @@ int SharedFile::OpenWith(const std::string& path, FileAccess access, FileShare s
       return Failed(EACCES, kForeignLink);
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
-    if (!TakeLock(fd, share)) {
+    if (tried == LockTry::Busy && !WaitForLock(fd, share)) {
       int err = errno;
       CloseFd(fd);
       if (err != EINTR) return Failed(err);
       EndAbandonedWait();
       return Failed(err, "wait given up");
     }
-    // Deleted or replaced while we waited: the holder's successor is the real file.
-    struct stat named;
-    if (!SameFile(st, path, named)) {
-      CloseFd(fd);
-      continue;
+    int64_t lockedSize = static_cast<int64_t>(st.st_size);
+    if (!nameHeldHere) {
+      // Deleted or replaced while we waited: the holder's successor is the real file.
+      struct stat named;
+      if (!SameFile(st, path, named)) {
+        CloseFd(fd);
+        continue;
+      }
+      lockedSize = static_cast<int64_t>(named.st_size);
+    } else if (tried == LockTry::Busy) {
+      // Nobody else moves this name; only the size can have changed during the wait.
+      if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        CloseFd(fd);
+        return Failed(err);
+      }
+      lockedSize = static_cast<int64_t>(st.st_size);
     }
-    knownSize_ = share == FileShare::Compat ? -1 : static_cast<int64_t>(named.st_size);
+    knownSize_ = share == FileShare::Compat ? -1 : lockedSize;
     if (truncate) {
       int rc;
       do rc = ::ftruncate(fd, 0);

@@ -28,8 +28,9 @@ enum class FileShare { Compat, DenyWrite, DenyAll };
 // mailboxes, the notice files) are never reached through a link in their last component,
 // nor through a name with others (a hard link). Either way only a regular file is opened:
 // a FIFO, a device or a directory is refused, and a file is never created through a link,
-// wherever it points.
-enum class FileOwner { Board, Door };
+// wherever it points. ThisNode is a door's file whose name this node alone moves or
+// removes (its own mailboxes): a lock awaited on it needs no second look at the name.
+enum class FileOwner { Board, Door, ThisNode };
 
 // One open file. Opening waits (blocking, no spin) for the lock and re-opens when the
 // path was deleted or replaced while it waited, so a writer never writes to a

@@ -146,6 +146,35 @@ TEST_F(SharedFileTest, WaiterStartsANewFileWhenHolderUnlinksOrRenames) {
   }
 }
 
+// The owner's own mailbox: whether its lock comes at once or after a sender's append,
+// the size it is given is the size under its lock, or the sender's record is lost.
+TEST_F(SharedFileTest, AnOwnersOpenKnowsTheSizeAsOfItsLock) {
+  const std::string path = Path("NODE06.MSG");
+  {
+    SharedFile sender;
+    ASSERT_EQ(sender.OpenOrCreate(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+    ASSERT_TRUE(sender.Append("first", 5));
+  }
+  SharedFile atOnce;
+  ASSERT_EQ(atOnce.Open(path, FileAccess::Read, FileShare::DenyAll, FileOwner::ThisNode), kDosOk);
+  EXPECT_EQ(atOnce.Size(), 5);
+  atOnce.Close();
+
+  SharedFile sender;
+  ASSERT_EQ(sender.Open(path, FileAccess::ReadWrite, FileShare::DenyAll), kDosOk);
+  std::atomic<int64_t> seen{-2};
+  std::thread owner([&] {
+    SharedFile f;
+    if (f.Open(path, FileAccess::Read, FileShare::DenyAll, FileOwner::ThisNode) == kDosOk)
+      seen = f.Size();
+  });
+  ASSERT_TRUE(WaitUntilWaitingForALock(getpid(), kFinishesMs));
+  ASSERT_TRUE(sender.Append("second", 6));
+  sender.Close();
+  owner.join();
+  EXPECT_EQ(seen, 11);
+}
+
 TEST_F(SharedFileTest, FailedRenameNamesTheFileAndTheReason) {
   const std::string moved = Path("NODE05.MS$");
   Write(moved, "old");
