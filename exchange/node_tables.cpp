@@ -7,6 +7,7 @@
 #include "exchange/dead_node.h"
 #include "exchange/exchange_type.h"
 #include "exchange/node_exchange.h"
+#include "platform/file_stamp.h"
 #include "platform/monotonic_clock.h"
 #include "platform/node_lock.h"
 #include "platform/program_exit.h"
@@ -166,11 +167,11 @@ const ChatRecord& NodeTables::Chat(int node) const {
     if (node != self_.NodeNumber && chat_[k].ChatState != kOutOfChat) {
       // Looked at before the lock is asked: a change after the look is seen next time.
       const std::string path = RunLockPath(node);
-      const RunFileLook look = LookAtRunFile(path);
+      const FileStamp look = LookAtRunFile(path);
       const auto record = chat_[k].Encode();
       Liveness& known = liveness_[k];
       if (!known.Asked || known.Record != record || known.LineName != board_[k].Name ||
-          known.RunFile != look || readAtMs_ - known.AskedAtMs >= LivenessBoundMs) {
+          !known.RunFile.SameFileAs(look) || readAtMs_ - known.AskedAtMs >= LivenessBoundMs) {
         NodeLock probe;
         known.Dead = DiedInChat(probe, path, chat_[k], board_[k]);
         known.Asked = true;
@@ -202,9 +203,18 @@ int NodeTables::OthersInChat() const {
 }
 
 void NodeTables::ReloadNodeTables() {
-  {
+  // Most reloads find the board file as the last read left it: its name alone is looked
+  // at then. The look comes first, so a write during the read shows at the next one.
+  const std::string path = UserOnPath();
+  if (!stampsAsked_ && FileExists(path)) {
+    stampsAsked_ = true;
+    stampsTell_ = StampsTellOfWrites(path);
+  }
+  const FileStamp stamp = stampsTell_ ? StampOf(path) : FileStamp();
+  if (!(boardStamp_.There && boardStamp_.Settled && stamp.SameFileAs(boardStamp_))) {
+    boardStamp_ = stamp;
     SharedFile file;
-    int rc = file.OpenOrCreate(UserOnPath(), FileAccess::Read, FileShare::DenyWrite);
+    int rc = file.OpenOrCreate(path, FileAccess::Read, FileShare::DenyWrite);
     if (rc != kDosOk) Fail(rc, kSiteReloadUserOnOpen, file.FailureText());
     // The BBS may rewrite the file without a lock, so it can be shorter by the time
     // it is read: the whole records that came are the table.
@@ -243,6 +253,7 @@ void NodeTables::PutOwnLineBack() {
   if (!file.WriteAt(at, bytes.data(), bytes.size())) return;
   board_[static_cast<size_t>(n)] = ownLine_;
   boardCount_ = std::max(boardCount_, n);
+  boardStamp_ = FileStamp();  // the table is no longer the file as stamped
 }
 
 void NodeTables::ReadChatFile(bool denyAll, bool fatalOnOpen) {
@@ -442,6 +453,7 @@ void NodeTables::RegisterOnBoard() {
     board_[static_cast<size_t>(i)].Name.clear();
     board_[static_cast<size_t>(i)].Line = 0;
   }
+  boardStamp_ = FileStamp();
   Progress(sink_, "Opening USERON file");
   const int64_t n = self_.NodeNumber;
   {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exchange/incoming_sink.h"
+#include "platform/file_stamp.h"
 #include "platform/node_lock.h"
 #include "records/channel_record.h"
 #include "records/chat_record.h"
@@ -122,6 +123,9 @@ class NodeTables {
   IncomingSink& sink_;
   std::array<UserOnRecord, kMaxNodes + 1> board_{};
   int boardCount_ = 0;
+  // USERON.BBS as board_ was read from it; asked once whether its stamps can be trusted.
+  FileStamp boardStamp_;
+  bool stampsAsked_ = false, stampsTell_ = false;
   // Records as read; a dead node's state is cleared when Chat first looks at it.
   mutable std::array<ChatRecord, kMaxNodes + 1> chat_{};
   mutable std::array<bool, kMaxNodes + 1> probed_{};
@@ -131,7 +135,7 @@ class NodeTables {
     bool Dead = false;
     std::array<uint8_t, ChatRecord::kSize> Record{};
     std::string LineName;
-    RunFileLook RunFile;
+    FileStamp RunFile;
     int64_t AskedAtMs = 0;
   };
   mutable std::array<Liveness, kMaxNodes + 1> liveness_{};

@@ -214,22 +214,8 @@ std::string NodeLock::FailureText() const {
   return triedPath_ + ": " + (lastReason_ != nullptr ? lastReason_ : std::strerror(lastErrno_));
 }
 
-bool RunFileLook::operator==(const RunFileLook& other) const {
-  return There == other.There && Device == other.Device && Inode == other.Inode &&
-         Size == other.Size && ModifiedNs == other.ModifiedNs && ChangedNs == other.ChangedNs;
-}
-
-RunFileLook LookAtRunFile(const std::string& path) {
-  RunFileLook look;
-  struct stat named;
-  if (::lstat(path.c_str(), &named) != 0) return look;
-  look.There = true;
-  look.Device = static_cast<uint64_t>(named.st_dev);
-  look.Inode = static_cast<uint64_t>(named.st_ino);
-  look.Size = static_cast<int64_t>(named.st_size);
-  look.ModifiedNs = static_cast<int64_t>(named.st_mtim.tv_sec) * 1000000000 + named.st_mtim.tv_nsec;
-  look.ChangedNs = static_cast<int64_t>(named.st_ctim.tv_sec) * 1000000000 + named.st_ctim.tv_nsec;
-  return look;
+FileStamp LookAtRunFile(const std::string& path) {
+  return StampOf(path, StampLink::Looked);
 }
 
 bool LockHeldElsewhere(const std::string& path, bool& fileExists) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stamp.h"
+
 namespace tvx {
 
 enum class LockOutcome {
@@ -64,14 +66,7 @@ class NodeLock {
 
 // What a run lock file's name leads to, by one look (no open): a file laid anew or
 // noted in again is a change of its node; a holder's death alone changes nothing here.
-struct RunFileLook {
-  bool There = false;
-  uint64_t Device = 0, Inode = 0;
-  int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
-  bool operator==(const RunFileLook& other) const;
-  bool operator!=(const RunFileLook& other) const { return !(*this == other); }
-};
-RunFileLook LookAtRunFile(const std::string& path);
+FileStamp LookAtRunFile(const std::string& path);
 
 // True when some open file holds a lock on the file; fileExists tells whether a regular
 // file is there (anything else is no lock file at all).

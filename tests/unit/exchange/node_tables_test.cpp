@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "exchange_fixture.h"
 #include "platform/shared_file.h"
@@ -225,6 +227,49 @@ TEST_F(NodeTablesTest, EveryReloadShowsTheBoardFileAsItIsNow) {
       const size_t at = static_cast<size_t>(line) - 1;
       EXPECT_EQ(tables.Board(line).Name, at < step.Lines.size() ? step.Lines[at].Name : "") << line;
     }
+  }
+}
+
+// A board file that has not changed for a while is not read again; whatever the BBS then
+// does to it is seen at the next reload: rewritten in place at the same size, replaced
+// under its name, taken away.
+TEST_F(NodeTablesTest, AQuietBoardFileIsReadAgainAfterAnyChange) {
+  WriteChatRec({{}, Chat(1, 1), Chat(1, 1)});
+  self_.NodeNumber = 2;
+  const std::string path = Ra("USERON.BBS");
+  const std::vector<UserOnRecord> before = {User("ANN", 1), User("BOB", 2)};
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"rewritten in place",
+       [&] {
+         WriteUserOn({User("CY", 1), User("BOB", 2)});
+       },
+       {"CY", "BOB"}},
+      {"replaced",
+       [&] {
+         WriteFile(path + ".new", Bytes(User("DI", 1)) + Bytes(User("BOB", 2)));
+         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       {"DI", "BOB"}},
+      {"removed", [&] { ASSERT_EQ(std::remove(path.c_str()), 0); }, {"", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteUserOn(before);
+    NodeTables tables(self_, io_);
+    tables.ReloadNodeTables();
+    // Past any file system's clock step: from now on the file's stamp alone is looked at.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    tables.ReloadNodeTables();
+    tables.ReloadNodeTables();
+    EXPECT_EQ(tables.Board(1).Name, "ANN");
+    c.Change();
+    tables.ReloadNodeTables();
+    EXPECT_EQ(tables.Board(1).Name, c.Names[0]);
+    EXPECT_EQ(tables.Board(2).Name, c.Names[1]);
   }
 }
 
