@@ -26,7 +26,11 @@ DoorIo::PrintScope::~PrintScope() {
 }
 
 DoorIo::DoorIo(FossilDriver& line, PcScreen& screen, Console& console, const DoorModes& modes)
-    : line_(line), screen_(screen), console_(console), modes_(modes) {}
+    : line_(line),
+      screen_(screen),
+      console_(console),
+      modes_(modes),
+      localShown_(console.Shown()) {}
 
 bool DoorIo::OpenFossil(int port) {
   FossilPresent = line_.Activate(port);
@@ -105,7 +109,7 @@ void DoorIo::PutChar(uint8_t ch) {
   PrintScope print(*this);
   if (!CarrierPresent()) return;
   if (!modes_.LocalMode && FossilPresent) FossilSend(ch);
-  screen_.Write(ch);
+  if (localShown_) screen_.Write(ch);
 }
 
 void DoorIo::PrintText(const std::string& text) {
@@ -120,8 +124,10 @@ void DoorIo::PrintBoth(const std::string& text, const std::string& callerText) {
     ApplyColour(TextColour);
   }
   // The node's speaker rings only for a caller sitting at it.
-  for (char c : text)
-    if (modes_.LocalMode || static_cast<uint8_t>(c) != kBel) screen_.Write(static_cast<uint8_t>(c));
+  if (localShown_)
+    for (char c : text)
+      if (modes_.LocalMode || static_cast<uint8_t>(c) != kBel)
+        screen_.Write(static_cast<uint8_t>(c));
   if (!FossilPresent) return;
   std::string copy = modes_.AvatarMode ? PackRepeats(callerText)
                      : modes_.AnsiMode ? callerText
@@ -273,10 +279,11 @@ void DoorIo::PrintAvatarLine(const std::string& text) {
 }
 
 void DoorIo::LocalText(const std::string& text) {
-  screen_.Write(text);
+  if (localShown_) screen_.Write(text);
 }
 
 void DoorIo::LocalLine(const std::string& text) {
+  if (!localShown_) return;
   screen_.Write(text);
   screen_.Write("\r\n");
 }

@@ -88,6 +88,8 @@ class DoorIo {
   PcScreen& screen_;
   Console& console_;
   const DoorModes& modes_;
+  // With nobody at the node's screen, the caller's text is not copied into its model.
+  const bool localShown_;
   int beepsRung_ = 0;
   int printDepth_ = 0;
   int formTold_ = -1;  // -1: not yet told

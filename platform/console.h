@@ -22,6 +22,8 @@ class Console {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   virtual int PollFd() const = 0;
+  // Whether anybody sees what is drawn: when not, the model need not be kept.
+  virtual bool Shown() const { return true; }
   // As for the caller's line: the wait just before found no key on PollFd.
   virtual void QuietSinceWait(bool) {}
   // The terminal has gone away: nothing more is drawn on it or read from it, and
@@ -35,7 +37,7 @@ class Console {
 // terminal too short for them those around the cursor.
 std::vector<int> ModelRowsOnTerminal(int terminalRows, const PcScreen& screen);
 
-// No local screen: output is kept in the model only, no keys arrive.
+// No local screen: nothing is drawn, no keys arrive.
 std::unique_ptr<Console> MakeNullConsole();
 // ncurses on a terminal device (path), or on standard input/output when empty.
 std::unique_ptr<Console> MakeTerminalConsole(const std::string& device);

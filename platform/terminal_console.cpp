@@ -44,6 +44,7 @@ class NullConsole : public Console {
   void Suspend() override {}
   void Resume() override {}
   int PollFd() const override { return -1; }
+  bool Shown() const override { return false; }
   void DropTerminal() override {}
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doorio/time_limits.h"
+#include "platform/console.h"
 #include "platform/pc_screen.h"
 #include "platform/utf8_line.h"
 #include "tests/support/fake_clock.h"
@@ -190,6 +191,29 @@ TEST_F(DoorIoTest, ForeignLineIsDefusedForTheCallerOnly) {
     EXPECT_EQ(foreign.Screen.WhereX(), own.Screen.WhereX());
     EXPECT_EQ(foreign.Screen.WhereY(), own.Screen.WhereY());
   }
+}
+
+// Nobody at the node's screen: the caller gets every byte as before, and the screen's
+// model is left as it was (nothing would ever draw it).
+TEST(DoorIoUnseenTest, WithNoLocalScreenTheCallerGetsTheSameBytes) {
+  FakeFossilDriver seenLine, unseenLine;
+  PcScreen seenScreen, unseenScreen;
+  FakeConsole seenConsole;
+  std::unique_ptr<Console> unseenConsole = MakeNullConsole();
+  DoorModes modes;
+  modes.AnsiMode = true;
+  DoorIo seen(seenLine, seenScreen, seenConsole, modes);
+  DoorIo unseen(unseenLine, unseenScreen, *unseenConsole, modes);
+  for (DoorIo* io : {&seen, &unseen}) {
+    ASSERT_TRUE(io->OpenFossil(0));
+    io->PrintLine("hello \x07there");
+    io->PrintForeignLine("\x1b[2Jfrom afar");
+    io->PutChar('x');
+    io->LocalLine("the sysop's own");
+  }
+  EXPECT_EQ(unseenLine.TakeSent(), seenLine.TakeSent());
+  EXPECT_NE(seenScreen.RowText(1).find("hello"), std::string::npos);
+  for (int row = 1; row <= 4; ++row) EXPECT_EQ(unseenScreen.RowText(row), std::string(80, ' '));
 }
 
 // A caller on a UTF-8 line: no byte from elsewhere, and none of the door's own
