@@ -1,12 +1,11 @@
 // tvxlink: joins a board as one node per linked channel and carries the lines of each
 // between the board's channel and an IRC channel.
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "doorio/foreign_text.h"
+#include "gateway/gateway_command_line.h"
 #include "gateway/node_collisions.h"
 #include "link/irc_link.h"
 #include "link/link_log.h"
@@ -45,44 +44,24 @@ std::string ChannelCollisions(const LinkSettings& s) {
 }
 
 int Main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool check = false;
-  std::string path;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << ProgramVersionLine("tvxlink");
-      return 0;
-    }
-    if (a == "--check") {
-      check = true;
-    } else if (!a.empty() && a[0] == '-') {
-      std::cerr << "tvxlink: unknown option " << a << "\n" << kUsage;
-      return 2;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::cerr << "tvxlink: one settings file only\n" << kUsage;
-      return 2;
-    }
+  const GatewayRequest request = ReadGatewayArguments("tvxlink", {argv + 1, argv + argc});
+  switch (request.What) {
+    case GatewayRequest::Kind::Help: std::cout << kUsage; return 0;
+    case GatewayRequest::Kind::Version: std::cout << ProgramVersionLine("tvxlink"); return 0;
+    case GatewayRequest::Kind::Wrong: std::cerr << request.Why << kUsage; return 2;
+    case GatewayRequest::Kind::Run:
+    case GatewayRequest::Kind::Check: break;
   }
-  if (path.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "tvxlink: cannot read " << path << "\n";
+  const bool check = request.What == GatewayRequest::Kind::Check;
+  const std::string& path = request.SettingsPath;
+  std::string text, why;
+  if (!ReadSettingsFile(path, text, why)) {
+    std::cerr << "tvxlink: " << why << "\n";
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   LinkSettings settings;
   std::string error;
-  if (!ParseLinkSettings(text.str(), settings, error)) {
+  if (!ParseLinkSettings(text, settings, error)) {
     std::cerr << "tvxlink: " << path << ":\n" << error;
     return 1;
   }
@@ -115,9 +94,7 @@ int Main(int argc, char** argv) {
     link.Start();
     link.Run();
   } catch (const ProgramExit& e) {
-    log.Write('!', e.Kind == ExitKind::Fatal ? e.Message
-                                             : "Run-time error " + std::to_string(e.Code) +
-                                                   (e.Detail.empty() ? "" : ": " + e.Detail));
+    log.Write('!', GatewayExitText(e));
     // A fatal message may carry what the server said.
     std::cerr << "tvxlink: " << DefuseLogText(e.Kind == ExitKind::Fatal ? e.Message : e.Detail)
               << "\n";

@@ -1,12 +1,11 @@
 // tvxweb: joins a board as a node in each published channel and shows the board's chat
 // live on a web page it serves itself.
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "doorio/foreign_text.h"
+#include "gateway/gateway_command_line.h"
 #include "gateway/node_collisions.h"
 #include "platform/program_exit.h"
 #include "platform/program_version.h"
@@ -45,51 +44,25 @@ std::string ChannelCollisions(const WebSettings& s) {
   return text;
 }
 
-std::string ExitText(const ProgramExit& e) {
-  return e.Kind == ExitKind::Fatal ? e.Message
-                                   : "Run-time error " + std::to_string(e.Code) +
-                                         (e.Detail.empty() ? "" : ": " + e.Detail);
-}
-
 int Main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool check = false;
-  std::string path;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << ProgramVersionLine("tvxweb");
-      return 0;
-    }
-    if (a == "--check") {
-      check = true;
-    } else if (!a.empty() && a[0] == '-') {
-      std::cerr << "tvxweb: unknown option " << a << "\n" << kUsage;
-      return 2;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::cerr << "tvxweb: one settings file only\n" << kUsage;
-      return 2;
-    }
+  const GatewayRequest request = ReadGatewayArguments("tvxweb", {argv + 1, argv + argc});
+  switch (request.What) {
+    case GatewayRequest::Kind::Help: std::cout << kUsage; return 0;
+    case GatewayRequest::Kind::Version: std::cout << ProgramVersionLine("tvxweb"); return 0;
+    case GatewayRequest::Kind::Wrong: std::cerr << request.Why << kUsage; return 2;
+    case GatewayRequest::Kind::Run:
+    case GatewayRequest::Kind::Check: break;
   }
-  if (path.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "tvxweb: cannot read " << path << "\n";
+  const bool check = request.What == GatewayRequest::Kind::Check;
+  const std::string& path = request.SettingsPath;
+  std::string text, why;
+  if (!ReadSettingsFile(path, text, why)) {
+    std::cerr << "tvxweb: " << why << "\n";
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   WebSettings settings;
   std::string error;
-  if (!ParseWebSettings(text.str(), settings, error)) {
+  if (!ParseWebSettings(text, settings, error)) {
     std::cerr << "tvxweb: " << path << ":\n" << error;
     return 1;
   }
@@ -113,9 +86,9 @@ int Main(int argc, char** argv) {
   WebBoard board(settings, [&log](char tag, const std::string& line) { log.Write(tag, line); });
   WebServer server(settings, board, log);
   // The address first: a gateway that cannot listen never takes a node.
-  const std::string why = server.Open();
-  if (!why.empty()) {
-    std::cerr << "tvxweb: " << path << ": " << why << "\n";
+  const std::string refused = server.Open();
+  if (!refused.empty()) {
+    std::cerr << "tvxweb: " << path << ": " << refused << "\n";
     return 1;
   }
   int code = 0;
@@ -123,8 +96,8 @@ int Main(int argc, char** argv) {
     board.Join();
     server.Run();
   } catch (const ProgramExit& e) {
-    log.Write('!', ExitText(e));
-    std::cerr << "tvxweb: " << DefuseLogText(ExitText(e)) << "\n";
+    log.Write('!', GatewayExitText(e));
+    std::cerr << "tvxweb: " << DefuseLogText(GatewayExitText(e)) << "\n";
     // As tvxlink's: a run-time error is a board file the run could not use.
     code = e.Kind == ExitKind::RunTime ? 3 : 1;
   }

@@ -1,0 +1,51 @@
+// A gateway's command line, as tvxlink and tvxweb both read it.
+#include "gateway/gateway_command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace tvx {
+namespace {
+
+TEST(GatewayCommandLine, EachFormIsReadAndEveryWrongOneSaysWhy) {
+  using Kind = GatewayRequest::Kind;
+  const struct {
+    std::vector<std::string> Args;
+    Kind What;
+    std::string Path, Why;
+  } cases[] = {
+      {{"gw.conf"}, Kind::Run, "gw.conf", ""},
+      {{"--check", "gw.conf"}, Kind::Check, "gw.conf", ""},
+      {{"gw.conf", "--check"}, Kind::Check, "gw.conf", ""},
+      {{"--help", "gw.conf"}, Kind::Help, "", ""},
+      {{"gw.conf", "-h"}, Kind::Help, "gw.conf", ""},
+      {{"--version"}, Kind::Version, "", ""},
+      {{}, Kind::Wrong, "", ""},
+      {{"--check"}, Kind::Wrong, "", ""},
+      {{"-x", "gw.conf"}, Kind::Wrong, "", "gw: unknown option -x\n"},
+      {{"a.conf", "b.conf"}, Kind::Wrong, "", "gw: one settings file only\n"},
+  };
+  for (const auto& c : cases) {
+    const GatewayRequest r = ReadGatewayArguments("gw", c.Args);
+    const std::string said = ::testing::PrintToString(c.Args);
+    EXPECT_EQ(r.What, c.What) << said;
+    if (c.What == Kind::Run || c.What == Kind::Check) {
+      EXPECT_EQ(r.SettingsPath, c.Path) << said;
+    }
+    EXPECT_EQ(r.Why, c.Why) << said;
+  }
+}
+
+TEST(GatewayCommandLine, AnUnreadableFileAndTheEndsAreNamed) {
+  std::string text, why;
+  EXPECT_FALSE(ReadSettingsFile("/nonexistent/gw.conf", text, why));
+  EXPECT_EQ(why, "cannot read /nonexistent/gw.conf");
+  ProgramExit fatal{ExitKind::Fatal, 1, "Cannot reach the server", 0, ""};
+  EXPECT_EQ(GatewayExitText(fatal), "Cannot reach the server");
+  ProgramExit runTime{ExitKind::RunTime, 5, "", 0, "CHAT.REC: Permission denied"};
+  EXPECT_EQ(GatewayExitText(runTime), "Run-time error 5: CHAT.REC: Permission denied");
+  runTime.Detail.clear();
+  EXPECT_EQ(GatewayExitText(runTime), "Run-time error 5");
+}
+
+}  // namespace
+}  // namespace tvx
