@@ -1,54 +1,20 @@
 #include "link/link_settings.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <sstream>
-
-#include "platform/shared_file.h"
+#include "gateway/settings_lines.h"
 #include "platform/text_utils.h"
 
 namespace tvx {
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-bool Whole(const std::string& text, long low, long high, long& out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  out = v;
-  return true;
-}
-
-bool Decimal(const std::string& text, double low, double high, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !(v >= low && v <= high)) return false;
-  out = v;
-  return true;
-}
-
-bool Flag(const std::string& text, bool& out) {
-  if (text == "yes" || text == "on" || text == "1" || text == "true") return out = true, true;
-  if (text == "no" || text == "off" || text == "0" || text == "false") return out = false, true;
-  return false;
-}
-
-std::string AsDirectory(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
+using settings_lines::AsDirectory;
+using settings_lines::Decimal;
+using settings_lines::Fault;
+using settings_lines::Number;
+using settings_lines::Text;
+using settings_lines::Whole;
+using settings_lines::YesNo;
+constexpr Fault kFine = settings_lines::kTaken;
 
 // Nothing a server could take for a second word or line.
 bool IrcWord(const std::string& text) {
@@ -74,29 +40,10 @@ bool Server(const std::string& text, IrcServer& out) {
 
 // What one key takes: the value checked and stored, or why not. A key of a linked channel
 // is handed the channel its line follows.
-using Fault = const char*;
-constexpr Fault kFine = nullptr;
-
-Fault Text(std::string& field, const std::string& v) {
-  field = v;
-  return kFine;
-}
 
 Fault OneWord(std::string& field, const std::string& v) {
   if (!IrcWord(v)) return "one word";
   field = v;
-  return kFine;
-}
-
-Fault YesNo(bool& field, const std::string& v) {
-  return Flag(v, field) ? kFine : "yes or no";
-}
-
-template <typename T>
-Fault Number(T& field, const std::string& v, long low, long high, Fault why) {
-  long n = 0;
-  if (!Whole(v, low, high, n)) return why;
-  field = static_cast<T>(n);
   return kFine;
 }
 
@@ -251,24 +198,9 @@ std::string WholeFaults(const LinkSettings& s) {
 
 bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::string& error) {
   LinkSettings s;
-  std::string faults;
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    const std::string line = Trimmed(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const std::string where = "line " + std::to_string(number);
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      faults += where + ": not `key = value`\n";
-      continue;
-    }
-    const std::string key = Trimmed(line.substr(0, eq));
-    const std::string why = TakeKey(key, Trimmed(line.substr(eq + 1)), s);
-    if (!why.empty()) faults += where + ": " + key + ": " + why + "\n";
-  }
+  std::string faults = settings_lines::ReadLines(
+      text,
+      [&s](const std::string& key, const std::string& value) { return TakeKey(key, value, s); });
   faults += WholeFaults(s);
   if (s.ChatDirectory.empty()) s.ChatDirectory = s.RaDirectory;
   for (IrcServer& server : s.Servers)
@@ -282,14 +214,7 @@ bool ParseLinkSettings(const std::string& text, LinkSettings& settings, std::str
 }
 
 std::string LinkRunFaults(const LinkSettings& s) {
-  std::string faults;
-  auto add = [&faults](const char* key, const std::string& why) {
-    if (!why.empty()) faults += std::string(key) + ": " + why + "\n";
-  };
-  add("ra_directory", DirectoryWriteFault(s.RaDirectory));
-  if (s.ChatDirectory != s.RaDirectory) add("chat_directory", DirectoryWriteFault(s.ChatDirectory));
-  if (!s.LogFile.empty()) add("log_file", AppendFault(s.LogFile));
-  return faults;
+  return settings_lines::BoardRunFaults(s.RaDirectory, s.ChatDirectory, s.LogFile);
 }
 
 bool SecretFileModeSafe(unsigned mode) {

@@ -1,71 +1,21 @@
 #include "web/web_settings.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
-#include "platform/shared_file.h"
+#include "gateway/settings_lines.h"
 #include "platform/text_utils.h"
 
 namespace tvx {
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-bool Whole(const std::string& text, long low, long high, long& out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  out = v;
-  return true;
-}
-
-bool Decimal(const std::string& text, double low, double high, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !(v >= low && v <= high)) return false;
-  out = v;
-  return true;
-}
-
-std::string AsDirectory(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
-
-using Fault = const char*;
-constexpr Fault kFine = nullptr;
-
-Fault YesNo(bool& field, const std::string& v) {
-  if (v == "yes" || v == "on" || v == "1" || v == "true") return field = true, kFine;
-  if (v == "no" || v == "off" || v == "0" || v == "false") return field = false, kFine;
-  return "yes or no";
-}
-
-template <typename T>
-Fault Number(T& field, const std::string& v, long low, long high, Fault why) {
-  long n = 0;
-  if (!Whole(v, low, high, n)) return why;
-  field = static_cast<T>(n);
-  return kFine;
-}
-
-Fault Text(std::string& field, const std::string& v) {
-  field = v;
-  return kFine;
-}
+using settings_lines::AsDirectory;
+using settings_lines::Decimal;
+using settings_lines::Fault;
+using settings_lines::Number;
+using settings_lines::Text;
+using settings_lines::YesNo;
+constexpr Fault kFine = settings_lines::kTaken;
 
 // "host:port", "port" or "[v6]:port".
 Fault Listen(const std::string& v, WebSettings& s) {
@@ -215,24 +165,9 @@ const PublishedChannel* WebSettings::Published(int channel) const {
 
 bool ParseWebSettings(const std::string& text, WebSettings& settings, std::string& error) {
   WebSettings s;
-  std::string faults;
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    const std::string line = Trimmed(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const std::string where = "line " + std::to_string(number);
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      faults += where + ": not `key = value`\n";
-      continue;
-    }
-    const std::string key = Trimmed(line.substr(0, eq));
-    const std::string why = TakeKey(key, Trimmed(line.substr(eq + 1)), s);
-    if (!why.empty()) faults += where + ": " + key + ": " + why + "\n";
-  }
+  std::string faults = settings_lines::ReadLines(
+      text,
+      [&s](const std::string& key, const std::string& value) { return TakeKey(key, value, s); });
   faults += WholeFaults(s);
   if (s.ChatDirectory.empty()) s.ChatDirectory = s.RaDirectory;
   if (!faults.empty()) {
@@ -244,13 +179,10 @@ bool ParseWebSettings(const std::string& text, WebSettings& settings, std::strin
 }
 
 std::string WebRunFaults(const WebSettings& s) {
-  std::string faults;
+  std::string faults = settings_lines::BoardRunFaults(s.RaDirectory, s.ChatDirectory, s.LogFile);
   auto add = [&faults](const char* key, const std::string& why) {
     if (!why.empty()) faults += std::string(key) + ": " + why + "\n";
   };
-  add("ra_directory", DirectoryWriteFault(s.RaDirectory));
-  if (s.ChatDirectory != s.RaDirectory) add("chat_directory", DirectoryWriteFault(s.ChatDirectory));
-  if (!s.LogFile.empty()) add("log_file", AppendFault(s.LogFile));
   if (s.TlsOn()) {
     add("tls_certificate", ReadFault(s.TlsCertificate));
     add("tls_key", ReadFault(s.TlsKey));
