@@ -67,9 +67,11 @@ constexpr DrainSites kYakSites{kSiteYakDrainCreate, kSiteYakDrainRead, kSiteYakD
 // node cannot empty, is put aside as its drain file (what it holds is shown from there)
 // and the mailbox laid anew; `trouble` says so once. `opened`: a mailbox was there and
 // opened, so its colours are the caller's.
+// `lookFirst`: the mailbox is drained whether or not word came that it was written (the
+// yak's, on every turn), so most drains find it empty.
 bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t limit,
                const DrainSites& sites, MailboxDrain& drain, std::string& piece,
-               std::string& trouble, bool& opened, MailboxAfter after = MailboxAfter::Removed) {
+               std::string& trouble, bool& opened, MailboxAfter after, bool lookFirst) {
   using After = MailboxAfter;
   piece.clear();  // keeps its capacity: a long drain reuses one piece's worth of memory
   trouble.clear();
@@ -85,9 +87,13 @@ bool TakePiece(const std::string& mailbox, int64_t unit, int64_t atOnce, int64_t
   };
   const std::string drainPath = DrainFileOf(mailbox);
   if (!drain.Pending) {
-    // The cheap test first: an empty poll costs one lookup and no open. A kept mailbox is
-    // there, and is looked at on word that it was written: the look would only cost.
-    if (after != After::Kept && LookAtName(mailbox) == NameHolds::Nothing) return false;
+    // The cheap test first: an empty poll costs one lookup and no open. A kept mailbox
+    // drained on word that it was written is there, and the look would only cost.
+    if (after != After::Kept || lookFirst) {
+      const NameHolds holds = LookAtName(mailbox);
+      if (holds == NameHolds::Nothing) return false;
+      if (holds == NameHolds::EmptyFile && after == After::Kept) return false;
+    }
     SharedFile file;
     // A kept mailbox is opened for reading alone: its emptying then tells no watcher
     // of a write, and the owner is not woken by its own drain.
@@ -282,7 +288,7 @@ DrainTaken FileTransport::Drain(MailboxAfter after, const RecordTaker& take) {
   DrainTaken taken;
   taken.More = TakePiece(MailboxPath(self_.NodeNumber), NodeMessage::kSize, kMailboxCeilingRecords,
                          kDrainPieceRecords, kMessageSites, messageDrain_, piece, trouble,
-                         taken.Found, after);
+                         taken.Found, after, false);
   ReportOwnTrouble(mailboxTrouble_, trouble);
   taken.FileRecords = static_cast<int64_t>(piece.size() / NodeMessage::kSize);
   // Handed on only now, with every lock let go: a caller who stops reading stalls
@@ -296,7 +302,7 @@ DrainTaken FileTransport::DrainYak(MailboxAfter after, std::string& text) {
   std::string trouble;
   DrainTaken taken;
   taken.More = TakePiece(YakPath(self_.NodeNumber), 1, kYakCeilingBytes, kYakPieceBytes, kYakSites,
-                         yakDrain_, text, trouble, taken.Found, after);
+                         yakDrain_, text, trouble, taken.Found, after, true);
   ReportOwnTrouble(yakTrouble_, trouble);
   return taken;
 }
