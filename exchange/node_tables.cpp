@@ -210,7 +210,8 @@ void NodeTables::ReloadNodeTables() {
     stampsAsked_ = true;
     stampsTell_ = StampsTellOfWrites(path);
   }
-  const FileStamp stamp = stampsTell_ ? StampOf(path) : FileStamp();
+  const FileStamp stamp =
+      stampsTell_ ? StampOf(path, StampLink::Followed, BoardSettledNs) : FileStamp();
   if (!(boardStamp_.There && boardStamp_.Settled && stamp.SameFileAs(boardStamp_))) {
     boardStamp_ = stamp;
     SharedFile file;

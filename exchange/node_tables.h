@@ -73,6 +73,8 @@ class NodeTables {
   // How long a node found alive (or dead) is believed without asking its run lock again.
   int64_t LivenessBoundMs = kLivenessBoundMs;
   static constexpr int64_t kLivenessBoundMs = 2000;
+  // How long USERON.BBS must have been unchanged before its stamp alone stands for it.
+  int64_t BoardSettledNs = kStampSettledNs;
   // The record as CHAT.REC holds it, dead or not.
   const ChatRecord& ChatAsWritten(int node) const;
   int BoardCount() const { return boardCount_; }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/file_watch.h"
@@ -10,9 +11,6 @@
 namespace tvx {
 
 namespace {
-
-// Well past the coarsest clock a kernel stamps files with (a tick at 100 Hz).
-constexpr int64_t kSettledNs = 100'000'000;
 
 int64_t Ns(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -22,10 +20,11 @@ int64_t Ns(const timespec& t) {
 
 bool FileStamp::SameFileAs(const FileStamp& other) const {
   return There == other.There && Device == other.Device && Inode == other.Inode &&
-         Size == other.Size && ModifiedNs == other.ModifiedNs && ChangedNs == other.ChangedNs;
+         Links == other.Links && Size == other.Size && ModifiedNs == other.ModifiedNs &&
+         ChangedNs == other.ChangedNs;
 }
 
-FileStamp StampOf(const std::string& path, StampLink link) {
+FileStamp StampOf(const std::string& path, StampLink link, int64_t settledNs) {
   FileStamp stamp;
   struct stat st;
   const int rc =
@@ -34,12 +33,14 @@ FileStamp StampOf(const std::string& path, StampLink link) {
   stamp.There = true;
   stamp.Device = static_cast<uint64_t>(st.st_dev);
   stamp.Inode = static_cast<uint64_t>(st.st_ino);
+  stamp.Links = static_cast<uint64_t>(st.st_nlink);
   stamp.Size = static_cast<int64_t>(st.st_size);
   stamp.ModifiedNs = Ns(st.st_mtim);
   stamp.ChangedNs = Ns(st.st_ctim);
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  stamp.Settled = Ns(now) - stamp.ChangedNs >= kSettledNs;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return stamp;
+  // A time set ahead (utimes) settles nothing.
+  stamp.Settled = Ns(now) - std::max(stamp.ModifiedNs, stamp.ChangedNs) >= settledNs;
   return stamp;
 }
 

@@ -592,29 +592,17 @@ std::string FindBbsFile(const std::string& path, BbsFileSearch& last) {
   if (path.empty() || FileExists(path)) return path;
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  // File systems stamp a change coarsely (FAT in whole seconds): two changes close
-  // together may carry one time, so only a directory whose last change is older than
-  // that is known unchanged by its stamps (any later change stamps it anew).
-  constexpr int64_t kSettledNs = 5'000'000'000;
-  struct stat st;
-  struct timespec now;
-  if (::stat(dir.c_str(), &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-    last = BbsFileSearch();
-    return FindBbsFile(path);
-  }
+  // Only a directory whose last change is older than a clock step is known unchanged by
+  // its stamp (any later change stamps it anew).
   BbsFileSearch look;
   look.Path = path;
-  look.Device = static_cast<uint64_t>(st.st_dev);
-  look.Inode = static_cast<uint64_t>(st.st_ino);
-  look.Links = static_cast<uint64_t>(st.st_nlink);
-  look.Size = static_cast<int64_t>(st.st_size);
-  look.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  look.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  look.Settled = nowNs - look.ModifiedNs >= kSettledNs;
-  if (last.Settled && last.Path == path && last.Device == look.Device && last.Inode == look.Inode &&
-      last.Links == look.Links && last.Size == look.Size && last.ModifiedNs == look.ModifiedNs &&
-      last.ChangedNs == look.ChangedNs)
+  look.SettledNs = last.SettledNs;
+  look.Directory = StampOf(dir, StampLink::Followed, last.SettledNs);
+  if (!look.Directory.There) {
+    last.Directory = FileStamp();
+    return FindBbsFile(path);
+  }
+  if (last.Directory.Settled && last.Path == path && last.Directory.SameFileAs(look.Directory))
     return last.Found;
   look.Found = FindBbsFile(path);
   last = look;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stamp.h"
+
 namespace tvx {
 
 // DOS error numbers, which double as run-time error numbers.
@@ -136,9 +138,8 @@ std::string FindBbsFile(const std::string& path);
 // directory as it stood just before.
 struct BbsFileSearch {
   std::string Path, Found;
-  uint64_t Device = 0, Inode = 0, Links = 0;
-  int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
-  bool Settled = false;  // last changed long enough before the search to be told apart
+  FileStamp Directory;
+  int64_t SettledNs = kStampSettledNs;  // how old a change must be to trust the stamp
 };
 // FindBbsFile, which reads the directory again only when a name in it can have come or
 // gone since `last` (its status differs, or it had just changed when `last` was made).

@@ -260,8 +260,10 @@ TEST_F(NodeTablesTest, AQuietBoardFileIsReadAgainAfterAnyChange) {
     SCOPED_TRACE(c.Name);
     WriteUserOn(before);
     NodeTables tables(self_, io_);
+    // Short, for the test (this file system's clock steps are finer still).
+    tables.BoardSettledNs = 100'000'000;
     tables.ReloadNodeTables();
-    // Past any file system's clock step: from now on the file's stamp alone is looked at.
+    // Past the margin: from now on the file's stamp alone is looked at.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     tables.ReloadNodeTables();
     tables.ReloadNodeTables();

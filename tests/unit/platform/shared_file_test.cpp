@@ -286,12 +286,10 @@ TEST_F(SharedFileTest, CreateEmptiesAndOpenOrCreateKeeps) {
 TEST_F(SharedFileTest, AKeptSearchSeesEveryNameThatComesOrGoes) {
   fs::create_directory(Path("ra"));
   Write(Path("ra/USERON.BBS"), "");
-  time_t back = time(nullptr) - 3600;
-  auto putTimeBack = [&] {
-    const struct timespec times[2] = {{back, 0}, {back, 0}};
-    --back;
-    ASSERT_EQ(utimensat(AT_FDCWD, Path("ra").c_str(), times, 0), 0);
-  };
+  BbsFileSearch last;
+  // Short, for the test: a change this old is told apart by its stamp here.
+  last.SettledNs = 50'000'000;
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
   struct Step {
     const char* Name;
     std::function<void()> Change;
@@ -312,12 +310,11 @@ TEST_F(SharedFileTest, AKeptSearchSeesEveryNameThatComesOrGoes) {
        },
        "node05.RA"},
   };
-  BbsFileSearch last;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.Name);
     step.Change();
-    // Twice for each look: the first settles the directory, the second may rely on it.
-    putTimeBack();
+    // Twice for each look: the first finds the directory settled, the second relies on it.
+    settle();
     EXPECT_EQ(FindBbsFile(Path("ra/NODE05.RA"), last), Path("ra/") + step.Found);
     EXPECT_EQ(FindBbsFile(Path("ra/NODE05.RA"), last), Path("ra/") + step.Found);
   }
