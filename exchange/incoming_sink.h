@@ -28,6 +28,19 @@ class IncomingSink {
   virtual void FatalLine(const std::string& text) = 0;
 };
 
+// Takes everything and keeps nothing: for a program that reads the board's tables with
+// no caller, and the ground of a sink that keeps one kind of traffic.
+class QuietSink : public IncomingSink {
+ public:
+  void Message(const NodeMessage&, uint16_t) override {}
+  void YakText(const std::string&, uint16_t) override {}
+  void NoticeLine(const std::string&, uint16_t) override {}
+  void RunEnded(uint16_t) override {}
+  void LocalText(const std::string&) override {}
+  void LocalLine(const std::string&) override {}
+  void FatalLine(const std::string&) override {}
+};
+
 // The door's: everything through its one road to the caller and the local screen.
 class DoorSink : public IncomingSink {
  public:

@@ -25,17 +25,6 @@ namespace tvx {
 
 namespace {
 
-// What the reader of the board's tables drains is nobody's.
-struct QuietSink : IncomingSink {
-  void Message(const NodeMessage&, uint16_t) override {}
-  void YakText(const std::string&, uint16_t) override {}
-  void NoticeLine(const std::string&, uint16_t) override {}
-  void RunEnded(uint16_t) override {}
-  void LocalText(const std::string&) override {}
-  void LocalLine(const std::string&) override {}
-  void FatalLine(const std::string&) override {}
-};
-
 // The published channels as a gateway carries them; the page takes every line at once.
 GatewaySettings PageGatewaySettings(const WebSettings& s) {
   GatewaySettings g;
@@ -220,7 +209,7 @@ class WebBoard::Impl {
   Gateway gateway_;
   std::vector<BoardLine> lines_;  // handed to the page by the gateway since the last drain
   NodeIdentity reader_;
-  QuietSink readerSink_;
+  QuietSink readerSink_;  // what the reader of the board's tables drains is nobody's
   NodeTables readerTables_{reader_, readerSink_};
   FileWatch watch_;  // USERON.BBS, CHAT.REC and the topics
   bool started_ = false;

@@ -20,14 +20,8 @@
 namespace tvx {
 namespace {
 
-struct HeardSink : IncomingSink {
+struct HeardSink : QuietSink {
   void Message(const NodeMessage& message, uint16_t) override { Heard.push_back(message); }
-  void YakText(const std::string&, uint16_t) override {}
-  void NoticeLine(const std::string&, uint16_t) override {}
-  void RunEnded(uint16_t) override {}
-  void LocalText(const std::string&) override {}
-  void LocalLine(const std::string&) override {}
-  void FatalLine(const std::string&) override {}
   std::vector<NodeMessage> Heard;
 };
 

@@ -15,16 +15,6 @@
 namespace tvx {
 namespace {
 
-struct QuietSink : IncomingSink {
-  void Message(const NodeMessage&, uint16_t) override {}
-  void YakText(const std::string&, uint16_t) override {}
-  void NoticeLine(const std::string&, uint16_t) override {}
-  void RunEnded(uint16_t) override {}
-  void LocalText(const std::string&) override {}
-  void LocalLine(const std::string&) override {}
-  void FatalLine(const std::string&) override {}
-};
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
