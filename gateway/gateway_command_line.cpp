@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/program_version.h"
+
 namespace tvx {
 
 GatewayRequest ReadGatewayArguments(const std::string& program,
@@ -46,6 +48,24 @@ bool ReadSettingsFile(const std::string& path, std::string& text, std::string& w
   read << in.rdbuf();
   text = read.str();
   return true;
+}
+
+int AnswerGatewayRequest(const std::string& program, const std::string& usage,
+                         const GatewayRequest& request, std::string& text, std::ostream& out,
+                         std::ostream& err) {
+  switch (request.What) {
+    case GatewayRequest::Kind::Help: out << usage; return 0;
+    case GatewayRequest::Kind::Version: out << ProgramVersionLine(program); return 0;
+    case GatewayRequest::Kind::Wrong: err << request.Why << usage; return 2;
+    case GatewayRequest::Kind::Run:
+    case GatewayRequest::Kind::Check: break;
+  }
+  std::string why;
+  if (!ReadSettingsFile(request.SettingsPath, text, why)) {
+    err << program << ": " << why << "\n";
+    return 1;
+  }
+  return -1;
 }
 
 std::string GatewayExitText(const ProgramExit& exit) {

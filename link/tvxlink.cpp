@@ -11,7 +11,6 @@
 #include "link/link_log.h"
 #include "link/link_settings.h"
 #include "platform/program_exit.h"
-#include "platform/program_version.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
 
@@ -45,20 +44,11 @@ std::string ChannelCollisions(const LinkSettings& s) {
 
 int Main(int argc, char** argv) {
   const GatewayRequest request = ReadGatewayArguments("tvxlink", {argv + 1, argv + argc});
-  switch (request.What) {
-    case GatewayRequest::Kind::Help: std::cout << kUsage; return 0;
-    case GatewayRequest::Kind::Version: std::cout << ProgramVersionLine("tvxlink"); return 0;
-    case GatewayRequest::Kind::Wrong: std::cerr << request.Why << kUsage; return 2;
-    case GatewayRequest::Kind::Run:
-    case GatewayRequest::Kind::Check: break;
-  }
+  std::string text;
+  const int answered = AnswerGatewayRequest("tvxlink", kUsage, request, text, std::cout, std::cerr);
+  if (answered >= 0) return answered;
   const bool check = request.What == GatewayRequest::Kind::Check;
   const std::string& path = request.SettingsPath;
-  std::string text, why;
-  if (!ReadSettingsFile(path, text, why)) {
-    std::cerr << "tvxlink: " << why << "\n";
-    return 1;
-  }
   LinkSettings settings;
   std::string error;
   if (!ParseLinkSettings(text, settings, error)) {

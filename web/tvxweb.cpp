@@ -8,7 +8,6 @@
 #include "gateway/gateway_command_line.h"
 #include "gateway/node_collisions.h"
 #include "platform/program_exit.h"
-#include "platform/program_version.h"
 #include "platform/signals.h"
 #include "web/web_board.h"
 #include "web/web_log.h"
@@ -46,20 +45,11 @@ std::string ChannelCollisions(const WebSettings& s) {
 
 int Main(int argc, char** argv) {
   const GatewayRequest request = ReadGatewayArguments("tvxweb", {argv + 1, argv + argc});
-  switch (request.What) {
-    case GatewayRequest::Kind::Help: std::cout << kUsage; return 0;
-    case GatewayRequest::Kind::Version: std::cout << ProgramVersionLine("tvxweb"); return 0;
-    case GatewayRequest::Kind::Wrong: std::cerr << request.Why << kUsage; return 2;
-    case GatewayRequest::Kind::Run:
-    case GatewayRequest::Kind::Check: break;
-  }
+  std::string text;
+  const int answered = AnswerGatewayRequest("tvxweb", kUsage, request, text, std::cout, std::cerr);
+  if (answered >= 0) return answered;
   const bool check = request.What == GatewayRequest::Kind::Check;
   const std::string& path = request.SettingsPath;
-  std::string text, why;
-  if (!ReadSettingsFile(path, text, why)) {
-    std::cerr << "tvxweb: " << why << "\n";
-    return 1;
-  }
   WebSettings settings;
   std::string error;
   if (!ParseWebSettings(text, settings, error)) {

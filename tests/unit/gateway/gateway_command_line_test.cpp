@@ -2,6 +2,12 @@
 #include "gateway/gateway_command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/program_version.h"
 
 namespace tvx {
 namespace {
@@ -33,6 +39,45 @@ TEST(GatewayCommandLine, EachFormIsReadAndEveryWrongOneSaysWhy) {
     }
     EXPECT_EQ(r.Why, c.Why) << said;
   }
+}
+
+// What is answered before any settings are looked at, where, and with which exit code.
+TEST(GatewayCommandLine, WhatNeedsNoSettingsIsAnsweredWithItsCode) {
+  const struct {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Out, Err;
+  } cases[] = {
+      {{"--help"}, 0, "USAGE", ""},
+      {{"--version"}, 0, ProgramVersionLine("gw"), ""},
+      {{"-x"}, 2, "", "gw: unknown option -x\nUSAGE"},
+      {{}, 2, "", "USAGE"},
+      {{"/nonexistent/gw.conf"}, 1, "", "gw: cannot read /nonexistent/gw.conf\n"},
+      {{"--check", "/nonexistent/gw.conf"}, 1, "", "gw: cannot read /nonexistent/gw.conf\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    std::string text;
+    const int code =
+        AnswerGatewayRequest("gw", "USAGE", ReadGatewayArguments("gw", c.Args), text, out, err);
+    const std::string said = ::testing::PrintToString(c.Args);
+    EXPECT_EQ(code, c.Code) << said;
+    EXPECT_EQ(out.str(), c.Out) << said;
+    EXPECT_EQ(err.str(), c.Err) << said;
+  }
+  char name[] = "/tmp/tvx-gw-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "a = b\n", 6), 6);
+  close(fd);
+  std::ostringstream out, err;
+  std::string text;
+  EXPECT_EQ(AnswerGatewayRequest("gw", "USAGE", ReadGatewayArguments("gw", {"--check", name}), text,
+                                 out, err),
+            -1);
+  EXPECT_EQ(text, "a = b\n");
+  EXPECT_EQ(out.str() + err.str(), "");
+  unlink(name);
 }
 
 TEST(GatewayCommandLine, AnUnreadableFileAndTheEndsAreNamed) {
