@@ -70,25 +70,45 @@ class IrcServer {
     std::filesystem::create_directories(dir_);
     Port = FreePort();
   }
-  // `peer`: the other server's name and port; `connect` makes this side dial.
-  void Peer(const std::string& name, int port, bool connect) {
-    peer_ = "[Server]\nName = " + name + "\nHost = 127.0.0.1\n" +
-            (connect ? "Port = " + std::to_string(port) + "\n" : std::string()) +
-            "MyPassword = linkpw\nPeerPassword = linkpw\n";
+  // `peer`: the other server's name and port (as it is when this one starts); `connect`
+  // makes this side dial.
+  void Peer(const std::string& name, const int& port, bool connect) {
+    peerName_ = name;
+    peerPort_ = &port;
+    dials_ = connect;
   }
   // A TLS port besides the plain one, with this certificate and key.
   void Tls(const std::string& cert, const std::string& key, const std::string& dhParams) {
     TlsPort = FreePort();
-    ssl_ = "[SSL]\nCertFile = " + cert + "\nKeyFile = " + key + "\nDHFile = " + dhParams +
-           "\nPorts = " + std::to_string(TlsPort) + "\n";
+    ssl_ = "[SSL]\nCertFile = " + cert + "\nKeyFile = " + key + "\nDHFile = " + dhParams + "\n";
   }
+  std::string Ssl() const {
+    return ssl_.empty() ? ssl_ : ssl_ + "Ports = " + std::to_string(TlsPort) + "\n";
+  }
+  // The first start takes other free ports while the ones picked were taken meanwhile
+  // (by another test's connection); a restart keeps its ports.
   bool Start() {
+    for (int tries = 0;; ++tries) {
+      if (StartOnce()) return started_ = true;
+      if (started_ || tries == 5 || Log().find("Address already in use") == std::string::npos)
+        return false;
+      Port = FreePort();
+      if (TlsPort > 0) TlsPort = FreePort();
+    }
+  }
+  bool StartOnce() {
+    const std::string peer =
+        peerPort_ == nullptr
+            ? std::string()
+            : "[Server]\nName = " + peerName_ + "\nHost = 127.0.0.1\n" +
+                  (dials_ ? "Port = " + std::to_string(*peerPort_) + "\n" : std::string()) +
+                  "MyPassword = linkpw\nPeerPassword = linkpw\n";
     std::ofstream(dir_ + "/ngircd.conf")
         << "[Global]\nName = " << name_ << "\nInfo = test\nListen = 127.0.0.1\nPorts = " << Port
         << "\n"
         << Global << "[Limits]\nMaxConnectionsIP = 0\nMaxNickLength = 30\nConnectRetry = 5\n"
         << "[Options]\nIdent = no\nPAM = no\nDNS = no\n"
-        << ssl_ << peer_;
+        << Ssl() << peer;
     DoorLaunch launch;
     launch.Binary = kNgircd;
     launch.Args = {"-n", "-f", dir_ + "/ngircd.conf"};
@@ -106,7 +126,9 @@ class IrcServer {
   std::string Global;  // more [Global] lines
 
  private:
-  std::string dir_, name_, peer_, ssl_;
+  std::string dir_, name_, peerName_, ssl_;
+  const int* peerPort_ = nullptr;
+  bool dials_ = false, started_ = false;
   DoorProcess process_;
 };
 
