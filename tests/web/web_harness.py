@@ -164,25 +164,31 @@ class Gateway:
     """tvxweb on a free loopback port, its log read for what it says."""
 
     def __init__(self, bins, board, channels, extra=""):
-        self.port = free_port()
-        self.base = "http://127.0.0.1:%d/" % self.port
         self.log = board.dir + "tvxweb.log"
-        lines = ["ra_directory = " + board.dir, "chat_directory = " + board.chat,
-                 "listen = 127.0.0.1:%d" % self.port, "log_file = " + self.log]
-        if "TOLVEX_COMMON" in board.env:
-            lines.append("exchange_type = 3")
-        for channel, node in channels:
-            lines += ["channel = %d" % channel, "node = %d" % node]
         self.settings = board.dir + "tvxweb.cfg"
-        with open(self.settings, "w") as f:
-            f.write("\n".join(lines) + "\n" + extra)
-        self.proc = subprocess.Popen([bins["tvxweb"], self.settings], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     env=dict(os.environ, **board.env))
-        wait_until(lambda: "Listening on" in self.log_text() or self.proc.poll() is not None,
-                   what="tvxweb to listen")
-        if self.proc.poll() is not None:
-            raise AssertionError("tvxweb ended: " + self.proc.stderr.read().decode())
+        # The port picked may be taken meanwhile by another test's connection: another then.
+        for tries in range(6):
+            self.port = free_port()
+            self.base = "http://127.0.0.1:%d/" % self.port
+            lines = ["ra_directory = " + board.dir, "chat_directory = " + board.chat,
+                     "listen = 127.0.0.1:%d" % self.port, "log_file = " + self.log]
+            if "TOLVEX_COMMON" in board.env:
+                lines.append("exchange_type = 3")
+            for channel, node in channels:
+                lines += ["channel = %d" % channel, "node = %d" % node]
+            with open(self.settings, "w") as f:
+                f.write("\n".join(lines) + "\n" + extra)
+            self.proc = subprocess.Popen([bins["tvxweb"], self.settings],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, env=dict(os.environ, **board.env))
+            wait_until(lambda: "Listening on" in self.log_text() or self.proc.poll() is not None,
+                       what="tvxweb to listen")
+            if self.proc.poll() is None:
+                return
+            said = self.proc.stderr.read().decode()
+            self.proc.stderr.close()
+            if "in use" not in said or tries == 5:
+                raise AssertionError("tvxweb ended: " + said)
 
     def log_text(self):
         try:
