@@ -17,11 +17,13 @@ void ChangeChannel(CommandContext& c, const LineArgument& arg) {
   // The broadcasts read CHAT.REC afresh: the first reaches the old channel, the
   // second the new one.
   c.Exchange.BroadcastToChannel(kChangingChannelLine);
+  const std::vector<HistoryLine> history =
+      c.Exchange.ChannelHistory(static_cast<uint16_t>(arg.Number));
   c.Tables.WriteOwnChatRecord(kInChat, static_cast<uint16_t>(arg.Number));
   c.Exchange.BroadcastToChannel(kEnteringLine);
   c.Io.PrintLine("You are now on channel " + NumText(arg.Number));
   ShowChannelTopic(c.Io, c.Self.ChatDirectory, arg.Number);
-  ShowChannelHistory(c.Io, c.Exchange);
+  ShowChannelHistory(c.Io, c.Exchange, history);
 }
 }  // namespace
 

@@ -27,8 +27,7 @@ std::vector<std::string> HistoryRows(const HistoryLine& line) {
   return rows;
 }
 
-void ShowChannelHistory(DoorIo& io, NodeExchange& exchange) {
-  const std::vector<HistoryLine> lines = exchange.ChannelHistory();
+void ShowChannelHistory(DoorIo& io, NodeExchange& exchange, const std::vector<HistoryLine>& lines) {
   if (lines.empty()) return;
   for (const HistoryLine& line : lines) {
     if (exchange.Ignored(line.FromNode)) continue;

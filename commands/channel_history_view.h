@@ -18,8 +18,9 @@ constexpr uint16_t kHistoryColour = 8;
 // indented under its text.
 std::vector<std::string> HistoryRows(const HistoryLine& line);
 
-// Shows the own channel's kept lines at once (never held back as new lines are while
-// the caller types); lines from ignored nodes are left out.
-void ShowChannelHistory(DoorIo& io, NodeExchange& exchange);
+// Shows a channel's kept lines, read before the node joined it (NodeExchange::
+// ChannelHistory), at once (never held back as new lines are while the caller types);
+// lines from ignored nodes are left out.
+void ShowChannelHistory(DoorIo& io, NodeExchange& exchange, const std::vector<HistoryLine>& lines);
 
 }  // namespace tvx

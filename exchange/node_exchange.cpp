@@ -107,7 +107,10 @@ void NodeExchange::KeepInHistory(const std::string& text) {
 }
 
 std::vector<HistoryLine> NodeExchange::ChannelHistory() const {
-  const uint16_t channel = tables_.OwnChat().Channel;
+  return ChannelHistory(tables_.OwnChat().Channel);
+}
+
+std::vector<HistoryLine> NodeExchange::ChannelHistory(uint16_t channel) const {
   if (channel < 1 || channel > kMaxNodes) return {};
   return ReadHistory(HistoryPathIn(self_.ChatDirectory, channel), settings_.HistoryLines);
 }

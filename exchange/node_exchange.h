@@ -24,7 +24,6 @@ namespace tvx {
 
 class DoorIo;
 
-
 class NodeExchange {
  public:
   NodeExchange(const NodeIdentity& self, NodeTables& tables, DoorIo& io,
@@ -52,6 +51,9 @@ class NodeExchange {
   void SayInChannel(const std::string& text);
   // The own channel's last lines, as many as the settings keep, oldest first.
   std::vector<HistoryLine> ChannelHistory() const;
+  // A channel's last lines, read before this node joins it: what is said from then on
+  // reaches it by delivery, so nothing is shown twice.
+  std::vector<HistoryLine> ChannelHistory(uint16_t channel) const;
   void SendYakText(uint16_t node, const std::string& text);
   using MailboxAfter = ::tvx::MailboxAfter;
   // While the caller types, traffic stays where it waits, or is held where it cannot
@@ -119,7 +121,7 @@ class NodeExchange {
   CommonMemoryUse common_;
   std::function<bool()> callerTypingNow_;
   std::unique_ptr<Transport> transport_;
-  std::string yakPiece_;  // reused: a long yak drain costs one piece's memory
+  std::string yakPiece_;        // reused: a long yak drain costs one piece's memory
   std::string historyTrouble_;  // told once until it changes
   // Lines whose chat messages are dropped unseen (index = node, 1-99).
   std::array<bool, kMaxNodes + 1> ignoredLines_{};

@@ -403,7 +403,7 @@ void NodeTables::RegisterInChat() {
 
     ChatRecord own;
     own.ChatState = kInChat;
-    own.Channel = 1;
+    own.Channel = kFirstChannel;
     switch (self_.ExchangeType) {
       case kExchangeFiles: break;
       case kExchangeCommonMemory:

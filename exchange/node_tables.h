@@ -16,6 +16,9 @@
 
 namespace tvx {
 
+// The channel every node enters the chat on.
+constexpr uint16_t kFirstChannel = 1;
+
 class DoorIo;
 class SharedFile;
 

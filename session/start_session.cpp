@@ -38,6 +38,8 @@ void Door::StartSession() {
   member_.HoldRunLock();
   CheckExchangeType();
   OpenBoardLog();
+  // Read before the node is in the chat: every line said after comes by delivery.
+  const std::vector<HistoryLine> history = exchange_.ChannelHistory(kFirstChannel);
   member_.RegisterInChat();
   member_.LoadChannelFile();
   member_.RegisterOnBoard();
@@ -57,7 +59,7 @@ void Door::StartSession() {
   if (!settings_.Node.CommandLineLogon) BlankStatusRows(screen_);
   tables_.ReloadNodeTables();
   Greet();
-  ShowChannelHistory(io_, exchange_);
+  ShowChannelHistory(io_, exchange_, history);
   editor_.CallerTyping = false;
   // Callers below the level take a snapshot too: otherwise the first look would
   // announce everybody already on the board as a fresh logon.
